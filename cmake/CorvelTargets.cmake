@@ -1,0 +1,37 @@
+# Warnings apply to our own targets only, never to system headers.
+set(CORVEL_WARNINGS -Wall -Wextra)
+
+if(CORVEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(CORVEL_FUZZ)
+  # Instrument everything the fuzzers reach, so coverage guides them.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# corvel_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# One static library per layer folder; headers are included relative to
+# platform/ or src/ ("foundation/DispatchQueue.h", "Storage/UserDefaultsHelper.h").
+function(corvel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${CORVEL_WARNINGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# corvel_test(<name> SOURCES ... DEPS ... [LABELS ...])
+# One gtest executable per tested folder; cases are registered with ctest one by one.
+function(corvel_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${CORVEL_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/testing)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} corvel_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  include(GoogleTest)
+  string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+endfunction()

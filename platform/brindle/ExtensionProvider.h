@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "brindle/BoxService.h"
+#include "brindle/CommandServer.h"
+#include "brindle/ExtensionPlatformInterface.h"
+#include "networkextension/NEPacketTunnelProvider.h"
+
+// The framework's packet-tunnel provider: runs the engine on the profile that
+// SharedPreferences selects, read from the shared directory. A profile that
+// cannot be read or checked ends the tunnel with a fatal message.
+class ExtensionProvider : public NEPacketTunnelProvider {
+public:
+    ExtensionProvider();
+    ~ExtensionProvider() override;
+
+    std::optional<std::string> username;
+
+    void startTunnel(const PropertyDictionary& options, StartCompletion completionHandler) override;
+    void stopTunnel(NEProviderStopReason reason, std::function<void()> completionHandler) override;
+
+    void writeMessage(const std::string& message);
+    void writeError(const std::string& message);
+    // Writes the error and ends the tunnel with it.
+    void writeFatalError(const std::string& message);
+    // Restarts the engine on the selected profile as it is now.
+    void reloadService();
+
+private:
+    // The reason the engine could not start, or none once it runs.
+    std::optional<std::string> startService();
+    void stopService();
+
+    std::shared_ptr<CommandServer> commandServer;
+    std::shared_ptr<BoxService> boxService;
+    bool systemProxyAvailable = false;
+    bool systemProxyEnabled = false;
+    std::shared_ptr<ExtensionPlatformInterface> platformInterface;
+};

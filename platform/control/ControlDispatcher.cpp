@@ -1,0 +1,152 @@
+#include "control/ControlDispatcher.h"
+
+#include <cstdint>
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/Scheduler.h"
+
+namespace {
+using nlohmann::json;
+
+std::optional<std::string> text(const json& request, const char* key) {
+    auto it = request.find(key);
+    if (it == request.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<std::map<std::string, std::string>> textValues(const json& request) {
+    auto it = request.find("values");
+    if (it == request.end() || !it->is_object()) return std::nullopt;
+    std::map<std::string, std::string> values;
+    for (const auto& [key, value] : it->items()) {
+        if (!value.is_string()) return std::nullopt;
+        values[key] = value.get<std::string>();
+    }
+    return values;
+}
+
+// A push payload is plain JSON, so no tagged forms of the settings store apply.
+// Numbers too large for an integer, and nulls, make the payload unusable.
+std::optional<PropertyValue> payloadValue(const json& value) {
+    switch (value.type()) {
+        case json::value_t::boolean: return PropertyValue(value.get<bool>());
+        case json::value_t::number_integer: return PropertyValue(value.get<std::int64_t>());
+        case json::value_t::number_unsigned:
+            if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+            return PropertyValue(static_cast<std::int64_t>(value.get<std::uint64_t>()));
+        case json::value_t::number_float: return PropertyValue(value.get<double>());
+        case json::value_t::string: return PropertyValue(value.get<std::string>());
+        case json::value_t::array: {
+            PropertyArray items;
+            for (const auto& item : value) {
+                auto converted = payloadValue(item);
+                if (!converted) return std::nullopt;
+                items.push_back(std::move(*converted));
+            }
+            return PropertyValue(std::move(items));
+        }
+        case json::value_t::object: {
+            PropertyDictionary entries;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                auto converted = payloadValue(it.value());
+                if (!converted) return std::nullopt;
+                entries.emplace(it.key(), std::move(*converted));
+            }
+            return PropertyValue(std::move(entries));
+        }
+        default: return std::nullopt;
+    }
+}
+
+double now() { return Scheduler::current().clock().monotonic(); }
+}  // namespace
+
+void ControlDispatcher::handle(const std::string& line, Reply reply) const {
+    auto request = json::parse(line, nullptr, false);
+    if (!request.is_object()) return reply(error("request is not a JSON object"));
+    auto cmd = text(request, "cmd");
+    if (!cmd) return reply(error("missing \"cmd\""));
+
+    if (*cmd == "tap" || *cmd == "type") {
+        auto id = text(request, "id");
+        if (!id) return reply(error("missing \"id\""));
+        if (*cmd == "tap") {
+            return onMain([id = *id](ControlTarget& target) { return target.tap(id) ? ok() : error("no control \"" + id + "\""); },
+                          std::move(reply));
+        }
+        auto typed = text(request, "text");
+        if (!typed) return reply(error("missing \"text\""));
+        return onMain(
+            [id = *id, typed = *typed](ControlTarget& target) {
+                return target.type(id, typed) ? ok() : error("no text field \"" + id + "\"");
+            },
+            std::move(reply));
+    }
+    if (*cmd == "dump") {
+        return onMain([](ControlTarget& target) { return json{{"ok", true}, {"text", target.dump()}}; }, std::move(reply));
+    }
+    if (*cmd == "push") {
+        auto it = request.find("payload");
+        auto payload = it != request.end() && it->is_object() ? payloadValue(*it) : std::nullopt;
+        auto dictionary = payload ? payload->asDictionary() : std::nullopt;
+        if (!dictionary) return reply(error("\"payload\" must be a JSON object without nulls"));
+        return onMain(
+            [dictionary = *dictionary](ControlTarget& target) {
+                target.deliverPush(dictionary);
+                return ok();
+            },
+            std::move(reply));
+    }
+    if (*cmd == "remote") {
+        auto values = textValues(request);
+        if (!values) return reply(error("\"values\" must be an object of texts"));
+        return onMain(
+            [values = *values](ControlTarget& target) {
+                target.deliverRemoteConfig(values);
+                return ok();
+            },
+            std::move(reply));
+    }
+    if (*cmd == "quit") {
+        // Answer before the run loop ends, so the caller hears it.
+        auto target = target_;
+        DispatchQueue::main().async([target, reply = std::move(reply)] {
+            auto strong = target.lock();
+            reply(strong ? ok() : error("the app is gone"));
+            if (strong) strong->quit();
+        });
+        return;
+    }
+    if (*cmd == "wait") {
+        auto wanted = text(request, "for");
+        if (!wanted) return reply(error("missing \"for\""));
+        double timeout = defaultWaitTimeout;
+        if (auto it = request.find("timeout"); it != request.end()) {
+            if (!it->is_number() || it->get<double>() < 0) return reply(error("\"timeout\" must be a number of seconds"));
+            timeout = it->get<double>();
+        }
+        DispatchQueue::main().async([this_ = *this, wanted = *wanted, timeout, reply = std::move(reply)] {
+            this_.waitFor(wanted, now() + timeout, reply);
+        });
+        return;
+    }
+    reply(error("unknown command \"" + *cmd + "\""));
+}
+
+void ControlDispatcher::onMain(Command command, Reply reply) const {
+    auto target = target_;
+    DispatchQueue::main().async([target, command = std::move(command), reply = std::move(reply)] {
+        auto strong = target.lock();
+        reply(strong ? command(*strong) : error("the app is gone"));
+    });
+}
+
+void ControlDispatcher::waitFor(std::string wanted, double deadline, Reply reply) const {
+    auto target = target_.lock();
+    if (!target) return reply(error("the app is gone"));
+    if (target->dump().find(wanted) != std::string::npos) return reply(ok());
+    if (now() >= deadline) return reply(error("timed out waiting for \"" + wanted + "\""));
+    DispatchQueue::main().asyncAfter(waitPollInterval, [this_ = *this, wanted = std::move(wanted), deadline, reply = std::move(reply)] {
+        this_.waitFor(wanted, deadline, reply);
+    });
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "control/ControlTarget.h"
+
+// Turns one request line into calls on the target, on the main queue, and
+// answers with one JSON reply: {"ok":true,...} or {"ok":false,"error":"..."}.
+//   {"cmd":"tap","id":ID}            {"cmd":"type","id":ID,"text":TEXT}
+//   {"cmd":"dump"} -> "text"         {"cmd":"push","payload":{...}}
+//   {"cmd":"remote","values":{KEY:TEXT...}}   {"cmd":"quit"}
+//   {"cmd":"wait","for":TEXT,"timeout":SECONDS}: until the dump shows TEXT
+class ControlDispatcher {
+public:
+    using Reply = std::function<void(const nlohmann::json& reply)>;
+
+    explicit ControlDispatcher(std::weak_ptr<ControlTarget> target) : target_(std::move(target)) {}
+
+    // reply runs exactly once: at once for a malformed line, else on the main queue.
+    void handle(const std::string& line, Reply reply) const;
+
+    static nlohmann::json error(const std::string& message) { return {{"ok", false}, {"error", message}}; }
+    static nlohmann::json ok() { return {{"ok", true}}; }
+
+    // How often a wait looks at the screen again, in seconds.
+    static constexpr double waitPollInterval = 0.05;
+    static constexpr double defaultWaitTimeout = 10;
+
+private:
+    using Command = std::function<nlohmann::json(ControlTarget&)>;
+    void onMain(Command command, Reply reply) const;
+    void waitFor(std::string text, double deadline, Reply reply) const;
+
+    std::weak_ptr<ControlTarget> target_;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "control/ControlDispatcher.h"
+
+// The app's control socket: a Unix stream socket (mode 0600, in the data
+// root, which only we can enter) that takes one JSON request per line and
+// answers each with one JSON line. Only processes of our own user are served;
+// nothing is reachable from the network. Requests run on the main queue
+// (ControlDispatcher); the socket is served on threads of its own.
+class ControlServer {
+public:
+    explicit ControlServer(std::weak_ptr<ControlTarget> target, std::filesystem::path socketPath = defaultSocketPath());
+    ~ControlServer();
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+
+    // Paths::dataRoot()/control.sock
+    static std::filesystem::path defaultSocketPath();
+
+    // Binds and listens. False with a reason when the path is too long, is
+    // not a socket, or another server already answers there.
+    bool start(std::string* error = nullptr);
+    // Closes every connection and removes the socket file.
+    void stop();
+    const std::filesystem::path& socketPath() const { return socketPath_; }
+
+    static constexpr size_t maxRequestBytes = 1 << 20;
+    static constexpr size_t maxConnections = 16;
+
+private:
+    struct Connection;
+    void acceptLoop();
+    void serve(const std::shared_ptr<Connection>& connection);
+    bool answer(int fd, const std::string& line);
+    void pruneFinished();
+
+    ControlDispatcher dispatcher_;
+    std::filesystem::path socketPath_;
+    int listenFd_ = -1;
+    int wakePipe_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
+    std::thread acceptThread_;
+    std::mutex connectionsMutex_;
+    std::list<std::shared_ptr<Connection>> connections_;
+};

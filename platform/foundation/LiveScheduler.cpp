@@ -1,0 +1,132 @@
+#include "foundation/LiveScheduler.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+// Longest single wait; far enough to mean "until woken", near enough not to
+// overflow the clock's representation.
+constexpr double maxWait = 3600.0;
+// runUntil re-checks its predicate at least this often, for predicates that
+// change without main work arriving.
+constexpr double predicateSlice = 0.01;
+
+std::chrono::steady_clock::time_point toTimePoint(double monotonicSeconds) {
+    using namespace std::chrono;
+    return steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(monotonicSeconds)));
+}
+
+// Negative or NaN delays mean now; huge ones are capped far in the future.
+double sanitizeDelay(double seconds) { return seconds > 0 ? std::min(seconds, 1e9) : 0.0; }
+}  // namespace
+
+LiveScheduler::LiveScheduler(unsigned globalThreads) : mainThread_(std::this_thread::get_id()) {
+    globalThreads = std::max(1u, globalThreads);
+    workers_.reserve(globalThreads);
+    for (unsigned i = 0; i < globalThreads; ++i) workers_.emplace_back([this] { globalWorker(); });
+}
+
+LiveScheduler::~LiveScheduler() {
+    {
+        std::lock_guard lock(mutex_);
+        shutdown_ = true;
+    }
+    globalWake_.notify_all();
+    mainWake_.notify_all();
+    for (auto& worker : workers_) {
+        if (!worker.joinable()) continue;
+        // Dropped from inside a global task: that worker cannot wait for itself.
+        if (worker.get_id() == std::this_thread::get_id())
+            worker.detach();
+        else
+            worker.join();
+    }
+}
+
+const Clock& LiveScheduler::clock() const { return clock_; }
+
+void LiveScheduler::schedule(QueueKind queue, double delaySeconds, Task task) {
+    if (!task) return;
+    const double due = clock_.monotonic() + sanitizeDelay(delaySeconds);
+    {
+        std::lock_guard lock(mutex_);
+        if (shutdown_) return;
+        (queue == QueueKind::main ? mainQueue_ : globalQueue_).emplace(due, std::move(task));
+    }
+    if (queue == QueueKind::main)
+        mainWake_.notify_all();
+    else
+        globalWake_.notify_one();
+}
+
+bool LiveScheduler::isMainThread() const { return mainThread_.load() == std::this_thread::get_id(); }
+
+void LiveScheduler::globalWorker() {
+    std::unique_lock lock(mutex_);
+    while (!shutdown_) {
+        if (globalQueue_.empty()) {
+            globalWake_.wait(lock);
+            continue;
+        }
+        auto first = globalQueue_.begin();
+        if (first->first > clock_.monotonic()) {
+            globalWake_.wait_until(lock, toTimePoint(first->first));
+            continue;
+        }
+        Task task = std::move(first->second);
+        globalQueue_.erase(first);
+        lock.unlock();
+        task();
+        task = nullptr;  // captures die outside the lock: they may schedule
+        lock.lock();
+    }
+}
+
+bool LiveScheduler::runOneMainTask(std::unique_lock<std::mutex>& lock, double maxWaitSeconds) {
+    const double now = clock_.monotonic();
+    const double limit = now + std::clamp(maxWaitSeconds, 0.0, maxWait);
+    if (!mainQueue_.empty()) {
+        auto first = mainQueue_.begin();
+        if (first->first <= now) {
+            Task task = std::move(first->second);
+            mainQueue_.erase(first);
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+            return true;
+        }
+        mainWake_.wait_until(lock, toTimePoint(std::min(first->first, limit)));
+        return false;
+    }
+    mainWake_.wait_until(lock, toTimePoint(limit));
+    return false;
+}
+
+void LiveScheduler::run() {
+    mainThread_.store(std::this_thread::get_id());
+    std::unique_lock lock(mutex_);
+    while (!stopping_ && !shutdown_) runOneMainTask(lock, maxWait);
+    stopping_ = false;
+}
+
+bool LiveScheduler::runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
+    mainThread_.store(std::this_thread::get_id());
+    const double deadline = clock_.monotonic() + std::max(0.0, timeoutSeconds);
+    for (;;) {
+        if (predicate()) return true;
+        const double now = clock_.monotonic();
+        if (now >= deadline) return false;
+        std::unique_lock lock(mutex_);
+        if (shutdown_) return predicate();
+        runOneMainTask(lock, std::min(deadline - now, predicateSlice));
+    }
+}
+
+void LiveScheduler::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    mainWake_.notify_all();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/Scheduler.h"
+
+// The app's scheduler: the main loop runs on the thread that calls run();
+// global work runs on a small thread pool. Time is SteadyClock.
+class LiveScheduler final : public Scheduler {
+public:
+    explicit LiveScheduler(unsigned globalThreads = 4);
+    ~LiveScheduler() override;
+
+    const Clock& clock() const override;
+    void schedule(QueueKind queue, double delaySeconds, Task task) override;
+    bool isMainThread() const override;
+
+    // Runs the main loop on the calling thread until stop() is called.
+    void run();
+    // Runs due main work until predicate holds or timeoutSeconds of real time pass.
+    // Returns whether predicate held. For drivers that wait on a real event.
+    bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds);
+    void stop();
+
+private:
+    struct Queue;
+    void globalWorker();
+    bool runOneMainTask(std::unique_lock<std::mutex>& lock, double maxWaitSeconds);
+
+    SteadyClock clock_;
+    std::mutex mutex_;
+    std::condition_variable mainWake_;
+    std::condition_variable globalWake_;
+    std::multimap<double, Task> mainQueue_;
+    std::multimap<double, Task> globalQueue_;
+    std::vector<std::thread> workers_;
+    std::atomic<std::thread::id> mainThread_;
+    bool stopping_ = false;
+    bool shutdown_ = false;
+};

@@ -1,0 +1,113 @@
+#include "foundation/Paths.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// mkdir -p, giving each folder it creates mode 0700.
+void createFolders(const fs::path& folder) {
+    if (folder.empty()) return;
+    std::error_code error;
+    if (fs::is_directory(folder, error)) return;
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) createFolders(parent);
+    ::mkdir(folder.c_str(), 0700);
+}
+
+fs::path folderUnderRoot(const std::string& name) {
+    fs::path folder = Paths::dataRoot() / name;
+    createFolders(folder);
+    return folder;
+}
+
+fs::path homeFolder() {
+    std::string home = environment("HOME");
+    if (!home.empty()) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return fs::temp_directory_path();
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    const char* cursor = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, cursor, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        cursor += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace Paths {
+
+fs::path dataRoot() {
+    fs::path root;
+    if (std::string home = environment("CORVEL_HOME"); !home.empty()) {
+        root = home;
+    } else if (std::string xdg = environment("XDG_DATA_HOME"); !xdg.empty() && fs::path(xdg).is_absolute()) {
+        // A relative $XDG_DATA_HOME is invalid and ignored, as its rules say.
+        root = fs::path(xdg) / "corvel-vpn";
+    } else {
+        root = homeFolder() / ".local" / "share" / "corvel-vpn";
+    }
+    createFolders(root);
+    return root;
+}
+
+fs::path userDefaultsFile() { return dataRoot() / "UserDefaults.json"; }
+
+fs::path keychainFolder() { return folderUnderRoot("Keychain"); }
+
+fs::path documents() { return folderUnderRoot("Documents"); }
+
+fs::path library() { return folderUnderRoot("Library"); }
+
+fs::path appGroup(const std::string& identifier) {
+    // An identifier is one folder name: never a path out of the root.
+    std::string name = identifier;
+    for (char& c : name)
+        if (c == '/' || c == '\0') c = '_';
+    if (name.empty() || name == "." || name == "..") name = "_" + name;
+    return folderUnderRoot(name);
+}
+
+bool writeFileAtomically(const fs::path& path, const std::string& bytes, unsigned mode) {
+    static std::atomic<unsigned long long> counter{0};
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    createFolders(folder);
+    const fs::path temporary = folder / ("." + path.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
+                                         std::to_string(counter.fetch_add(1)));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode & 07777) == 0;  // the umask may have taken bits away
+    ok = ok && writeAll(fd, bytes);
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    // The folder is not synced: after a power cut the file holds the old or the
+    // new bytes, both whole, which is all the stores ask for.
+    return ok;
+}
+
+}  // namespace Paths

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Where everything the app and the extension persist lives. The root is
+// $CORVEL_HOME, else $XDG_DATA_HOME/corvel-vpn, else ~/.local/share/corvel-vpn,
+// read on every call so a test can point each case at its own folder.
+// Folders are created (mode 0700) when asked for.
+namespace Paths {
+inline constexpr const char* appGroupIdentifier = "group.com.zuraruvov.team";
+
+std::filesystem::path dataRoot();
+std::filesystem::path userDefaultsFile();
+std::filesystem::path keychainFolder();
+std::filesystem::path documents();
+std::filesystem::path library();
+// The container shared with the extension.
+std::filesystem::path appGroup(const std::string& identifier = appGroupIdentifier);
+
+// Writes bytes to path atomically: temporary file beside it, flush, fsync,
+// rename. The file gets mode; missing folders are created (0700). Returns
+// false (and leaves the old file, and no temporary one) on failure.
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600);
+}  // namespace Paths

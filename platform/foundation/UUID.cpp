@@ -1,0 +1,28 @@
+#include "foundation/UUID.h"
+
+#include <uuid/uuid.h>
+
+namespace UUID {
+
+std::string make() {
+    uuid_t bytes;
+    uuid_generate_random(bytes);
+    char text[37];
+    uuid_unparse_upper(bytes, text);
+    return text;
+}
+
+bool isValid(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace UUID

@@ -1,0 +1,152 @@
+#include "foundation/UserDefaults.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+enum class ReadResult { missing, ok, bad };
+
+ReadResult readFile(const fs::path& file, std::string& out) {
+    std::error_code error;
+    const auto status = fs::status(file, error);
+    if (status.type() == fs::file_type::not_found) return ReadResult::missing;
+    if (error) return ReadResult::bad;
+    if (status.type() != fs::file_type::regular) return ReadResult::bad;
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return ReadResult::bad;
+    std::ostringstream buffer;
+    buffer << stream.rdbuf();
+    if (stream.bad()) return ReadResult::bad;
+    out = std::move(buffer).str();
+    return ReadResult::ok;
+}
+}  // namespace
+
+UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) { load(); }
+
+UserDefaults& UserDefaults::standard() {
+    static std::mutex mutex;
+    // Stores of earlier data roots are kept (not destroyed) so a reference
+    // handed out before the root changed stays valid.
+    static std::vector<std::unique_ptr<UserDefaults>> stores;
+    const fs::path file = Paths::userDefaultsFile();
+    std::lock_guard lock(mutex);
+    if (stores.empty() || stores.back()->file() != file) stores.push_back(std::make_unique<UserDefaults>(file));
+    return *stores.back();
+}
+
+void UserDefaults::load() {
+    std::lock_guard lock(mutex_);
+    values_.clear();
+    std::string bytes;
+    switch (readFile(file_, bytes)) {
+        case ReadResult::missing:
+            return;
+        case ReadResult::ok: {
+            auto json = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+            if (json.is_object()) {
+                if (auto value = PropertyValue::fromJSON(json)) {
+                    if (auto dictionary = value->asDictionary()) {
+                        values_ = std::move(*dictionary);
+                        return;
+                    }
+                }
+            }
+            break;
+        }
+        case ReadResult::bad:
+            break;
+    }
+    badFileInPlace_ = true;
+    moveAside();
+}
+
+bool UserDefaults::moveAside() const {
+    if (!badFileInPlace_) return true;
+    for (int n = 1; n < 10000; ++n) {
+        const fs::path aside = file_.string() + ".corrupt-" + std::to_string(n);
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(aside, error))) continue;
+        if (std::rename(file_.c_str(), aside.c_str()) == 0) {
+            badFileInPlace_ = false;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+void UserDefaults::save() const {
+    // Caller holds mutex_.
+    if (!moveAside()) return;  // keep the values in memory rather than write over the bad file
+    const auto json = PropertyValue(values_).toJSON();
+    const std::string bytes = json.dump(1, '\t', false, nlohmann::json::error_handler_t::replace) + "\n";
+    Paths::writeFileAtomically(file_, bytes, 0600);
+}
+
+void UserDefaults::set(const std::string& key, PropertyValue value) {
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+    save();
+}
+
+void UserDefaults::removeObject(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) > 0) save();
+}
+
+std::optional<PropertyValue> UserDefaults::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<bool> UserDefaults::boolean(const std::string& key) const {
+    auto value = object(key);
+    return value ? value->asBool() : std::nullopt;
+}
+
+std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const {
+    auto value = object(key);
+    return value ? value->asInteger() : std::nullopt;
+}
+
+std::optional<double> UserDefaults::doubleValue(const std::string& key) const {
+    auto value = object(key);
+    return value ? value->asDouble() : std::nullopt;
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+    auto value = object(key);
+    return value ? value->asString() : std::nullopt;
+}
+
+std::optional<Data> UserDefaults::data(const std::string& key) const {
+    auto value = object(key);
+    return value ? value->asData() : std::nullopt;
+}
+
+std::optional<PropertyArray> UserDefaults::array(const std::string& key) const {
+    auto value = object(key);
+    return value ? value->asArray() : std::nullopt;
+}
+
+std::optional<PropertyDictionary> UserDefaults::dictionary(const std::string& key) const {
+    auto value = object(key);
+    return value ? value->asDictionary() : std::nullopt;
+}
+
+PropertyDictionary UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "foundation/PropertyValue.h"
+
+// The standard user-defaults store: typed values per key in one file
+// (mode 0600), written atomically before a write returns. A missing file reads
+// as empty; an unreadable or corrupt one reads as empty and is moved aside
+// (to "<file>.corrupt-N"), never overwritten in place. Safe from any thread.
+// Typed reads answer none when the key is absent or holds another type
+// (doubleValue also reads integers).
+class UserDefaults {
+public:
+    explicit UserDefaults(std::filesystem::path file);
+
+    // The store under the current data root (Paths::userDefaultsFile()).
+    // Re-opened when the data root changes, so each test case gets its own.
+    static UserDefaults& standard();
+
+    void set(const std::string& key, PropertyValue value);
+    void removeObject(const std::string& key);
+
+    std::optional<PropertyValue> object(const std::string& key) const;
+    std::optional<bool> boolean(const std::string& key) const;
+    std::optional<std::int64_t> integer(const std::string& key) const;
+    std::optional<double> doubleValue(const std::string& key) const;
+    std::optional<std::string> string(const std::string& key) const;
+    std::optional<Data> data(const std::string& key) const;
+    std::optional<PropertyArray> array(const std::string& key) const;
+    std::optional<PropertyDictionary> dictionary(const std::string& key) const;
+
+    PropertyDictionary dictionaryRepresentation() const;
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    void load();
+    void save() const;
+
+    bool moveAside() const;
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    PropertyDictionary values_;
+    // Set while a bad file still sits at file_ (moving it aside failed): it is
+    // moved before the next write, and not written over while it stays.
+    mutable bool badFileInPlace_ = false;
+};

@@ -1,0 +1,6 @@
+#include "keyboard/KeyboardManager.h"
+
+KeyboardManager& KeyboardManager::shared() {
+    static KeyboardManager manager;
+    return manager;
+}

@@ -1,0 +1,40 @@
+#include "keychain/Keychain.h"
+
+#include <mutex>
+
+#include "foundation/Paths.h"
+#include "keychain/SecretServiceKeychain.h"
+
+namespace {
+std::mutex mutex;
+std::shared_ptr<KeychainStore> installed;
+
+std::shared_ptr<KeychainStore> defaultStore() {
+    static auto store = std::make_shared<SecretServiceKeychain>();
+    return store;
+}
+}  // namespace
+
+const char* keychainAccessibilityName(KeychainAccessibility accessibility) {
+    switch (accessibility) {
+    case KeychainAccessibility::whenUnlocked: return "whenUnlocked";
+    case KeychainAccessibility::afterFirstUnlock: return "afterFirstUnlock";
+    }
+    return "whenUnlocked";
+}
+
+namespace Keychain {
+std::string defaultAccessGroup() { return Paths::appGroupIdentifier; }
+
+std::shared_ptr<KeychainStore> current() {
+    std::lock_guard lock(mutex);
+    return installed ? installed : defaultStore();
+}
+
+std::shared_ptr<KeychainStore> install(std::shared_ptr<KeychainStore> store) {
+    std::lock_guard lock(mutex);
+    auto previous = installed;
+    installed = std::move(store);
+    return previous;
+}
+}  // namespace Keychain

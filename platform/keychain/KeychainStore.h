@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "foundation/PropertyValue.h"
+
+// Status codes of the keychain, as the app's callers expect them.
+using OSStatus = std::int32_t;
+inline constexpr OSStatus errSecSuccess = 0;
+inline constexpr OSStatus errSecParam = -50;
+inline constexpr OSStatus errSecNotAvailable = -25291;
+inline constexpr OSStatus errSecDuplicateItem = -25299;
+inline constexpr OSStatus errSecItemNotFound = -25300;
+inline constexpr OSStatus errSecInteractionNotAllowed = -25308;
+
+// When an item may be read.
+enum class KeychainAccessibility { whenUnlocked, afterFirstUnlock };
+
+const char* keychainAccessibilityName(KeychainAccessibility accessibility);
+
+// A generic-password item is addressed by its account inside an access group.
+// No group means the app's default group.
+struct KeychainQuery {
+    std::string account;
+    std::optional<std::string> accessGroup;
+};
+
+// Generic-password items of one keychain. Implementations are safe from any thread.
+class KeychainStore {
+public:
+    virtual ~KeychainStore() = default;
+
+    // Copies the item's data into value; errSecItemNotFound when there is none.
+    virtual OSStatus copyMatching(const KeychainQuery& query, Data& value) = 0;
+    // Adds a new item; errSecDuplicateItem when one exists already.
+    virtual OSStatus add(const KeychainQuery& query, const Data& value, KeychainAccessibility accessibility) = 0;
+    // Replaces the data of an existing item in place; errSecItemNotFound when there is none.
+    virtual OSStatus update(const KeychainQuery& query, const Data& value, KeychainAccessibility accessibility) = 0;
+    // Deletes the item; errSecItemNotFound when there is none.
+    virtual OSStatus remove(const KeychainQuery& query) = 0;
+};

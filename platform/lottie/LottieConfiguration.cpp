@@ -1,0 +1,6 @@
+#include "lottie/LottieConfiguration.h"
+
+LottieConfiguration& LottieConfiguration::shared() {
+    static LottieConfiguration configuration;
+    return configuration;
+}

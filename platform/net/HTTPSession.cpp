@@ -1,0 +1,20 @@
+#include "net/HTTPSession.h"
+
+#include "net/Transfer.h"
+
+namespace net {
+
+std::shared_ptr<HTTPSession> HTTPSession::shared() {
+    static auto session = std::make_shared<HTTPSession>();
+    return session;
+}
+
+HTTPSession::HTTPSession(std::optional<ProxyDescription> proxy) : proxy_(std::move(proxy)) {}
+
+std::shared_ptr<DataTask> HTTPSession::dataTask(const HTTPRequest& request, Completion completion) const {
+    auto transfer = std::make_shared<Transfer>(request, proxy_, std::move(completion));
+    transfer->start();
+    return std::make_shared<DataTask>(transfer);
+}
+
+}  // namespace net

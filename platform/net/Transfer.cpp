@@ -1,0 +1,276 @@
+#include "net/Transfer.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/Bundle.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Scheduler.h"
+#include "net/FormEncoding.h"
+#include "net/TransferEngine.h"
+#include "net/TrustStore.h"
+
+namespace net {
+
+namespace {
+// libcurl's own limit only guards against a transfer that hangs in real time
+// while the scheduler's clock stands still; the request's time-out is the
+// scheduler's.
+constexpr long safetyNetSeconds = 120;
+
+std::string trustedCAFile() {
+    auto value = Bundle::main().object("CorvelTrustedCA");
+    if (!value) return {};
+    return value->asString().value_or("");
+}
+
+CURLcode onSSLContext(CURL*, void* sslContext, void* caFile) {
+    TrustStore::shared().install(static_cast<SSL_CTX*>(sslContext), *static_cast<std::string*>(caFile));
+    return CURLE_OK;
+}
+
+// Only absolute https and http addresses with a host go out. An empty port
+// ("https://http://h/" reads as host "http" and port "") marks an address
+// that was glued together, not one anybody meant.
+bool isUsableURL(const std::string& url) {
+    const size_t authorityStart = url.find("://");
+    if (authorityStart == std::string::npos) return false;
+    const size_t authorityEnd = url.find_first_of("/?#", authorityStart + 3);
+    const std::string authority = url.substr(authorityStart + 3, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - authorityStart - 3);
+    if (authority.empty() || authority.back() == ':') return false;
+    CURLU* parsed = curl_url();
+    bool usable = false;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            const std::string s = scheme;
+            usable = (s == "https" || s == "http") && host[0] != '\0';
+        }
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(parsed);
+    return usable;
+}
+
+bool isValidProxyHost(const std::string& host) {
+    return !host.empty() && std::none_of(host.begin(), host.end(), [](unsigned char c) {
+        return c == '/' || c == '@' || c == '?' || c == '#' || std::isspace(c) || std::iscntrl(c);
+    });
+}
+
+std::string trim(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+    return text.substr(start);
+}
+}  // namespace
+
+Transfer::Transfer(const HTTPRequest& request, const std::optional<ProxyDescription>& proxy, Completion completion)
+    : request_(request), proxy_(proxy), trustedCA_(trustedCAFile()), completion_(std::move(completion)) {}
+
+Transfer::~Transfer() {
+    if (easy_) curl_easy_cleanup(easy_);
+    if (headerList_) curl_slist_free_all(headerList_);
+}
+
+bool Transfer::claim() { return !finished_.exchange(true); }
+
+void Transfer::deliverOnMain(DataResponse response) {
+    Completion completion;
+    completion.swap(completion_);
+    if (!completion) return;
+    DispatchQueue::main().async([completion = std::move(completion), response = std::move(response)] { completion(response); });
+}
+
+std::optional<HTTPError> Transfer::configure() {
+    url_ = request_.url;
+    std::string query;
+    if (request_.parameters) {
+        const std::string form = FormEncoding::encode(*request_.parameters);
+        if (request_.method == HTTPMethod::post) {
+            body_ = form;
+        } else if (!form.empty()) {
+            url_ += (url_.find('?') == std::string::npos ? "?" : "&") + form;
+        }
+    }
+    if (!isUsableURL(url_)) return HTTPError(HTTPError::Kind::invalidURL, "unusable address \"" + request_.url + "\"");
+
+    easy_ = curl_easy_init();
+    if (!easy_) return HTTPError(HTTPError::Kind::other, "no transfer handle");
+    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, "CorvelVPN");
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT, static_cast<long>(request_.timeoutInterval) + safetyNetSeconds);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    if (!trustedCA_.empty()) {
+        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &onSSLContext);
+        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &trustedCA_);
+    }
+
+    if (request_.method == HTTPMethod::post) {
+        curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        headerList_ = curl_slist_append(headerList_, (std::string("Content-Type: ") + FormEncoding::contentType).c_str());
+    } else {
+        curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    }
+    // No "Expect: 100-continue" round trip for larger forms.
+    headerList_ = curl_slist_append(headerList_, "Expect:");
+    for (const auto& [name, value] : request_.headers) headerList_ = curl_slist_append(headerList_, (name + ": " + value).c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+
+    if (proxy_) {
+        if (!isValidProxyHost(proxy_->host)) return HTTPError(HTTPError::Kind::proxyFailure, "unusable proxy host");
+        const bool socks = proxy_->kind == ProxyDescription::Kind::socks5;
+        const std::string proxyURL = std::string(socks ? "socks5h://" : "http://") +
+                                     (proxy_->host.find(':') != std::string::npos ? "[" + proxy_->host + "]" : proxy_->host);
+        curl_easy_setopt(easy_, CURLOPT_PROXY, proxyURL.c_str());
+        curl_easy_setopt(easy_, CURLOPT_PROXYPORT, static_cast<long>(proxy_->port));
+        curl_easy_setopt(easy_, CURLOPT_PROXYTYPE, socks ? static_cast<long>(CURLPROXY_SOCKS5_HOSTNAME) : static_cast<long>(CURLPROXY_HTTP));
+        curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");
+        if (socks) {
+            if (proxy_->username && proxy_->password) {
+                curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, proxy_->username->c_str());
+                curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, proxy_->password->c_str());
+            }
+        } else {
+            curl_easy_setopt(easy_, CURLOPT_HTTPPROXYTUNNEL, 1L);
+            if (request_.credential) {
+                // Offered only when the proxy asks for it, and only to the proxy.
+                curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, request_.credential->user.c_str());
+                curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, request_.credential->password.c_str());
+                curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+            }
+        }
+    } else {
+        // Ignore proxy variables of the environment: the direct session is direct.
+        curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    }
+    return std::nullopt;
+}
+
+void Transfer::start() {
+    startedAt_ = Scheduler::current().clock().monotonic();
+    if (auto failure = configure()) {
+        if (claim()) {
+            DataResponse response;
+            response.error = std::move(failure);
+            deliverOnMain(std::move(response));
+        }
+        return;
+    }
+    std::weak_ptr<Transfer> weak = weak_from_this();
+    Scheduler::current().schedule(QueueKind::main, request_.timeoutInterval, [weak] {
+        if (auto self = weak.lock()) self->timeOut();
+    });
+    TransferEngine::shared().add(shared_from_this());
+}
+
+void Transfer::timeOut() {
+    if (!claim()) return;
+    TransferEngine::shared().remove(shared_from_this());
+    DataResponse response;
+    response.error = HTTPError::timedOut();
+    response.duration = request_.timeoutInterval;
+    Completion completion;
+    completion.swap(completion_);
+    if (completion) completion(response);
+}
+
+void Transfer::cancel() {
+    if (!claim()) return;
+    if (easy_) TransferEngine::shared().remove(shared_from_this());
+    Completion dropped;
+    dropped.swap(completion_);
+}
+
+void Transfer::finishedOnWorker(CURLcode code) {
+    if (!claim()) return;
+    deliverOnMain(makeResponse(code));
+}
+
+DataResponse Transfer::makeResponse(CURLcode code) {
+    DataResponse out;
+    out.duration = Scheduler::current().clock().monotonic() - startedAt_;
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (code == CURLE_OK && status > 0) {
+        response_.statusCode = status;
+        response_.url = url_;
+        out.response = response_;
+        out.data = received_;
+        if (request_.validateStatus && (status < 200 || status > 299)) out.error = HTTPError::unacceptableStatus(status);
+        return out;
+    }
+
+    const std::string message = errorBuffer_[0] ? std::string(errorBuffer_) : std::string(curl_easy_strerror(code));
+    long connectCode = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    const int underlying = static_cast<int>(code);
+    using Kind = HTTPError::Kind;
+    if (proxy_ && connectCode != 0 && (connectCode < 200 || connectCode > 299)) {
+        out.error = HTTPError(Kind::proxyFailure, message, connectCode, underlying);
+        return out;
+    }
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: out.error = HTTPError(Kind::timedOut, message, std::nullopt, underlying); break;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL: out.error = HTTPError(Kind::invalidURL, message, std::nullopt, underlying); break;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_PROXY: out.error = HTTPError(Kind::proxyFailure, message, std::nullopt, underlying); break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+            out.error = HTTPError(proxy_ ? Kind::proxyFailure : Kind::cannotConnect, message, std::nullopt, underlying);
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+            out.error = HTTPError(Kind::secureConnection, message, std::nullopt, underlying);
+            break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE: out.error = HTTPError(Kind::connectionLost, message, std::nullopt, underlying); break;
+        default: out.error = HTTPError(Kind::other, message, std::nullopt, underlying); break;
+    }
+    return out;
+}
+
+size_t Transfer::onBody(char* data, size_t size, size_t count, void* self) {
+    static_cast<Transfer*>(self)->received_.append(data, size * count);
+    return size * count;
+}
+
+size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    const std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new status line (after a proxy's CONNECT answer or a 100): start over.
+        transfer->response_.headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        transfer->response_.headers[name] = trim(line.substr(colon + 1));
+    }
+    return size * count;
+}
+
+}  // namespace net

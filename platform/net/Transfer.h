@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "net/DataResponse.h"
+#include "net/HTTPRequest.h"
+#include "net/ProxyDescription.h"
+
+namespace net {
+
+// One request in flight: its curl handle, what has arrived so far and the
+// completion. Whoever finishes it first (the reply, the time-out or a cancel)
+// owns the completion; the others do nothing.
+class Transfer : public std::enable_shared_from_this<Transfer> {
+public:
+    using Completion = std::function<void(const DataResponse&)>;
+
+    Transfer(const HTTPRequest& request, const std::optional<ProxyDescription>& proxy, Completion completion);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Configures the handle and hands it to the engine, arming the time-out.
+    void start();
+    void cancel();
+
+    // Engine side: the handle finished with code.
+    void finishedOnWorker(CURLcode code);
+    CURL* handle() const { return easy_; }
+
+private:
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+
+    std::optional<HTTPError> configure();
+    bool claim();
+    void timeOut();
+    DataResponse makeResponse(CURLcode code);
+    void deliverOnMain(DataResponse response);
+
+    HTTPRequest request_;
+    std::optional<ProxyDescription> proxy_;
+    std::string trustedCA_;
+    Completion completion_;
+    std::atomic<bool> finished_{false};
+    double startedAt_ = 0;
+
+    CURL* easy_ = nullptr;
+    curl_slist* headerList_ = nullptr;
+    std::string url_;
+    std::string body_;
+    std::string received_;
+    HTTPResponse response_;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace net

@@ -1,0 +1,231 @@
+#include "networkextension/ExtensionProcessHost.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <vector>
+
+#include "foundation/Paths.h"
+#include "networkextension/NEProviderChannel.h"
+
+extern char** environ;
+
+namespace {
+using SteadyTime = std::chrono::steady_clock;
+
+// Real-time limits for a real process: how long it may take to call back, and
+// to leave after being asked to stop, before the system kills it.
+constexpr int connectTimeoutMs = 10000;
+constexpr auto exitGrace = std::chrono::seconds(5);
+
+NEVPNError providerError(std::string text) { return NEVPNError{NEVPNError::Code::providerFailed, std::move(text)}; }
+
+std::string randomSuffix() {
+    static const char digits[] = "0123456789abcdef";
+    std::random_device random;
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += digits[random() % 16];
+    return text;
+}
+
+// Waits for the child to end, killing it when it lingers past the grace time.
+int reap(pid_t pid, SteadyTime::time_point deadline) {
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) return status;
+        if (SteadyTime::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return status;
+        }
+        ::poll(nullptr, 0, 20);
+    }
+}
+}  // namespace
+
+ExtensionProcessHost::ExtensionProcessHost(std::filesystem::path executable) : executable_(std::move(executable)) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead_ = fds[0];
+        wakeWrite_ = fds[1];
+    }
+}
+
+ExtensionProcessHost::~ExtensionProcessHost() {
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();
+        } else {
+            stop();
+            thread_.join();
+        }
+    }
+    if (wakeRead_ >= 0) ::close(wakeRead_);
+    if (wakeWrite_ >= 0) ::close(wakeWrite_);
+}
+
+std::filesystem::path ExtensionProcessHost::locate(const std::string& executableName) {
+    std::string variable = "CORVEL_";
+    for (char c : executableName) variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (const char* fromEnvironment = std::getenv(variable.c_str()); fromEnvironment && *fromEnvironment)
+        return fromEnvironment;
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        auto beside = self.parent_path() / executableName;
+        if (std::filesystem::exists(beside, error)) return beside;
+    }
+#ifdef CORVEL_EXTENSIONS_BUILD_DIR
+    return std::filesystem::path(CORVEL_EXTENSIONS_BUILD_DIR) / executableName;
+#else
+    return executableName;
+#endif
+}
+
+void ExtensionProcessHost::start(const NETunnelProviderProtocol& protocol, const PropertyDictionary& options,
+                                 Events events) {
+    const auto folder = Paths::appGroup();
+    const auto socketPath = (folder / ("ne-" + randomSuffix() + ".sock")).string();
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    int listener = -1;
+    if (socketPath.size() < sizeof(address.sun_path)) {
+        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener >= 0 && (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+                              ::listen(listener, 1) != 0)) {
+            ::close(listener);
+            listener = -1;
+        }
+    }
+    if (listener < 0) {
+        events.stopped(providerError("The tunnel provider's socket could not be opened."));
+        return;
+    }
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        if (text.rfind("CORVEL_TUNNEL_SOCKET=", 0) == 0 || text.rfind("CORVEL_HOME=", 0) == 0) continue;
+        environment.push_back(std::move(text));
+    }
+    environment.push_back("CORVEL_TUNNEL_SOCKET=" + socketPath);
+    // The extension shares the app's data root, as it shares the app group on the phone.
+    environment.push_back("CORVEL_HOME=" + Paths::dataRoot().string());
+    std::vector<char*> envp;
+    for (auto& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string program = executable_.string();
+    char* argv[] = {program.data(), nullptr};
+
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+        ::close(listener);
+        ::unlink(socketPath.c_str());
+        events.stopped(providerError("The tunnel provider could not be launched."));
+        return;
+    }
+    pid_ = pid;
+
+    nlohmann::json start{{"protocol", protocol.toJSON()}, {"options", PropertyValue(options).toJSON()}};
+    thread_ = std::thread(&ExtensionProcessHost::follow, this, listener, socketPath, "start " + start.dump(),
+                          std::move(events));
+}
+
+void ExtensionProcessHost::stop() {
+    stopRequested_ = true;
+    wake();
+}
+
+void ExtensionProcessHost::wake() {
+    if (wakeWrite_ < 0) return;
+    char byte = 1;
+    [[maybe_unused]] auto ignored = ::write(wakeWrite_, &byte, 1);
+}
+
+void ExtensionProcessHost::follow(int listener, std::string socketPath, std::string startLine, Events events) {
+    const pid_t pid = pid_;
+    std::optional<std::string> fatal;
+    bool stopSent = false;
+    auto exitDeadline = SteadyTime::time_point::max();
+
+    // Wait for the extension to call in.
+    int connection = -1;
+    const auto connectDeadline = SteadyTime::now() + std::chrono::milliseconds(connectTimeoutMs);
+    while (connection < 0 && !stopRequested_ && SteadyTime::now() < connectDeadline) {
+        pollfd fds[2] = {{listener, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        ::poll(fds, 2, 100);
+        if (fds[0].revents & POLLIN) connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        int status = 0;
+        if (connection < 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+            ::close(listener);
+            ::unlink(socketPath.c_str());
+            pid_ = -1;
+            events.stopped(providerError("The tunnel provider exited before it started."));
+            return;
+        }
+    }
+    ::close(listener);
+    ::unlink(socketPath.c_str());
+
+    if (connection >= 0) {
+        NEProviderChannel channel(connection);
+        bool open = channel.sendLine(startLine);
+        while (open) {
+            if (stopRequested_ && !stopSent) {
+                stopSent = true;
+                channel.sendLine("stop");
+                exitDeadline = SteadyTime::now() + exitGrace;
+            }
+            if (SteadyTime::now() >= exitDeadline) break;
+            pollfd fds[2] = {{connection, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+            ::poll(fds, 2, 250);
+            if (fds[1].revents & POLLIN) {
+                char drain[64];
+                while (::read(wakeRead_, drain, sizeof(drain)) > 0) {
+                }
+            }
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                open = channel.fill();
+                while (auto line = channel.nextLine()) {
+                    if (*line == "connected") {
+                        events.connected();
+                    } else if (line->rfind("fatal ", 0) == 0) {
+                        fatal = line->substr(6);
+                    }
+                }
+            }
+        }
+    } else {
+        ::kill(pid, SIGTERM);
+    }
+
+    const int status = reap(pid, SteadyTime::now() + exitGrace);
+    pid_ = -1;
+    if (fatal) {
+        events.stopped(providerError(*fatal));
+    } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        events.stopped(providerError("The tunnel provider did not stop in time."));
+    } else if (connection < 0 && !stopRequested_) {
+        events.stopped(providerError("The tunnel provider did not answer."));
+    } else if (!stopRequested_ && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        events.stopped(providerError("The tunnel provider ended unexpectedly."));
+    } else {
+        events.stopped(std::nullopt);
+    }
+}

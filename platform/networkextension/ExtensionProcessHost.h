@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "networkextension/NETunnelProviderHost.h"
+
+// Runs a tunnel extension as its own process: listens on a Unix socket in the
+// app-group folder, spawns the executable (no shell) with the socket's path in
+// CORVEL_TUNNEL_SOCKET, and follows what it reports until it exits.
+class ExtensionProcessHost final : public NETunnelProviderHost {
+public:
+    explicit ExtensionProcessHost(std::filesystem::path executable);
+    ~ExtensionProcessHost() override;
+
+    // Where the executable of an app extension lies: $CORVEL_<NAME>, else next
+    // to the running executable, else in the build's output folder.
+    static std::filesystem::path locate(const std::string& executableName);
+
+    void start(const NETunnelProviderProtocol& protocol, const PropertyDictionary& options, Events events) override;
+    void stop() override;
+
+private:
+    void follow(int listener, std::string socketPath, std::string startLine, Events events);
+    void wake();
+
+    std::filesystem::path executable_;
+    std::thread thread_;
+    std::atomic<bool> stopRequested_{false};
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::atomic<pid_t> pid_{-1};
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "foundation/Date.h"
+#include "foundation/PropertyValue.h"
+#include "networkextension/NETunnelProviderHost.h"
+#include "networkextension/NEVPNError.h"
+#include "networkextension/NEVPNStatus.h"
+
+// The system's connection of one saved tunnel configuration. One object per
+// configuration, shared by every manager that names it. Status changes happen
+// on the main queue, each followed by NEVPNStatusDidChangeNotification.
+class NEVPNConnection : public std::enable_shared_from_this<NEVPNConnection> {
+public:
+    // The connection of the configuration with this identifier.
+    static std::shared_ptr<NEVPNConnection> forConfiguration(const std::string& identifier);
+
+    explicit NEVPNConnection(std::string identifier);
+
+    NEVPNStatus status() const;
+    std::optional<Date> connectedDate() const;
+    // Why the last tunnel ended, when a provider ended it with an error.
+    std::optional<NEVPNError> lastDisconnectError() const;
+
+    // Asks the system to start the configuration's provider. Fails at once for
+    // a missing or disabled configuration or an unknown provider; a tunnel that
+    // is already up or on its way is left alone.
+    std::optional<NEVPNError> startVPNTunnel(const PropertyDictionary& options = {});
+    void stopVPNTunnel();
+
+    const std::string& configurationIdentifier() const { return identifier_; }
+
+private:
+    enum class Phase { idle, starting, stopping };
+    void setStatus(NEVPNStatus status);
+    void providerConnected(unsigned long long generation);
+    void providerStopped(unsigned long long generation, std::optional<NEVPNError> error);
+
+    const std::string identifier_;
+    mutable std::mutex mutex_;
+    Phase phase_ = Phase::idle;
+    std::optional<NEVPNStatus> status_;  // none: follows whether the configuration exists
+    std::optional<Date> connectedDate_;
+    std::optional<NEVPNError> lastError_;
+    std::shared_ptr<NETunnelProviderHost> host_;
+    unsigned long long generation_ = 0;
+};

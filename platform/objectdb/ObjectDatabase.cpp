@@ -1,0 +1,142 @@
+#include "objectdb/ObjectDatabase.h"
+
+#include <sqlite3.h>
+
+#include "foundation/Paths.h"
+
+namespace {
+const char* schemaTable =
+    "CREATE TABLE IF NOT EXISTS corvel_schema (version INTEGER NOT NULL, definition TEXT NOT NULL)";
+
+std::string definitionOf(const std::vector<std::string>& schema) {
+    std::string joined;
+    for (const auto& statement : schema) joined += statement + ";\n";
+    return joined;
+}
+
+void removeDatabaseFiles(const std::filesystem::path& file) {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        std::filesystem::remove(file.string() + suffix, ignored);
+}
+}  // namespace
+
+std::filesystem::path ObjectDatabase::defaultFile() { return Paths::documents() / "default.sqlite"; }
+
+sqlite3* ObjectDatabase::openHandle(const std::filesystem::path& file, std::string* error) {
+    sqlite3* db = nullptr;
+    std::string name = file.empty() ? ":memory:" : file.string();
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        if (error) *error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    // One process owns the store; keeping the file lock spares every read the
+    // lock-and-check round trips through the file system.
+    sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
+    // A damaged or foreign file shows itself on the first read.
+    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (error) *error = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+std::unique_ptr<ObjectDatabase> ObjectDatabase::open(const Configuration& configuration, std::string* error) {
+    if (!configuration.file.empty()) {
+        std::error_code failed;
+        std::filesystem::create_directories(configuration.file.parent_path(), failed);
+    }
+    sqlite3* db = openHandle(configuration.file, error);
+    if (!db) return nullptr;
+    std::unique_ptr<ObjectDatabase> database(new ObjectDatabase(configuration, db));
+    if (database->schemaMatches()) return database;
+
+    if (!configuration.file.empty()) {
+        if (!configuration.deleteIfMigrationNeeded) {
+            if (error) *error = "the stored schema differs from the app's";
+            return nullptr;
+        }
+        database.reset();
+        removeDatabaseFiles(configuration.file);
+        db = openHandle(configuration.file, error);
+        if (!db) return nullptr;
+        database.reset(new ObjectDatabase(configuration, db));
+    }
+    if (!database->createSchema()) {
+        if (error) *error = sqlite3_errmsg(database->db_);
+        return nullptr;
+    }
+    return database;
+}
+
+ObjectDatabase::ObjectDatabase(Configuration configuration, sqlite3* db)
+    : configuration_(std::move(configuration)), db_(db) {}
+
+ObjectDatabase::~ObjectDatabase() {
+    statements_.clear();
+    sqlite3_close(db_);
+}
+
+bool ObjectDatabase::schemaMatches() {
+    auto guard = lock();
+    Statement count(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+    if (!count.step()) return false;
+    if (count.integer(0) == 0) return false;  // empty file: created below without deleting anything
+    Statement recorded(db_, "SELECT version, definition FROM corvel_schema");
+    if (!recorded.ok() || !recorded.step()) return false;
+    return recorded.integer(0) == static_cast<std::int64_t>(configuration_.schemaVersion) &&
+           recorded.text(1) == definitionOf(configuration_.schema);
+}
+
+bool ObjectDatabase::createSchema() {
+    return write([&] {
+        if (!execute(schemaTable)) return false;
+        for (const auto& statement : configuration_.schema)
+            if (!execute(statement)) return false;
+        Statement record(db_, "INSERT INTO corvel_schema (version, definition) VALUES (?, ?)");
+        record.bind(1, static_cast<std::int64_t>(configuration_.schemaVersion));
+        record.bind(2, definitionOf(configuration_.schema));
+        return record.run();
+    });
+}
+
+bool ObjectDatabase::write(const std::function<bool()>& body) {
+    auto guard = lock();
+    if (writeDepth_ > 0) {
+        ++writeDepth_;
+        bool ok = body();
+        --writeDepth_;
+        if (!ok) rollback_ = true;
+        return ok;
+    }
+    if (!execute("BEGIN IMMEDIATE")) return false;
+    writeDepth_ = 1;
+    rollback_ = false;
+    bool ok = body() && !rollback_;
+    writeDepth_ = 0;
+    if (ok && execute("COMMIT")) return true;
+    execute("ROLLBACK");
+    return false;
+}
+
+bool ObjectDatabase::isInWriteTransaction() const {
+    auto guard = lock();
+    return writeDepth_ > 0;
+}
+
+Statement& ObjectDatabase::statement(const std::string& sql) {
+    auto guard = lock();
+    auto& slot = statements_[sql];
+    if (!slot) slot = std::make_unique<Statement>(db_, sql);
+    return *slot;
+}
+
+bool ObjectDatabase::execute(const std::string& sql) {
+    auto guard = lock();
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}

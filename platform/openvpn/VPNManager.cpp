@@ -1,0 +1,154 @@
+#include "openvpn/VPNManager.h"
+
+#include <memory>
+#include <mutex>
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "networkextension/NEProviderRegistry.h"
+#include "networkextension/NETunnelProviderManager.h"
+#include "networkextension/NEVPNStatus.h"
+#include "openvpn/TunnelSimulation.h"
+#include "openvpn/VPNNotification.h"
+
+namespace OpenVPN {
+namespace {
+VPNStatus packageStatus(NEVPNStatus status) {
+    switch (status) {
+        case NEVPNStatus::connected:
+            return VPNStatus::connected;
+        case NEVPNStatus::connecting:
+        case NEVPNStatus::reasserting:
+            return VPNStatus::connecting;
+        case NEVPNStatus::disconnecting:
+            return VPNStatus::disconnecting;
+        case NEVPNStatus::invalid:
+        case NEVPNStatus::disconnected:
+            return VPNStatus::disconnected;
+    }
+    return VPNStatus::disconnected;
+}
+
+// Once per process: the in-process tunnel and the re-posting of status changes.
+void setUpPackage() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        NEProviderRegistry::shared().registerProvider(VPNManager::tunnelBundleIdentifier,
+                                                      [] { return std::make_shared<TunnelSimulation>(); });
+        static auto observer = NotificationCenter::defaultCenter().addObserver(
+            NEVPNStatusDidChangeNotification, [](const Notification& notification) {
+                const auto* connection = std::any_cast<std::shared_ptr<NEVPNConnection>>(&notification.object);
+                if (!connection || !*connection) return;
+                Notification forwarded{VPNNotification::didChangeStatus, notification.object, {}};
+                forwarded.userInfo[VPNNotification::statusKey] = packageStatus((*connection)->status());
+                NotificationCenter::defaultCenter().post(forwarded);
+            });
+    });
+}
+
+void fail(const VPNManager::Completion& completion, const NEVPNError& error) {
+    Notification notification{VPNNotification::didFail, {}, {}};
+    notification.userInfo[VPNNotification::errorKey] = error;
+    NotificationCenter::defaultCenter().post(notification);
+    if (completion) completion(error);
+}
+
+void startTunnel(const std::shared_ptr<NEVPNConnection>& connection, const VPNManager::Completion& completion) {
+    if (auto error = connection->startVPNTunnel()) {
+        fail(completion, *error);
+        return;
+    }
+    if (completion) completion(std::nullopt);
+}
+
+std::string serverAddress(const ProviderConfiguration& configuration) {
+    auto remotes = configuration.configuration.remotes();
+    return remotes.empty() ? configuration.title : remotes.front().host;
+}
+}  // namespace
+
+VPNManager::VPNManager() { setUpPackage(); }
+
+void VPNManager::prepare(Completion completion) {
+    NETunnelProviderManager::loadAllFromPreferences([completion](auto, std::optional<NEVPNError> error) {
+        if (completion) completion(error);
+    });
+}
+
+void VPNManager::installAndConnect(const std::string& bundleIdentifier, const ProviderConfiguration& configuration,
+                                   const ConnectionOptions& extra, double delaySeconds, Completion completion) {
+    NETunnelProviderManager::loadAllFromPreferences(
+        [=](std::optional<NETunnelProviderManager::Managers> managers, std::optional<NEVPNError> error) {
+            if (error || !managers) {
+                fail(completion, error.value_or(NEVPNError{}));
+                return;
+            }
+            std::shared_ptr<NETunnelProviderManager> manager;
+            for (const auto& candidate : *managers) {
+                const auto& protocol = candidate->protocolConfiguration();
+                if (protocol && protocol->providerBundleIdentifier == bundleIdentifier) {
+                    manager = candidate;
+                    break;
+                }
+            }
+            if (!manager) manager = std::make_shared<NETunnelProviderManager>();
+
+            auto protocol = std::make_shared<NETunnelProviderProtocol>();
+            protocol->providerBundleIdentifier = bundleIdentifier;
+            protocol->serverAddress = serverAddress(configuration);
+            protocol->username = configuration.username;
+            protocol->passwordReference = extra.passwordReference;
+            protocol->providerConfiguration = configuration.providerConfiguration();
+            protocol->includeAllNetworks = extra.killSwitch;
+            protocol->disconnectOnSleep = extra.disconnectsOnSleep;
+            manager->setProtocolConfiguration(protocol);
+            manager->setLocalizedDescription(configuration.title);
+            manager->setEnabled(true);
+            manager->setOnDemandEnabled(!extra.onDemandRules.empty());
+
+            manager->saveToPreferences([manager, delaySeconds, completion](std::optional<NEVPNError> saveError) {
+                if (saveError) {
+                    fail(completion, *saveError);
+                    return;
+                }
+                auto connection = manager->connection();
+                if (connection->status() == NEVPNStatus::disconnected) {
+                    startTunnel(connection, completion);
+                    return;
+                }
+                connection->stopVPNTunnel();
+                DispatchQueue::main().asyncAfter(delaySeconds,
+                                                 [connection, completion] { startTunnel(connection, completion); });
+            });
+        });
+}
+
+void VPNManager::disconnect(Completion completion) {
+    NETunnelProviderManager::loadAllFromPreferences(
+        [completion](std::optional<NETunnelProviderManager::Managers> managers, std::optional<NEVPNError> error) {
+            if (error || !managers) {
+                if (completion) completion(error);
+                return;
+            }
+            auto list = std::make_shared<NETunnelProviderManager::Managers>(std::move(*managers));
+            // Each configuration is switched off and saved before the next; a failed save moves on.
+            auto next = std::make_shared<std::function<void(size_t)>>();
+            *next = [list, next, completion](size_t index) {
+                if (index >= list->size()) {
+                    if (completion) completion(std::nullopt);
+                    *next = nullptr;  // break the cycle
+                    return;
+                }
+                auto manager = (*list)[index];
+                manager->connection()->stopVPNTunnel();
+                manager->setOnDemandEnabled(false);
+                manager->setEnabled(false);
+                manager->saveToPreferences([next, index](std::optional<NEVPNError>) {
+                    if (*next) (*next)(index + 1);
+                });
+            };
+            (*next)(0);
+        });
+}
+
+}  // namespace OpenVPN

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "networkextension/NEVPNError.h"
+#include "openvpn/ConnectionOptions.h"
+#include "openvpn/ProviderConfiguration.h"
+#include "openvpn/VPNStatus.h"
+
+namespace OpenVPN {
+
+// The package's handle on the app's system VPN configurations. Completions run
+// on the main queue. Once a VPNManager was made, status changes of the app's
+// configurations are re-posted as VPNNotification::didChangeStatus.
+class VPNManager {
+public:
+    using Completion = std::function<void(std::optional<NEVPNError>)>;
+
+    // Bundle identifier of the OpenVPN tunnel extension that the package runs in-process.
+    static constexpr const char* tunnelBundleIdentifier = "qalm.zuraruvov.team.Corvel-VPN-TunnelOpenVPN";
+
+    VPNManager();
+
+    // Loads the app's configurations from the system's preferences.
+    void prepare(Completion completion = {});
+    // Installs (or updates) the configuration for the tunnel extension, enabled,
+    // then connects it: a tunnel in any state but disconnected is stopped and
+    // started again after delaySeconds; a disconnected one starts at once.
+    // A failure is also posted as VPNNotification::didFail.
+    void installAndConnect(const std::string& bundleIdentifier, const ProviderConfiguration& configuration,
+                           const ConnectionOptions& extra, double delaySeconds, Completion completion = {});
+    // Stops every configuration of the app, switches its on-demand and the
+    // configuration off and saves it, one after another.
+    void disconnect(Completion completion = {});
+};
+
+}  // namespace OpenVPN

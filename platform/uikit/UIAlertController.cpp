@@ -1,0 +1,78 @@
+#include "uikit/UIAlertController.h"
+
+#include "uikit/UIButton.h"
+#include "uikit/UILabel.h"
+#include "uikit/UIScreen.h"
+
+UIAlertController::UIAlertController(std::optional<std::string> title, std::optional<std::string> message, UIAlertControllerStyle style)
+    : message(std::move(message)), style_(style) {
+    setTitle(std::move(title));
+    modalPresentationStyle = UIModalPresentationStyle::overFullScreen;
+}
+
+void UIAlertController::addTextField(const std::function<void(UITextField&)>& configure) {
+    auto field = std::make_shared<UITextField>(CGRect(0, 0, 238, 24));
+    if (configure) configure(*field);
+    textFields_.push_back(field);
+}
+
+void UIAlertController::loadView() {
+    // A card with the texts, the fields and one button per action, for dumps and taps.
+    auto root = std::make_shared<UIView>(UIScreen::main().bounds());
+    auto card = std::make_shared<UIView>(CGRect(60, 300, 270, 0));
+    double y = 16;
+    auto addLabel = [&](const std::optional<std::string>& text, bool bold) {
+        if (!text) return;
+        auto label = std::make_shared<UILabel>(CGRect(16, y, 238, 22));
+        label->setText(*text);
+        label->numberOfLines = 0;
+        label->textAlignment = NSTextAlignment::center;
+        label->font = bold ? UIFont::boldSystemFont(17) : UIFont::systemFont(13);
+        card->addSubview(label);
+        y += 26;
+    };
+    addLabel(title(), true);
+    addLabel(message, false);
+    for (auto& field : textFields_) {
+        field->setFrame(CGRect(16, y, 238, 24));
+        card->addSubview(field);
+        y += 32;
+    }
+    std::weak_ptr<UIAlertController> weakSelf = std::static_pointer_cast<UIAlertController>(shared_from_this());
+    for (size_t i = 0; i < actions_.size(); ++i) {
+        auto button = std::make_shared<UIButton>(CGRect(0, y, 270, 44));
+        button->setTitle(actions_[i]->title);
+        button->addAction([weakSelf, i](UIControl&) {
+            if (auto self = weakSelf.lock()) self->tapAction(i);
+        }, UIControlEventTouchUpInside);
+        card->addSubview(button);
+        y += 44;
+    }
+    card->setFrame(CGRect(60, 300, 270, y));
+    root->addSubview(card);
+    setView(root);
+}
+
+bool UIAlertController::tapAction(size_t index) {
+    if (index >= actions_.size() || !actions_[index]->isEnabled) return false;
+    auto keepAlive = std::static_pointer_cast<UIAlertController>(shared_from_this());
+    auto action = actions_[index];
+    dismiss(true);
+    if (action->handler) action->handler(*action);
+    return true;
+}
+
+bool UIAlertController::tapAction(const std::string& title) {
+    for (size_t i = 0; i < actions_.size(); ++i)
+        if (actions_[i]->title == title) return tapAction(i);
+    return false;
+}
+
+void UIAlertController::describe(DumpFields& fields) const {
+    UIViewController::describe(fields);
+    fields.emplace_back("style", style_ == UIAlertControllerStyle::alert ? "alert" : "actionSheet");
+    if (message) fields.emplace_back("message", "\"" + *message + "\"");
+    std::string buttons;
+    for (auto& a : actions_) buttons += (buttons.empty() ? "" : "|") + a->title.value_or("");
+    fields.emplace_back("actions", "[" + buttons + "]");
+}

@@ -1,0 +1,57 @@
+#include "uikit/UIApplication.h"
+
+#include <algorithm>
+
+#include "foundation/DispatchQueue.h"
+#include "uikit/UIWindow.h"
+
+UIApplication::UIApplication() : opener_(std::make_shared<RecordingURLOpener>()) {}
+
+UIApplication& UIApplication::shared() {
+    static UIApplication application;
+    return application;
+}
+
+void UIApplication::setURLOpener(std::shared_ptr<URLOpener> opener) {
+    opener_ = opener ? std::move(opener) : std::make_shared<RecordingURLOpener>();
+}
+
+std::shared_ptr<URLOpener> UIApplication::urlOpener() const { return opener_; }
+
+std::optional<URL> UIApplication::webForm(const URL& url) {
+    auto scheme = url.scheme();
+    if (scheme == "http" || scheme == "https") return url;
+    if (scheme == "itms-apps" || scheme == "itms-appss") {
+        const auto& text = url.absoluteString();
+        return URL::fromString("https" + text.substr(text.find(':')));
+    }
+    return std::nullopt;
+}
+
+bool UIApplication::canOpenURL(const URL& url) const { return webForm(url).has_value(); }
+
+void UIApplication::open(const URL& url, const std::map<std::string, std::any>&, std::function<void(bool)> completion) {
+    auto web = webForm(url);
+    bool handed = web && opener_ && opener_->open(*web);
+    if (completion) DispatchQueue::main().async([completion, handed] { completion(handed); });
+}
+
+std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {
+    std::vector<std::shared_ptr<UIWindow>> result;
+    for (auto& w : windows_)
+        if (auto window = w.lock()) result.push_back(window);
+    return result;
+}
+
+void UIApplication::registerWindow(const std::shared_ptr<UIWindow>& window, bool makeKey) {
+    std::erase_if(windows_, [](const std::weak_ptr<UIWindow>& w) { return w.expired(); });
+    bool known = std::any_of(windows_.begin(), windows_.end(), [&](const std::weak_ptr<UIWindow>& w) { return w.lock() == window; });
+    if (!known) windows_.push_back(window);
+    if (makeKey) key_ = window;
+}
+
+void UIApplication::reset() {
+    windows_.clear();
+    key_.reset();
+    opener_ = std::make_shared<RecordingURLOpener>();
+}

@@ -1,0 +1,61 @@
+#include "uikit/UIControl.h"
+
+void UIControl::addTarget(const std::shared_ptr<NSObject>& target, const std::string& action, UIControlEvents events) {
+    for (auto& e : entries_)
+        if (e.hasTarget && e.target.lock() == target && e.action == action) {
+            e.events |= events;
+            return;
+        }
+    entries_.push_back(Entry{target, true, action, {}, events});
+}
+
+void UIControl::removeTarget(const NSObject* target, const std::string& action, UIControlEvents events) {
+    for (auto& e : entries_) {
+        if (!e.hasTarget) continue;
+        if (target && e.target.lock().get() != target) continue;
+        if (!action.empty() && e.action != action) continue;
+        e.events &= ~unsigned(events);
+    }
+    std::erase_if(entries_, [](const Entry& e) { return e.events == 0; });
+}
+
+void UIControl::addAction(Handler handler, UIControlEvents events) { entries_.push_back(Entry{{}, false, {}, std::move(handler), events}); }
+
+std::vector<std::string> UIControl::actions(const NSObject* target, UIControlEvents events) const {
+    std::vector<std::string> names;
+    for (const auto& e : entries_)
+        if (e.hasTarget && (e.events & events) && (!target || e.target.lock().get() == target)) names.push_back(e.action);
+    return names;
+}
+
+void UIControl::sendActions(UIControlEvents events) {
+    auto self = std::static_pointer_cast<UIControl>(shared_from_this());
+    for (auto entry : std::vector<Entry>(entries_)) {
+        if (!(entry.events & events)) continue;
+        if (entry.handler) entry.handler(*self);
+        else if (auto target = entry.target.lock()) target->perform(entry.action, self);
+    }
+}
+
+UIControlState UIControl::state() const {
+    unsigned s = UIControlStateNormal;
+    if (highlighted_) s |= UIControlStateHighlighted;
+    if (!enabled_) s |= UIControlStateDisabled;
+    if (selected_) s |= UIControlStateSelected;
+    return UIControlState(s);
+}
+
+bool UIControl::tap() {
+    for (const UIView* v = this; v; v = v->superview().get())
+        if (v->isHidden() || !v->isUserInteractionEnabled) return false;
+    if (!enabled_) return false;
+    sendActions(UIControlEventTouchDown);
+    sendActions(UIControlEvents(UIControlEventTouchUpInside | UIControlEventPrimaryActionTriggered));
+    return true;
+}
+
+void UIControl::describe(DumpFields& fields) const {
+    UIView::describe(fields);
+    if (!enabled_) fields.emplace_back("enabled", "false");
+    if (selected_) fields.emplace_back("selected", "true");
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uikit/UIView.h"
+
+enum UIControlEvents : unsigned {
+    UIControlEventTouchDown = 1u << 0,
+    UIControlEventTouchUpInside = 1u << 6,
+    UIControlEventValueChanged = 1u << 12,
+    UIControlEventPrimaryActionTriggered = 1u << 13,
+    UIControlEventEditingDidBegin = 1u << 16,
+    UIControlEventEditingChanged = 1u << 17,
+    UIControlEventEditingDidEnd = 1u << 18,
+    UIControlEventEditingDidEndOnExit = 1u << 19,
+    UIControlEventAllEvents = 0xFFFFFFFFu,
+};
+inline UIControlEvents operator|(UIControlEvents a, UIControlEvents b) { return UIControlEvents(unsigned(a) | unsigned(b)); }
+
+enum UIControlState : unsigned {
+    UIControlStateNormal = 0,
+    UIControlStateHighlighted = 1u << 0,
+    UIControlStateDisabled = 1u << 1,
+    UIControlStateSelected = 1u << 2,
+};
+
+// A view that sends actions to targets when events happen (taps, edits).
+class UIControl : public UIView {
+public:
+    using super = UIView;
+    using Handler = std::function<void(UIControl& sender)>;
+    using UIView::UIView;
+
+    // target's action (a selector of its class) runs for events; the target is held weakly.
+    void addTarget(const std::shared_ptr<NSObject>& target, const std::string& action, UIControlEvents events);
+    void removeTarget(const NSObject* target, const std::string& action, UIControlEvents events);
+    // A closure for events (code that owns the control).
+    void addAction(Handler handler, UIControlEvents events);
+    // The selectors wired to events, for checks and dumps.
+    std::vector<std::string> actions(const NSObject* target, UIControlEvents events) const;
+
+    void sendActions(UIControlEvents events);
+
+    bool isEnabled() const { return enabled_; }
+    virtual void setEnabled(bool enabled) { enabled_ = enabled; }
+    bool isSelected() const { return selected_; }
+    virtual void setSelected(bool selected) { selected_ = selected; }
+    bool isHighlighted() const { return highlighted_; }
+    void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
+    UIControlState state() const;
+
+    // A finger tap: touch down and up inside, when the control takes touches.
+    // Returns whether it was delivered.
+    virtual bool tap();
+
+    void describe(DumpFields& fields) const override;
+
+private:
+    struct Entry {
+        std::weak_ptr<NSObject> target;
+        bool hasTarget = false;
+        std::string action;
+        Handler handler;
+        unsigned events;
+    };
+    std::vector<Entry> entries_;
+    bool enabled_ = true;
+    bool selected_ = false;
+    bool highlighted_ = false;
+};

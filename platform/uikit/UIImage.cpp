@@ -1,0 +1,43 @@
+#include "uikit/UIImage.h"
+
+#include <mutex>
+
+#include "foundation/Bundle.h"
+
+namespace {
+std::mutex imageMutex;
+UIImage::Catalog& installedCatalog() {
+    static UIImage::Catalog catalog;
+    return catalog;
+}
+}  // namespace
+
+std::optional<UIImage> UIImage::named(const std::string& name) {
+    UIImage::Catalog catalog;
+    {
+        std::lock_guard lock(imageMutex);
+        catalog = installedCatalog();
+    }
+    if (catalog) return catalog(name);
+    if (name.empty()) return std::nullopt;
+    for (const char* ext : {"svg", "png", "pdf"}) {
+        if (auto path = Bundle::main().path("Images/" + name, ext)) return UIImage(name, *path);
+    }
+    return std::nullopt;
+}
+
+void UIImage::setCatalog(Catalog catalog) {
+    std::lock_guard lock(imageMutex);
+    installedCatalog() = std::move(catalog);
+}
+
+UIImage UIImage::withHorizontallyFlippedOrientation() const {
+    UIImage copy = *this;
+    copy.flipped_ = !flipped_;
+    return copy;
+}
+
+std::string UIImage::description() const {
+    std::string text = name_.empty() ? file_.filename().string() : name_;
+    return flipped_ ? text + " (mirrored)" : text;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "uikit/Geometry.h"
+
+// An image resource: its name, its file and whether it is drawn mirrored.
+// The renderer reads the file; the tree keeps only the reference.
+class UIImage {
+public:
+    UIImage() = default;
+    UIImage(std::string name, std::filesystem::path file, CGSize size = {24, 24})
+        : name_(std::move(name)), file_(std::move(file)), size_(size) {}
+
+    // The bundle's image of that name (Images/<name>.svg or .png), or none.
+    static std::optional<UIImage> named(const std::string& name);
+    using Catalog = std::function<std::optional<UIImage>(const std::string& name)>;
+    // Replaces the look-up (tests); an empty function restores the bundle's.
+    static void setCatalog(Catalog catalog);
+
+    // The same image drawn mirrored left to right.
+    UIImage withHorizontallyFlippedOrientation() const;
+
+    const std::string& name() const { return name_; }
+    const std::filesystem::path& file() const { return file_; }
+    CGSize size() const { return size_; }
+    bool isFlipped() const { return flipped_; }
+    bool empty() const { return name_.empty() && file_.empty(); }
+    std::string description() const;
+
+    bool operator==(const UIImage&) const = default;
+
+private:
+    std::string name_;
+    std::filesystem::path file_;
+    CGSize size_;
+    bool flipped_ = false;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+
+#include "uikit/UIImage.h"
+#include "uikit/UIView.h"
+
+class UIImageView : public UIView {
+public:
+    using super = UIView;
+    using UIView::UIView;
+    explicit UIImageView(std::optional<UIImage> image) : image(std::move(image)) {}
+
+    std::optional<UIImage> image;
+    std::optional<UIImage> highlightedImage;
+
+    CGSize sizeThatFits(const CGSize&) const override { return image ? image->size() : CGSize{}; }
+    void describe(DumpFields& fields) const override {
+        UIView::describe(fields);
+        fields.emplace_back("image", image ? image->description() : "none");
+    }
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "foundation/AttributedString.h"
+#include "uikit/UIFont.h"
+#include "uikit/UIView.h"
+
+using NSTextAlignment = TextAlignment;
+
+// Size of text set in font, wrapped to width (0: one line) over at most lines (0: any).
+CGSize measureText(const std::string& text, const UIFont& font, double width, int lines);
+std::string alignmentText(NSTextAlignment alignment);
+
+// Static text.
+class UILabel : public UIView {
+public:
+    using super = UIView;
+    using UIView::UIView;
+
+    const std::optional<std::string>& text() const { return text_; }
+    // Plain text; drops any attributed text.
+    void setText(std::optional<std::string> text);
+    const std::optional<AttributedString>& attributedText() const { return attributedText_; }
+    // Attributed text; the plain text becomes its string.
+    void setAttributedText(std::optional<AttributedString> text);
+
+    UIFont font = UIFont::systemFont(17);
+    UIColor textColor = UIColor::label();
+    NSTextAlignment textAlignment = NSTextAlignment::natural;
+    int numberOfLines = 1;
+    // The paragraph's line height multiple; kept here because text runs carry
+    // only the line spacing.
+    double lineHeightMultiple = 0;
+
+    CGSize sizeThatFits(const CGSize& size) const override;
+    void describe(DumpFields& fields) const override;
+
+private:
+    std::optional<std::string> text_;
+    std::optional<AttributedString> attributedText_;
+};

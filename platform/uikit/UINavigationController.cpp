@@ -1,0 +1,145 @@
+#include "uikit/UINavigationController.h"
+
+#include <algorithm>
+
+UINavigationController::UINavigationController() : bar_(std::make_shared<UINavigationBar>()) {}
+
+UINavigationController::UINavigationController(const Ptr& root) : UINavigationController() {
+    if (root) stack_.push_back(root);
+}
+
+void UINavigationController::adoptStack() {
+    auto self = std::static_pointer_cast<UIViewController>(shared_from_this());
+    for (auto& c : stack_)
+        if (c->parent() != self) addChild(c);
+}
+
+void UINavigationController::viewDidLoad() {
+    adoptStack();
+    view()->addSubview(bar_);
+    if (auto top = topViewController()) embed(view(), top);
+    layoutContent();
+    interactivePopGestureRecognizer();
+}
+
+void UINavigationController::layoutContent() {
+    if (!isViewLoaded()) return;
+    auto bounds = view()->bounds();
+    bar_->setFrame(CGRect(0, 0, bounds.size.width, barHeight));
+    bar_->setHidden(barHidden_);
+    view()->bringSubviewToFront(bar_);
+    if (auto top = topViewController()) bar_->topItem = top->navigationItem();
+}
+
+UIViewController::Ptr UINavigationController::visibleViewController() const {
+    auto top = topViewController();
+    if (top && top->presentedViewController()) return top->presentedViewController();
+    return top;
+}
+
+std::vector<UIViewController::Ptr> UINavigationController::appearanceChildren() const {
+    if (auto top = topViewController()) return {top};
+    return {};
+}
+
+void UINavigationController::setNavigationBarHidden(bool hidden, bool) {
+    barHidden_ = hidden;
+    bar_->setHidden(hidden);
+}
+
+const std::shared_ptr<UIGestureRecognizer>& UINavigationController::interactivePopGestureRecognizer() {
+    if (!popRecognizer_) {
+        popRecognizer_ = std::make_shared<UIScreenEdgePanGestureRecognizer>();
+        std::weak_ptr<UINavigationController> weakSelf = std::static_pointer_cast<UINavigationController>(shared_from_this());
+        popRecognizer_->addHandler([weakSelf](UIGestureRecognizer&) {
+            if (auto self = weakSelf.lock()) self->popViewController(true);
+        });
+        if (isViewLoaded()) view()->addGestureRecognizer(popRecognizer_);
+    }
+    return popRecognizer_;
+}
+
+void UINavigationController::declareConnections(Connections& c) {
+    UIViewController::declareConnections(c);
+    c.action("popViewControllerAnimated:", [this](const NSObjectPtr&) { popViewController(true); });
+    c.action("popToRootViewControllerAnimated:", [this](const NSObjectPtr&) { popToRootViewController(true); });
+}
+
+void UINavigationController::transition(const Ptr& from, const Ptr& to, bool animated, std::vector<Ptr> leaving) {
+    auto self = std::static_pointer_cast<UINavigationController>(shared_from_this());
+    if (auto d = delegate.lock(); d && to) d->willShow(*this, to, animated);
+    if (!isViewLoaded()) return;
+    bool live = isVisible();
+    if (to && to != from) embed(view(), to);
+    layoutContent();
+    if (live) {
+        if (from && from != to) from->beginAppearanceTransition(false, animated);
+        if (to && to != from) to->beginAppearanceTransition(true, animated);
+    }
+    std::weak_ptr<UINavigationController> weakSelf = self;
+    afterTransition(animated, [weakSelf, from, to, animated, live, leaving] {
+        if (from && from != to) {
+            if (from->viewIfLoaded() && from->viewIfLoaded()->superview()) {
+                auto self = weakSelf.lock();
+                if (!self || from != self->topViewController()) from->viewIfLoaded()->removeFromSuperview();
+            }
+            if (live) from->endAppearanceTransition();
+        }
+        for (auto& gone : leaving) {
+            if (gone->parent() == weakSelf.lock()) gone->removeFromParent();
+            if (gone->viewIfLoaded() && gone != from) gone->viewIfLoaded()->removeFromSuperview();
+        }
+        if (to && to != from && live) to->endAppearanceTransition();
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (auto d = self->delegate.lock(); d && to) d->didShow(*self, to, animated);
+    });
+}
+
+void UINavigationController::pushViewController(const Ptr& controller, bool animated) {
+    if (!controller || std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) return;
+    if (controller->parent()) return;
+    adoptStack();
+    auto from = topViewController();
+    addChild(controller);
+    stack_.push_back(controller);
+    controller->didMoveToParent(std::static_pointer_cast<UIViewController>(shared_from_this()));
+    transition(from, controller, animated, {});
+}
+
+UIViewController::Ptr UINavigationController::popViewController(bool animated) {
+    if (stack_.size() < 2) return nullptr;
+    adoptStack();
+    auto popped = stack_.back();
+    stack_.pop_back();
+    popped->willMoveToParent(nullptr);
+    transition(popped, topViewController(), animated, {popped});
+    return popped;
+}
+
+std::vector<UIViewController::Ptr> UINavigationController::popToRootViewController(bool animated) {
+    if (stack_.size() < 2) return {};
+    adoptStack();
+    auto from = stack_.back();
+    std::vector<Ptr> popped(stack_.begin() + 1, stack_.end());
+    stack_.resize(1);
+    for (auto& c : popped) c->willMoveToParent(nullptr);
+    transition(from, topViewController(), animated, popped);
+    return popped;
+}
+
+void UINavigationController::setViewControllers(const std::vector<Ptr>& controllers, bool animated) {
+    auto from = topViewController();
+    std::vector<Ptr> leaving;
+    for (auto& c : stack_)
+        if (std::find(controllers.begin(), controllers.end(), c) == controllers.end()) leaving.push_back(c);
+    stack_ = controllers;
+    for (auto& c : stack_) addChild(c);
+    transition(from, topViewController(), animated, leaving);
+}
+
+void UINavigationController::describe(DumpFields& fields) const {
+    UIViewController::describe(fields);
+    fields.emplace_back("stack", std::to_string(stack_.size()));
+    if (barHidden_) fields.emplace_back("barHidden", "true");
+}

@@ -1,0 +1,6 @@
+#include "uikit/UIPasteboard.h"
+
+UIPasteboard& UIPasteboard::general() {
+    static UIPasteboard pasteboard;
+    return pasteboard;
+}

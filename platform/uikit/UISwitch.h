@@ -1,0 +1,33 @@
+#pragma once
+
+#include "uikit/UIControl.h"
+
+// An on/off control; a tap flips it and sends value-changed.
+class UISwitch : public UIControl {
+public:
+    using super = UIControl;
+    UISwitch() : UIControl(CGRect(0, 0, 51, 31)) {}
+    explicit UISwitch(const CGRect& frame) : UIControl(CGRect(frame.origin, CGSize{51, 31})) {}
+
+    bool isOn() const { return on_; }
+    void setOn(bool on, bool animated = false) {
+        (void)animated;
+        on_ = on;
+    }
+    std::optional<UIColor> onTintColor;
+    std::optional<UIColor> thumbTintColor;
+
+    bool tap() override {
+        if (!isEnabled() || isHidden() || !isUserInteractionEnabled) return false;
+        on_ = !on_;
+        sendActions(UIControlEventValueChanged);
+        return true;
+    }
+    void describe(DumpFields& fields) const override {
+        UIControl::describe(fields);
+        fields.emplace_back("on", on_ ? "true" : "false");
+    }
+
+private:
+    bool on_ = false;
+};

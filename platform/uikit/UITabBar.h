@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "uikit/UITabBarItem.h"
+#include "uikit/UIView.h"
+
+// The bar of tab items under a tab bar controller.
+class UITabBar : public UIView {
+public:
+    using super = UIView;
+    using UIView::UIView;
+    std::vector<std::shared_ptr<UITabBarItem>> items;
+    std::weak_ptr<UITabBarItem> selectedItem;
+    bool isTranslucent = true;
+    std::optional<UIColor> barTintColor;
+    std::optional<UIColor> unselectedItemTintColor;
+    std::optional<UIImage> shadowImage;
+    std::optional<UIImage> backgroundImage;
+    // Set by the controller: what a tap on item i does.
+    std::function<bool(size_t)> onTap;
+
+    // A user tap on the item at index.
+    bool tapItem(size_t index) { return onTap && index < items.size() && onTap(index); }
+
+    void describe(DumpFields& fields) const override {
+        UIView::describe(fields);
+        std::string titles;
+        for (auto& item : items) titles += (titles.empty() ? "" : "|") + item->title.value_or("");
+        fields.emplace_back("items", "[" + titles + "]");
+        if (auto selected = selectedItem.lock())
+            for (size_t i = 0; i < items.size(); ++i)
+                if (items[i] == selected) fields.emplace_back("selected", std::to_string(i));
+    }
+};

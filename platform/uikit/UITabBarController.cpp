@@ -1,0 +1,120 @@
+#include "uikit/UITabBarController.h"
+
+#include <algorithm>
+
+UITabBarController::UITabBarController() : tabBar_(std::make_shared<UITabBar>()), content_(std::make_shared<UIView>()) {}
+
+void UITabBarController::viewDidLoad() {
+    auto bounds = view()->bounds();
+    content_->setFrame(CGRect(0, 0, bounds.size.width, bounds.size.height - tabBarHeight));
+    tabBar_->setFrame(CGRect(0, bounds.size.height - tabBarHeight, bounds.size.width, tabBarHeight));
+    view()->addSubview(content_);
+    view()->addSubview(tabBar_);
+    std::weak_ptr<UITabBarController> weakSelf = std::static_pointer_cast<UITabBarController>(shared_from_this());
+    tabBar_->onTap = [weakSelf](size_t index) {
+        auto self = weakSelf.lock();
+        return self && self->tapTab(index);
+    };
+    if (auto current = selectedViewController()) embed(content_, current);
+}
+
+void UITabBarController::setViewControllers(const std::vector<Ptr>& controllers, bool) {
+    auto old = selectedViewController();
+    bool live = isVisible();
+    for (auto& c : tabs_)
+        if (std::find(controllers.begin(), controllers.end(), c) == controllers.end()) {
+            if (c == old && live) {
+                c->beginAppearanceTransition(false, false);
+                c->endAppearanceTransition();
+            }
+            if (c->viewIfLoaded()) c->viewIfLoaded()->removeFromSuperview();
+            c->removeFromParent();
+        }
+    tabs_ = controllers;
+    for (auto& c : tabs_) addChild(c);
+    if (selected_ >= int(tabs_.size())) selected_ = 0;
+    syncBar();
+    auto current = selectedViewController();
+    if (current && isViewLoaded() && current != old) {
+        if (old && old->viewIfLoaded()) old->viewIfLoaded()->removeFromSuperview();
+        embed(content_, current);
+        if (live) {
+            current->beginAppearanceTransition(true, false);
+            current->endAppearanceTransition();
+        }
+    }
+}
+
+void UITabBarController::syncBar() {
+    tabBar_->items.clear();
+    for (auto& c : tabs_) tabBar_->items.push_back(c->tabBarItem());
+    if (auto current = selectedViewController()) tabBar_->selectedItem = current->tabBarItem();
+}
+
+UIViewController::Ptr UITabBarController::selectedViewController() const {
+    if (selected_ < 0 || selected_ >= int(tabs_.size())) return nullptr;
+    return tabs_[size_t(selected_)];
+}
+
+std::vector<UIViewController::Ptr> UITabBarController::appearanceChildren() const {
+    if (auto current = selectedViewController()) return {current};
+    return {};
+}
+
+void UITabBarController::setSelectedIndex(int index) {
+    view();
+    if (index < 0 || index >= int(tabs_.size())) return;
+    show(index, false);
+}
+
+bool UITabBarController::tapTab(size_t index) {
+    if (index >= tabs_.size()) return false;
+    auto target = tabs_[index];
+    auto self = std::static_pointer_cast<UITabBarController>(shared_from_this());
+    if (auto d = delegate.lock()) {
+        d->didSelectItem(*tabBar_, *target->tabBarItem());
+        if (!d->shouldSelect(*this, target)) return false;
+    }
+    show(int(index), true);
+    if (auto d = delegate.lock()) d->didSelect(*this, target);
+    return true;
+}
+
+void UITabBarController::show(int index, bool byUser) {
+    auto from = selectedViewController();
+    auto to = tabs_[size_t(index)];
+    selected_ = index;
+    syncBar();
+    if (from == to || !isViewLoaded()) return;
+    bool live = isVisible();
+    if (live) {
+        if (from) from->beginAppearanceTransition(false, byUser);
+        to->beginAppearanceTransition(true, byUser);
+    }
+    auto finish = [from, to, live](bool) {
+        if (from && from->viewIfLoaded() && from != to) from->viewIfLoaded()->removeFromSuperview();
+        if (live) {
+            if (from) from->endAppearanceTransition();
+            to->endAppearanceTransition();
+        }
+    };
+    std::shared_ptr<UIViewControllerAnimatedTransitioning> animator;
+    if (auto d = delegate.lock(); d && byUser && from) animator = d->animationController(*this, from, to);
+    if (!animator) {
+        embed(content_, to);
+        finish(true);
+        return;
+    }
+    to->view()->setFrame(content_->bounds());
+    std::weak_ptr<UIViewControllerAnimatedTransitioning> weakAnimator = animator;
+    running_ = std::make_shared<UIViewControllerContextTransitioning>(from, to, content_, [finish, animator](bool finished) {
+        finish(finished);
+        animator->animationEnded(finished);
+    });
+    animator->animateTransition(*running_);
+}
+
+void UITabBarController::describe(DumpFields& fields) const {
+    UIViewController::describe(fields);
+    fields.emplace_back("selected", std::to_string(selected_));
+}

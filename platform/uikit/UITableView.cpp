@@ -1,0 +1,150 @@
+#include "uikit/UITableView.h"
+
+#include "uikit/NibLoader.h"
+
+void UITableView::setDelegate(const std::shared_ptr<UITableViewDelegate>& d) {
+    delegate_ = d;
+    UIScrollView::delegate = d;
+}
+
+void UITableView::registerCell(const std::string& identifier, CellFactory factory) { registrations_[identifier] = std::move(factory); }
+
+void UITableView::registerNib(const std::string& nibName, const std::string& identifier) {
+    registerCell(identifier, [nibName] {
+        for (auto& object : NibLoader::instantiate(nibName, nullptr))
+            if (auto cell = std::dynamic_pointer_cast<UITableViewCell>(object)) return cell;
+        return std::shared_ptr<UITableViewCell>{};
+    });
+}
+
+std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCell(const std::string& identifier) {
+    auto& pool = reusable_[identifier];
+    if (!pool.empty()) {
+        auto cell = pool.back();
+        pool.pop_back();
+        cell->prepareForReuse();
+        return cell;
+    }
+    auto it = registrations_.find(identifier);
+    if (it == registrations_.end()) return nullptr;
+    auto cell = it->second();
+    if (cell && cell->reuseIdentifier().empty()) cell->setReuseIdentifier(identifier);
+    return cell;
+}
+
+void UITableView::reloadData() {
+    for (auto& section : sections_) {
+        if (section.header) section.header->removeFromSuperview();
+        for (auto& row : section.rows) {
+            row.cell->removeFromSuperview();
+            row.cell->setSelected(false);
+            if (!row.cell->reuseIdentifier().empty()) reusable_[row.cell->reuseIdentifier()].push_back(row.cell);
+        }
+    }
+    sections_.clear();
+    selected_.reset();
+    auto source = dataSource.lock();
+    auto d = delegate();
+    double y = tableHeaderView ? tableHeaderView->frame().size.height : 0;
+    if (tableHeaderView && !tableHeaderView->superview()) addSubview(tableHeaderView);
+    double width = bounds().size.width;
+    if (source) {
+        int count = source->numberOfSections(*this);
+        for (int s = 0; s < count; ++s) {
+            Section section;
+            double headerHeight = d ? d->heightForHeader(*this, s) : -1;
+            if (headerHeight < 0) headerHeight = sectionHeaderHeight;
+            section.header = d ? d->viewForHeader(*this, s) : nullptr;
+            if (!section.header) {
+                if (auto title = source->titleForHeader(*this, s)) {
+                    auto label = std::make_shared<UILabel>();
+                    label->setText(*title);
+                    section.header = label;
+                    if (headerHeight <= 0) headerHeight = 28;
+                }
+            }
+            if (section.header) {
+                section.header->setFrame(CGRect(0, y, width, headerHeight));
+                addSubview(section.header);
+            }
+            y += std::max(0.0, headerHeight);
+            int rows = source->numberOfRows(*this, s);
+            for (int r = 0; r < rows; ++r) {
+                IndexPath path{s, r};
+                auto cell = source->cellForRow(*this, path);
+                if (!cell) cell = std::make_shared<UITableViewCell>();
+                double height = d ? d->heightForRow(*this, path) : -1;
+                if (height < 0) height = rowHeight;
+                CGRect frame(0, y, width, height);
+                cell->setFrame(frame);
+                addSubview(cell);
+                if (d) d->willDisplay(*this, *cell, path);
+                section.rows.push_back(Row{cell, frame});
+                y += height;
+            }
+            sections_.push_back(std::move(section));
+        }
+    }
+    if (tableFooterView) {
+        tableFooterView->setFrame(CGRect(0, y, width, tableFooterView->frame().size.height));
+        if (!tableFooterView->superview()) addSubview(tableFooterView);
+        y += tableFooterView->frame().size.height;
+    }
+    contentSize = CGSize{width, y};
+}
+
+int UITableView::numberOfRows(int section) const {
+    if (section < 0 || section >= int(sections_.size())) return 0;
+    return int(sections_[size_t(section)].rows.size());
+}
+
+std::shared_ptr<UITableViewCell> UITableView::cellForRow(const IndexPath& p) const {
+    if (p.row < 0 || p.row >= numberOfRows(p.section)) return nullptr;
+    return sections_[size_t(p.section)].rows[size_t(p.row)].cell;
+}
+
+std::shared_ptr<UIView> UITableView::headerView(int section) const {
+    if (section < 0 || section >= int(sections_.size())) return nullptr;
+    return sections_[size_t(section)].header;
+}
+
+CGRect UITableView::rectForRow(const IndexPath& p) const {
+    if (p.row < 0 || p.row >= numberOfRows(p.section)) return CGRect();
+    return sections_[size_t(p.section)].rows[size_t(p.row)].frame;
+}
+
+void UITableView::selectRow(const std::optional<IndexPath>& p, bool animated) {
+    if (selected_)
+        if (auto cell = cellForRow(*selected_)) cell->setSelected(false, animated);
+    selected_.reset();
+    if (!p) return;
+    if (auto cell = cellForRow(*p)) {
+        cell->setSelected(true, animated);
+        selected_ = p;
+    }
+}
+
+void UITableView::deselectRow(const IndexPath& p, bool animated) {
+    if (auto cell = cellForRow(p)) cell->setSelected(false, animated);
+    if (selected_ == p) selected_.reset();
+}
+
+bool UITableView::tapRow(const IndexPath& p) {
+    if (!allowsSelection || !cellForRow(p)) return false;
+    auto previous = selected_;
+    selectRow(p);
+    auto d = delegate();
+    if (d && previous && previous != p) d->didDeselectRow(*this, *previous);
+    if (d) d->didSelectRow(*this, p);
+    return true;
+}
+
+void UITableView::scrollToRow(const IndexPath& p, bool animated) {
+    auto rect = rectForRow(p);
+    setContentOffset(CGPoint{0, std::max(0.0, std::min(rect.origin.y, contentSize.height - bounds().size.height))}, animated);
+}
+
+void UITableView::describe(DumpFields& fields) const {
+    UIScrollView::describe(fields);
+    fields.emplace_back("sections", std::to_string(sections_.size()));
+}

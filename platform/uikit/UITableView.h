@@ -1,0 +1,102 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "uikit/UIScrollView.h"
+#include "uikit/UITableViewCell.h"
+
+class UITableView;
+
+class UITableViewDataSource {
+public:
+    virtual ~UITableViewDataSource() = default;
+    virtual int numberOfSections(UITableView&) { return 1; }
+    virtual int numberOfRows(UITableView&, int section) = 0;
+    virtual std::shared_ptr<UITableViewCell> cellForRow(UITableView&, const IndexPath&) = 0;
+    virtual std::optional<std::string> titleForHeader(UITableView&, int) { return std::nullopt; }
+};
+
+class UITableViewDelegate : public UIScrollViewDelegate {
+public:
+    // Negative: the table's rowHeight.
+    virtual double heightForRow(UITableView&, const IndexPath&) { return -1; }
+    virtual std::shared_ptr<UIView> viewForHeader(UITableView&, int) { return nullptr; }
+    virtual double heightForHeader(UITableView&, int) { return -1; }
+    virtual void willDisplay(UITableView&, UITableViewCell&, const IndexPath&) {}
+    virtual void didSelectRow(UITableView&, const IndexPath&) {}
+    virtual void didDeselectRow(UITableView&, const IndexPath&) {}
+};
+
+enum class UITableViewStyle { plain, grouped, insetGrouped };
+
+// A vertical list of sections and rows from a data source. Headless, every
+// row is laid out (all count as visible) so tests can read any cell.
+class UITableView : public UIScrollView {
+public:
+    using super = UIScrollView;
+    using CellFactory = std::function<std::shared_ptr<UITableViewCell>()>;
+
+    UITableView() = default;
+    explicit UITableView(const CGRect& frame, UITableViewStyle style = UITableViewStyle::plain) : UIScrollView(frame), style(style) {}
+
+    UITableViewStyle style = UITableViewStyle::plain;
+    double rowHeight = 44;
+    double sectionHeaderHeight = 0;
+    std::shared_ptr<UIView> tableHeaderView;
+    std::shared_ptr<UIView> tableFooterView;
+    bool allowsSelection = true;
+    std::optional<UIColor> separatorColor;
+
+    std::weak_ptr<UITableViewDataSource> dataSource;
+    std::shared_ptr<UITableViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<UITableViewDelegate>& d);
+
+    // Cells for an identifier: made by a factory (a class) or from a layout file.
+    void registerCell(const std::string& identifier, CellFactory factory);
+    void registerNib(const std::string& nibName, const std::string& identifier);
+    template <class Cell>
+    void registerClass(const std::string& identifier) {
+        registerCell(identifier, [] { return std::make_shared<Cell>(); });
+    }
+    // A reusable cell, or a new one from the registration; none when the identifier is unknown.
+    std::shared_ptr<UITableViewCell> dequeueReusableCell(const std::string& identifier);
+    std::shared_ptr<UITableViewCell> dequeueReusableCell(const std::string& identifier, const IndexPath&) {
+        return dequeueReusableCell(identifier);
+    }
+
+    // Asks the data source again and lays every row out.
+    void reloadData();
+    int numberOfSections() const { return int(sections_.size()); }
+    int numberOfRows(int section) const;
+    std::shared_ptr<UITableViewCell> cellForRow(const IndexPath& indexPath) const;
+    std::shared_ptr<UIView> headerView(int section) const;
+    std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
+    void selectRow(const std::optional<IndexPath>& indexPath, bool animated = false);
+    void deselectRow(const IndexPath& indexPath, bool animated = false);
+    // A user tap on a row: selects it and tells the delegate.
+    bool tapRow(const IndexPath& indexPath);
+    void scrollToRow(const IndexPath& indexPath, bool animated = false);
+    CGRect rectForRow(const IndexPath& indexPath) const;
+
+    void describe(DumpFields& fields) const override;
+
+private:
+    struct Row {
+        std::shared_ptr<UITableViewCell> cell;
+        CGRect frame;
+    };
+    struct Section {
+        std::shared_ptr<UIView> header;
+        std::vector<Row> rows;
+    };
+    std::weak_ptr<UITableViewDelegate> delegate_;
+    std::map<std::string, CellFactory> registrations_;
+    std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> reusable_;
+    std::vector<Section> sections_;
+    std::optional<IndexPath> selected_;
+};

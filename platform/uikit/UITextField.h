@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "uikit/UIControl.h"
+#include "uikit/UIFont.h"
+#include "uikit/UILabel.h"
+#include "uikit/UITextInputTraits.h"
+
+class UITextField;
+
+class UITextFieldDelegate {
+public:
+    virtual ~UITextFieldDelegate() = default;
+    virtual bool textFieldShouldBeginEditing(UITextField&) { return true; }
+    virtual void textFieldDidBeginEditing(UITextField&) {}
+    virtual bool textFieldShouldEndEditing(UITextField&) { return true; }
+    virtual void textFieldDidEndEditing(UITextField&) {}
+    // range is in Unicode scalars of the current text.
+    virtual bool shouldChangeCharacters(UITextField&, NSRange, const std::string&) { return true; }
+    virtual bool textFieldShouldReturn(UITextField&) { return true; }
+    virtual bool textFieldShouldClear(UITextField&) { return true; }
+};
+
+enum class UITextBorderStyle { none, line, bezel, roundedRect };
+enum class UITextFieldViewMode { never, whileEditing, unlessEditing, always };
+
+// A one-line text input with a delegate and editing events.
+class UITextField : public UIControl, public UITextInputTraits {
+public:
+    using super = UIControl;
+    using UIControl::UIControl;
+
+    const std::string& text() const { return text_; }
+    // Sets the text as code does: no delegate question, no editing event.
+    void setText(std::optional<std::string> text) { text_ = text.value_or(""); }
+    std::optional<std::string> placeholder;
+    std::optional<AttributedString> attributedPlaceholder;
+    UIFont font = UIFont::systemFont(17);
+    std::optional<UIColor> textColor;
+    NSTextAlignment textAlignment = NSTextAlignment::natural;
+    UITextBorderStyle borderStyle = UITextBorderStyle::none;
+    std::shared_ptr<UIView> leftView;
+    UITextFieldViewMode leftViewMode = UITextFieldViewMode::never;
+    std::shared_ptr<UIView> rightView;
+    UITextFieldViewMode rightViewMode = UITextFieldViewMode::never;
+    UITextFieldViewMode clearButtonMode = UITextFieldViewMode::never;
+    std::weak_ptr<UITextFieldDelegate> delegate;
+
+    bool isEditing() const { return editing_; }
+    bool canBecomeFirstResponder() const override { return isEnabled(); }
+
+    // Rectangles inside bounds: the text, the placeholder, the text while editing.
+    virtual CGRect textRect(const CGRect& bounds) const;
+    virtual CGRect placeholderRect(const CGRect& bounds) const;
+    virtual CGRect editingRect(const CGRect& bounds) const;
+    CGRect leftViewRect(const CGRect& bounds) const;
+    CGRect rightViewRect(const CGRect& bounds) const;
+
+    // Editing as the keyboard does it: each change is offered to the delegate
+    // first and sends editing-changed when made. Returns whether it was made.
+    bool replace(NSRange range, const std::string& replacement);
+    bool insertText(const std::string& text);
+    bool deleteBackward();
+    // Types text one character at a time, taking the focus first.
+    void typeText(const std::string& text);
+    // The Return key: asks the delegate and sends editing-did-end-on-exit.
+    void pressReturn();
+
+    // Runs the app's hook for text fields loaded from layout files (text direction).
+    void awakeFromNib() override;
+    static void setAwakeFromNibHook(std::function<void(UITextField&)> hook);
+
+    bool canPerformAction(const std::string& action, const NSObjectPtr& sender) const override;
+    // The edit menu's paste: inserts the pasteboard's text when allowed.
+    bool paste(const NSObjectPtr& sender = nullptr);
+
+    void describe(DumpFields& fields) const override;
+
+protected:
+    void declareConnections(Connections& c) override;
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
+    bool isViewShown(UITextFieldViewMode mode) const;
+
+private:
+    std::string text_;
+    bool editing_ = false;
+    bool askedToBegin_ = false;
+
+public:
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+};
+
+size_t scalarLength(const std::string& text);
+// Byte offset of the scalar at index (or the end).
+size_t byteOffset(const std::string& text, size_t scalarIndex);

@@ -1,0 +1,49 @@
+#include "uikit/UITextView.h"
+
+#include "uikit/UITextField.h"
+
+void UITextView::setText(std::optional<std::string> text) {
+    text_ = text.value_or("");
+    attributedText_.reset();
+}
+
+void UITextView::setAttributedText(std::optional<AttributedString> text) {
+    attributedText_ = std::move(text);
+    text_ = attributedText_ ? attributedText_->string() : "";
+}
+
+bool UITextView::insertText(const std::string& text) {
+    NSRange range{scalarLength(text_), 0};
+    if (auto d = delegate.lock())
+        if (!d->shouldChangeText(*this, range, text)) return false;
+    text_ += text;
+    attributedText_.reset();
+    if (auto d = delegate.lock()) d->textViewDidChange(*this);
+    return true;
+}
+
+CGSize UITextView::sizeThatFits(const CGSize& size) const {
+    // A text container pads 5 points on each side of the line.
+    double padding = 10 + textContainerInset.left + textContainerInset.right;
+    double width = size.width > padding ? size.width - padding : 0;
+    auto text = measureText(text_.empty() ? " " : text_, font, width, 0);
+    double fittedWidth = size.width > 0 ? size.width : text.width + padding;
+    return CGSize{fittedWidth, text.height + textContainerInset.top + textContainerInset.bottom};
+}
+
+void UITextView::didBecomeFirstResponder() {
+    if (auto d = delegate.lock()) d->textViewDidBeginEditing(*this);
+}
+
+void UITextView::didResignFirstResponder() {
+    if (auto d = delegate.lock()) d->textViewDidEndEditing(*this);
+}
+
+void UITextView::describe(DumpFields& fields) const {
+    UIView::describe(fields);
+    fields.emplace_back("text", "\"" + text_ + "\"");
+    fields.emplace_back("font", font.fontName() + " " + numberText(font.pointSize()));
+    if (textColor) fields.emplace_back("color", hexString(textColor->resolved(traitCollection().userInterfaceStyle)));
+    if (textAlignment != NSTextAlignment::natural) fields.emplace_back("align", alignmentText(textAlignment));
+    if (!isEditable) fields.emplace_back("editable", "false");
+}

@@ -1,0 +1,347 @@
+#include "uikit/UIView.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/DispatchQueue.h"
+#include "uikit/UIGestureRecognizer.h"
+#include "uikit/UIScreen.h"
+#include "uikit/UIWindow.h"
+
+namespace {
+// The animation block being run: the properties it changes, with their old values.
+struct AnimationRecord {
+    std::weak_ptr<UIView> view;
+    std::string key;
+    CAValue from;
+};
+struct AnimationContext {
+    std::vector<AnimationRecord> records;
+};
+thread_local AnimationContext* currentAnimation = nullptr;
+thread_local int animationsDisabled = 0;
+
+const char* timingFor(UIViewAnimationOptions options) {
+    switch ((unsigned(options) >> 16) & 0xF) {
+        case 1: return kCAMediaTimingFunctionEaseIn;
+        case 2: return kCAMediaTimingFunctionEaseOut;
+        case 3: return kCAMediaTimingFunctionLinear;
+        default: return kCAMediaTimingFunctionEaseInEaseOut;
+    }
+}
+}  // namespace
+
+std::string numberText(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
+std::string rectText(const CGRect& r) {
+    return "(" + numberText(r.origin.x) + "," + numberText(r.origin.y) + "," + numberText(r.size.width) + "," +
+           numberText(r.size.height) + ")";
+}
+
+CGPoint UITouch::location(const UIView& view) const {
+    auto window = view.window();
+    CGPoint origin = window ? view.convert(CGPoint{0, 0}, window.get()) : view.convert(CGPoint{0, 0}, nullptr);
+    return CGPoint{windowLocation.x - origin.x, windowLocation.y - origin.y};
+}
+
+UIView::UIView() : layer_(std::make_shared<CALayer>()) {}
+
+UIView::UIView(const CGRect& frame) : UIView() { UIView::setFrame(frame); }
+
+CGRect UIView::frame() const {
+    return CGRect(center_.x - bounds_.size.width / 2, center_.y - bounds_.size.height / 2, bounds_.size.width, bounds_.size.height);
+}
+
+void UIView::setFrame(const CGRect& frame) {
+    recordChange("position", center_);
+    recordChange("bounds", bounds_);
+    bounds_.size = frame.size;
+    center_ = CGPoint{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+    layoutSubviews();
+}
+
+void UIView::setBounds(const CGRect& bounds) {
+    recordChange("bounds", bounds_);
+    bounds_ = bounds;
+    layoutSubviews();
+}
+
+void UIView::setCenter(const CGPoint& center) {
+    recordChange("position", center_);
+    center_ = center;
+}
+
+CGRect UIView::presentationFrame() const {
+    CGPoint center = center_;
+    CGRect bounds = bounds_;
+    if (auto v = layer_->presentationValue("position"))
+        if (auto p = std::get_if<CGPoint>(&*v)) center = *p;
+    if (auto v = layer_->presentationValue("bounds"))
+        if (auto r = std::get_if<CGRect>(&*v)) bounds = *r;
+    return CGRect(center.x - bounds.size.width / 2, center.y - bounds.size.height / 2, bounds.size.width, bounds.size.height);
+}
+
+void UIView::setAlpha(double alpha) {
+    recordChange("opacity", layer_->opacity);
+    layer_->opacity = std::clamp(alpha, 0.0, 1.0);
+}
+
+void UIView::setBackgroundColor(std::optional<UIColor> color) {
+    auto style = traitCollection().userInterfaceStyle;
+    recordChange("backgroundColor", backgroundColor_ ? backgroundColor_->resolved(style) : RGBA{0, 0, 0, 0});
+    backgroundColor_ = std::move(color);
+}
+
+std::optional<UIColor> UIView::tintColor() const {
+    if (tintColor_) return tintColor_;
+    if (auto proxy = UIAppearance::resolve(*this, &UIAppearanceProxy::tintColor)) return proxy;
+    if (auto parent = superview()) return parent->tintColor();
+    return std::nullopt;
+}
+
+void UIView::recordChange(const char* key, CAValue from) {
+    if (!currentAnimation || animationsDisabled) return;
+    auto self = std::static_pointer_cast<UIView>(weak_from_this().lock());
+    if (!self) return;
+    for (const auto& record : currentAnimation->records)
+        if (record.view.lock() == self && record.key == key) return;
+    currentAnimation->records.push_back(AnimationRecord{self, key, from});
+}
+
+void UIView::addSubview(const Ptr& view) { insertSubview(view, subviews_.size()); }
+
+void UIView::insertSubview(const Ptr& view, size_t index) {
+    if (!view || view.get() == this) return;
+    auto self = std::static_pointer_cast<UIView>(shared_from_this());
+    auto previousWindow = view->window();
+    if (auto old = view->superview()) {
+        auto& siblings = old->subviews_;
+        auto it = std::find(siblings.begin(), siblings.end(), view);
+        if (it != siblings.end()) {
+            if (old == self && size_t(it - siblings.begin()) < index) --index;
+            siblings.erase(it);
+        }
+    }
+    index = std::min(index, subviews_.size());
+    subviews_.insert(subviews_.begin() + long(index), view);
+    view->superview_ = self;
+    view->didMoveToSuperview();
+    if (view->window() != previousWindow) view->notifyMovedToWindow();
+}
+
+void UIView::insertSubviewBelow(const Ptr& view, const Ptr& sibling) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
+    insertSubview(view, it == subviews_.end() ? 0 : size_t(it - subviews_.begin()));
+}
+
+void UIView::bringSubviewToFront(const Ptr& view) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), view);
+    if (it == subviews_.end()) return;
+    subviews_.erase(it);
+    subviews_.push_back(view);
+}
+
+void UIView::removeFromSuperview() {
+    auto parent = superview();
+    if (!parent) return;
+    auto keepAlive = std::static_pointer_cast<UIView>(shared_from_this());
+    bool hadWindow = window() != nullptr;
+    endEditing(true);
+    auto& siblings = parent->subviews_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), keepAlive), siblings.end());
+    superview_.reset();
+    didMoveToSuperview();
+    if (hadWindow) notifyMovedToWindow();
+}
+
+void UIView::notifyMovedToWindow() {
+    auto current = window();
+    willMoveToWindow(current);
+    didMoveToWindow();
+    for (auto& child : std::vector<Ptr>(subviews_)) child->notifyMovedToWindow();
+}
+
+bool UIView::isDescendant(const UIView& ancestor) const {
+    for (const UIView* v = this; v; v = v->superview_.lock().get())
+        if (v == &ancestor) return true;
+    return false;
+}
+
+UIView::Ptr UIView::viewWithTag(int tag) {
+    if (tag_ == tag) return std::static_pointer_cast<UIView>(shared_from_this());
+    for (auto& child : subviews_)
+        if (auto found = child->viewWithTag(tag)) return found;
+    return nullptr;
+}
+
+std::shared_ptr<UIWindow> UIView::window() const {
+    auto self = std::const_pointer_cast<UIView>(std::static_pointer_cast<const UIView>(weak_from_this().lock()));
+    for (Ptr v = self; v; v = v->superview())
+        if (auto window = std::dynamic_pointer_cast<UIWindow>(v)) return window;
+    return nullptr;
+}
+
+UITraitCollection UIView::traitCollection() const {
+    UITraitCollection traits;
+    traits.userInterfaceStyle = UIScreen::main().traitCollection().userInterfaceStyle;
+    for (const UIView* v = this; v; v = v->superview_.lock().get()) {
+        if (v->overrideUserInterfaceStyle != UIUserInterfaceStyle::unspecified) {
+            traits.userInterfaceStyle = v->overrideUserInterfaceStyle;
+            break;
+        }
+    }
+    traits.layoutDirection = effectiveUserInterfaceLayoutDirection();
+    return traits;
+}
+
+UISemanticContentAttribute UIView::semanticContentAttribute() const {
+    if (semanticContentAttribute_) return *semanticContentAttribute_;
+    return UIAppearance::resolve(*this, &UIAppearanceProxy::semanticContentAttribute).value_or(UISemanticContentAttribute::unspecified);
+}
+
+UIUserInterfaceLayoutDirection UIView::effectiveUserInterfaceLayoutDirection() const {
+    for (const UIView* v = this; v; v = v->superview_.lock().get()) {
+        auto attribute = v->semanticContentAttribute();
+        if (attribute == UISemanticContentAttribute::forceRightToLeft) return UIUserInterfaceLayoutDirection::rightToLeft;
+        if (attribute == UISemanticContentAttribute::forceLeftToRight) return UIUserInterfaceLayoutDirection::leftToRight;
+    }
+    return UIUserInterfaceLayoutDirection::leftToRight;
+}
+
+CGSize UIView::sizeThatFits(const CGSize&) const { return bounds_.size; }
+
+void UIView::sizeToFit() {
+    auto size = sizeThatFits(CGSize{bounds_.size.width, 0});
+    auto f = frame();
+    setFrame(CGRect(f.origin, size));
+}
+
+CGPoint UIView::convert(const CGPoint& point, const UIView* to) const {
+    // Up to the root, then down to the target.
+    auto toRoot = [](const UIView* view, CGPoint p) {
+        for (const UIView* v = view; v; v = v->superview_.lock().get()) {
+            auto f = v->frame();
+            auto b = v->bounds_;
+            if (!v->superview_.lock()) break;
+            p = CGPoint{p.x - b.origin.x + f.origin.x, p.y - b.origin.y + f.origin.y};
+        }
+        return p;
+    };
+    CGPoint root = toRoot(this, point);
+    if (!to) return root;
+    CGPoint targetOrigin = toRoot(to, CGPoint{0, 0});
+    return CGPoint{root.x - targetOrigin.x, root.y - targetOrigin.y};
+}
+
+UIView::Ptr UIView::hitTest(const CGPoint& point) {
+    if (hidden_ || !isUserInteractionEnabled || alpha() < 0.01) return nullptr;
+    if (!CGRect(bounds_.origin, bounds_.size).contains(point)) return nullptr;
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        auto f = (*it)->frame();
+        auto b = (*it)->bounds_;
+        CGPoint local{point.x - f.origin.x + b.origin.x, point.y - f.origin.y + b.origin.y};
+        if (auto hit = (*it)->hitTest(local)) return hit;
+    }
+    return std::static_pointer_cast<UIView>(shared_from_this());
+}
+
+bool UIView::endEditing(bool) {
+    auto responder = UIResponder::currentFirstResponder();
+    auto view = std::dynamic_pointer_cast<UIView>(responder);
+    if (!view || !view->isDescendant(*this)) return false;
+    return view->resignFirstResponder();
+}
+
+void UIView::touchesBegan(const std::vector<UITouch>& touches) {
+    if (auto parent = superview()) parent->touchesBegan(touches);
+}
+void UIView::touchesMoved(const std::vector<UITouch>& touches) {
+    if (auto parent = superview()) parent->touchesMoved(touches);
+}
+void UIView::touchesEnded(const std::vector<UITouch>& touches) {
+    if (auto parent = superview()) parent->touchesEnded(touches);
+}
+void UIView::touchesCancelled(const std::vector<UITouch>& touches) {
+    if (auto parent = superview()) parent->touchesCancelled(touches);
+}
+
+void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
+    if (!recognizer) return;
+    gestureRecognizers_.push_back(recognizer);
+    recognizer->attach(std::static_pointer_cast<UIView>(shared_from_this()));
+}
+
+void UIView::animate(double duration, double delay, UIViewAnimationOptions options, const std::function<void()>& animations,
+                     std::function<void(bool)> completion) {
+    AnimationContext context;
+    AnimationContext* outer = currentAnimation;
+    currentAnimation = &context;
+    if (animations) animations();
+    currentAnimation = outer;
+
+    double now = CACurrentMediaTime();
+    std::vector<std::shared_ptr<CAAnimation>> running;
+    for (auto& record : context.records) {
+        auto view = record.view.lock();
+        if (!view || duration <= 0) continue;
+        auto animation = std::make_shared<CABasicAnimation>(record.key);
+        animation->fromValue = record.from;
+        if (record.key == "opacity") animation->toValue = view->layer_->opacity;
+        else if (record.key == "position") animation->toValue = view->center_;
+        else if (record.key == "bounds") animation->toValue = view->bounds_;
+        else if (record.key == "backgroundColor")
+            animation->toValue = view->backgroundColor_ ? view->backgroundColor_->resolved(view->traitCollection().userInterfaceStyle)
+                                                        : RGBA{0, 0, 0, 0};
+        animation->duration = duration;
+        animation->beginTime = now + delay;
+        animation->fillMode = kCAFillModeBackwards;
+        animation->timingFunction = timingFor(options);
+        view->layer_->addAnimation(animation, record.key);
+        running.push_back(animation);
+    }
+    DispatchQueue::main().asyncAfter(std::max(0.0, delay + duration), [running, completion = std::move(completion)] {
+        bool finished = std::none_of(running.begin(), running.end(), [](const auto& a) { return a->stoppedEarly; });
+        if (completion) completion(finished);
+    });
+}
+
+void UIView::transition(const Ptr& view, double duration, UIViewAnimationOptions options, const std::function<void()>& animations,
+                        std::function<void(bool)> completion) {
+    if (view) {
+        auto transition = std::make_shared<CATransition>();
+        transition->duration = duration;
+        transition->type = (unsigned(options) & (0xFu << 20)) == unsigned(UIViewAnimationOptionTransitionCrossDissolve) ? kCATransitionFade
+                                                                                                                      : "flip";
+        view->layer().addAnimation(transition, kCATransition);
+    }
+    performWithoutAnimation([&] {
+        if (animations) animations();
+    });
+    DispatchQueue::main().asyncAfter(std::max(0.0, duration), [completion = std::move(completion)] {
+        if (completion) completion(true);
+    });
+}
+
+void UIView::performWithoutAnimation(const std::function<void()>& actions) {
+    ++animationsDisabled;
+    actions();
+    --animationsDisabled;
+}
+
+void UIView::describe(DumpFields& fields) const {
+    fields.emplace_back("frame", rectText(frame()));
+    if (tag_ != 0) fields.emplace_back("tag", std::to_string(tag_));
+    if (hidden_) fields.emplace_back("hidden", "true");
+    if (alpha() != 1) fields.emplace_back("alpha", numberText(alpha()));
+    if (backgroundColor_) fields.emplace_back("background", hexString(backgroundColor_->resolved(traitCollection().userInterfaceStyle)));
+    if (layer_->cornerRadius != 0) fields.emplace_back("cornerRadius", numberText(layer_->cornerRadius));
+    if (layer_->borderWidth != 0) fields.emplace_back("border", numberText(layer_->borderWidth) + (layer_->borderColor ? " " + hexString(*layer_->borderColor) : ""));
+    if (semanticContentAttribute_ == UISemanticContentAttribute::forceRightToLeft) fields.emplace_back("direction", "rtl");
+    if (overrideUserInterfaceStyle != UIUserInterfaceStyle::unspecified)
+        fields.emplace_back("style", overrideUserInterfaceStyle == UIUserInterfaceStyle::dark ? "dark" : "light");
+    if (!accessibilityIdentifier.empty()) fields.emplace_back("id", accessibilityIdentifier);
+}

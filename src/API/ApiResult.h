@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "API/RequestAppError.h"
+
+// The outcome of one API call: the reply payload, a failure for good, or a
+// request to send the same call again with the given attempt number.
+class ApiResult {
+public:
+    struct Success {
+        nlohmann::json payload;  // an object
+    };
+    struct Failure {
+        RequestAppError error;
+    };
+    struct Retry {
+        std::int64_t attempt;
+    };
+    using Value = std::variant<Success, Failure, Retry>;
+
+    static ApiResult success(nlohmann::json payload) { return ApiResult(Success{std::move(payload)}); }
+    static ApiResult failure(RequestAppError error) { return ApiResult(Failure{std::move(error)}); }
+    static ApiResult retry(std::int64_t attempt) { return ApiResult(Retry{attempt}); }
+
+    const Value& value() const { return value_; }
+    const Success* asSuccess() const { return std::get_if<Success>(&value_); }
+    const Failure* asFailure() const { return std::get_if<Failure>(&value_); }
+    const Retry* asRetry() const { return std::get_if<Retry>(&value_); }
+
+private:
+    explicit ApiResult(Value value) : value_(std::move(value)) {}
+    Value value_;
+};

@@ -1,0 +1,22 @@
+#include "API/Models/Languege.h"
+
+#include "API/Models/ModelCoding.h"
+
+nlohmann::json Languege::toJSON() const {
+    auto json = nlohmann::json::object();
+    ModelCoding::put(json, "lang", lang);
+    ModelCoding::put(json, "last_lang_ver", last_lang_ver);
+    ModelCoding::putList(json, "available_list", available_list);
+    return json;
+}
+
+std::shared_ptr<Languege> Languege::decode(const nlohmann::json& json, const std::string& path) {
+    ModelCoding::requireObject(json, path);
+    auto language = std::make_shared<Languege>();
+    language->lang = ModelCoding::text(json, "lang", path);
+    language->last_lang_ver = ModelCoding::wholeNumber(json, "last_lang_ver", path);
+    language->available_list = ModelCoding::list(
+        json, "available_list", path,
+        [](const nlohmann::json& value, const std::string& at) { return LanguegeListItem::decode(value, at); });
+    return language;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "API/Models/LanguegeListItem.h"
+
+// Language information of the start-up reply.
+class Languege {
+public:
+    std::optional<std::string> lang;
+    std::optional<std::int64_t> last_lang_ver;
+    std::optional<std::vector<std::shared_ptr<LanguegeListItem>>> available_list;
+
+    nlohmann::json toJSON() const;
+    static std::shared_ptr<Languege> decode(const nlohmann::json& json, const std::string& path = "");
+};

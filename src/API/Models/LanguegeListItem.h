@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+// One language the app offers: its code and its name as shown.
+class LanguegeListItem {
+public:
+    std::optional<std::string> code;
+    std::optional<std::string> name;
+
+    nlohmann::json toJSON() const;
+    static std::shared_ptr<LanguegeListItem> decode(const nlohmann::json& json, const std::string& path = "");
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+// The user's account state in the start-up reply and the sign-in replies.
+class MainUser {
+public:
+    std::optional<bool> is_auth;
+    std::optional<std::string> email;
+    std::optional<std::string> user_hash_id;
+
+    nlohmann::json toJSON() const;
+    // Throws ModelDecodingError; decodeModel is the entry that never throws.
+    static std::shared_ptr<MainUser> decode(const nlohmann::json& json, const std::string& path = "");
+};

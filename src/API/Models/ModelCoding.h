@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// A reply value that does not have its field's JSON type. It fails the decoding
+// of the whole top-level model; decodeModel turns it into "none".
+class ModelDecodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Strict field coding shared by the reply models: a missing key or null is an
+// absent field, a value of another JSON type is an error (no number-to-Boolean
+// or text-to-number conversion), keys no field names are ignored. Encoding
+// writes present fields only, never null.
+namespace ModelCoding {
+std::string pathOf(const std::string& parent, const std::string& key);
+std::string pathOf(const std::string& parent, std::size_t index);
+
+// Throws unless value is a JSON object.
+void requireObject(const nlohmann::json& value, const std::string& path);
+
+std::optional<std::string> text(const nlohmann::json& object, const char* key, const std::string& path);
+std::optional<bool> boolean(const nlohmann::json& object, const char* key, const std::string& path);
+std::optional<std::int64_t> wholeNumber(const nlohmann::json& object, const char* key, const std::string& path);
+
+// A nested model: decode(value, path) for a present, non-null value.
+template <class Decode>
+auto nested(const nlohmann::json& object, const char* key, const std::string& path, Decode decode)
+    -> decltype(decode(object, path)) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return {};
+    return decode(*found, pathOf(path, key));
+}
+
+// A list of models, decoded element by element; a null element is an error.
+template <class Decode>
+auto list(const nlohmann::json& object, const char* key, const std::string& path, Decode decode)
+    -> std::optional<std::vector<decltype(decode(object, path))>> {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) return std::nullopt;
+    auto listPath = pathOf(path, key);
+    if (!found->is_array())
+        throw ModelDecodingError("typeMismatch: expected an array at \"" + listPath + "\", found " +
+                                 found->type_name());
+    std::vector<decltype(decode(object, path))> items;
+    items.reserve(found->size());
+    for (std::size_t index = 0; index < found->size(); ++index) {
+        const auto& element = (*found)[index];
+        auto elementPath = pathOf(listPath, index);
+        if (element.is_null()) throw ModelDecodingError("valueNotFound: null element at \"" + elementPath + "\"");
+        items.push_back(decode(element, elementPath));
+    }
+    return items;
+}
+
+template <class T>
+void put(nlohmann::json& out, const char* key, const std::optional<T>& value) {
+    if (value) out[key] = *value;
+}
+
+template <class T>
+void put(nlohmann::json& out, const char* key, const std::shared_ptr<T>& model) {
+    if (model) out[key] = model->toJSON();
+}
+
+template <class T>
+void putList(nlohmann::json& out, const char* key, const std::optional<std::vector<T>>& items) {
+    if (!items) return;
+    auto array = nlohmann::json::array();
+    for (const auto& item : *items) {
+        if constexpr (requires { item->toJSON(); }) {
+            // A list of shared parts never holds an empty slot after decoding;
+            // one set by hand is left out rather than written as null.
+            if (item) array.push_back(item->toJSON());
+        } else {
+            array.push_back(item.toJSON());
+        }
+    }
+    out[key] = std::move(array);
+}
+}  // namespace ModelCoding

@@ -1,0 +1,28 @@
+#include "API/Models/SettingsMainItem.h"
+
+#include "API/Models/ModelCoding.h"
+
+nlohmann::json SettingsMainItem::toJSON() const {
+    auto json = nlohmann::json::object();
+    ModelCoding::put(json, "social_button_active", social_button_active);
+    ModelCoding::put(json, "social_no_change", social_no_change);
+    ModelCoding::put(json, "need_update", need_update);
+    ModelCoding::put(json, "need_update_force", need_update_force);
+    ModelCoding::put(json, "show_request_review", show_request_review);
+    ModelCoding::put(json, "protocols", protocols);
+    return json;
+}
+
+std::shared_ptr<SettingsMainItem> SettingsMainItem::decode(const nlohmann::json& json, const std::string& path) {
+    ModelCoding::requireObject(json, path);
+    auto settings = std::make_shared<SettingsMainItem>();
+    settings->social_button_active = ModelCoding::boolean(json, "social_button_active", path);
+    settings->social_no_change = ModelCoding::boolean(json, "social_no_change", path);
+    settings->need_update = ModelCoding::boolean(json, "need_update", path);
+    settings->need_update_force = ModelCoding::boolean(json, "need_update_force", path);
+    settings->show_request_review = ModelCoding::boolean(json, "show_request_review", path);
+    settings->protocols = ModelCoding::nested(json, "protocols", path, [](const nlohmann::json& value, const std::string& at) {
+        return SettingsProtocolsItem::decode(value, at);
+    });
+    return settings;
+}

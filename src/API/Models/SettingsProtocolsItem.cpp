@@ -1,0 +1,19 @@
+#include "API/Models/SettingsProtocolsItem.h"
+
+#include "API/Models/ModelCoding.h"
+
+nlohmann::json SettingsProtocolsItem::toJSON() const {
+    auto json = nlohmann::json::object();
+    ModelCoding::put(json, "ovpn_tcp_x", ovpn_tcp_x);
+    ModelCoding::put(json, "vless", vless);
+    return json;
+}
+
+std::shared_ptr<SettingsProtocolsItem> SettingsProtocolsItem::decode(const nlohmann::json& json,
+                                                                     const std::string& path) {
+    ModelCoding::requireObject(json, path);
+    auto protocols = std::make_shared<SettingsProtocolsItem>();
+    protocols->ovpn_tcp_x = ModelCoding::boolean(json, "ovpn_tcp_x", path);
+    protocols->vless = ModelCoding::boolean(json, "vless", path);
+    return protocols;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+// The tunnel protocols the service offers.
+class SettingsProtocolsItem {
+public:
+    std::optional<bool> ovpn_tcp_x;
+    std::optional<bool> vless;
+
+    nlohmann::json toJSON() const;
+    static std::shared_ptr<SettingsProtocolsItem> decode(const nlohmann::json& json, const std::string& path = "");
+};

@@ -1,0 +1,109 @@
+#include "API/RequestValues.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "API/HashHelper.h"
+#include "API/Models/UserDefaultsCodable.h"
+#include "Storage/KeychainService.h"
+#include "Storage/UserDefaultsHelper.h"
+#include "foundation/Bundle.h"
+#include "foundation/Device.h"
+
+namespace {
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool isValidUTF8(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t extra = 0;
+        if (c < 0x80)
+            extra = 0;
+        else if ((c >> 5) == 0x6)
+            extra = 1;
+        else if ((c >> 4) == 0xE)
+            extra = 2;
+        else if ((c >> 3) == 0x1E)
+            extra = 3;
+        else
+            return false;
+        if (i + extra >= text.size() && extra > 0) return false;
+        for (size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+}  // namespace
+
+std::string RequestValues::deviceId() { return KeychainService().getDeviceId(); }
+
+std::optional<std::string> RequestValues::deviceToken() {
+    auto& settings = UserDefaultsHelper::shared();
+    auto item = loadCodable(settings.userDefaults(), settings.kUserSettings);
+    if (!item) return std::nullopt;
+    return item->device_token;
+}
+
+std::optional<std::string> RequestValues::userToken() { return UserDefaultsHelper::shared().userToken(); }
+std::optional<std::string> RequestValues::userId() { return UserDefaultsHelper::shared().userId(); }
+
+std::string RequestValues::appVersion() {
+    auto value = Bundle::main().object("CFBundleShortVersionString");
+    auto text = value ? value->asString() : std::nullopt;
+    return text.value_or("\xE2\x9A\xA0\xEF\xB8\x8F");
+}
+
+std::string RequestValues::systemVersion() { return Device::current().systemVersion; }
+std::string RequestValues::systemName() { return lowered(Device::current().systemName); }
+std::string RequestValues::deviceLanguage() { return UserDefaultsHelper::deviceLanguage(); }
+std::string RequestValues::appLanguage() { return UserDefaultsHelper::shared().appLanguage(); }
+std::string RequestValues::regionCode() { return UserDefaultsHelper::currentRegionCode(); }
+
+std::string RequestValues::deviceModel() {
+    const std::string& model = Device::current().machineModel;
+    return isValidUTF8(model) ? model : "N/A";
+}
+
+double RequestValues::screenScale() { return Device::current().screenScale; }
+
+std::string RequestValues::screenResolution() {
+    const auto& device = Device::current();
+    return decimalText(device.screenSize.width * device.screenScale) + "x" +
+           decimalText(device.screenSize.height * device.screenScale);
+}
+
+std::string RequestValues::decimalText(double value) {
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+void RequestValues::addUserTokenAndId(net::FormParameters& form) {
+    if (auto token = userToken()) form["user_token"] = *token;
+    if (auto id = userId()) form["user_id"] = *id;
+}
+
+void RequestValues::addUserTokenAndIdIfBoth(net::FormParameters& form) {
+    auto token = userToken();
+    auto id = userId();
+    if (token && id) {
+        form["user_token"] = *token;
+        form["user_id"] = *id;
+    }
+}
+
+void RequestValues::addDeviceTokenIfCached(net::FormParameters& form) {
+    if (auto token = deviceToken()) form["device_token"] = *token;
+}
+
+void RequestValues::addDeviceTokenAlways(net::FormParameters& form) { form["device_token"] = deviceToken().value_or(""); }
+
+void RequestValues::sign(net::FormParameters& form, bool alt) { form["request_sign"] = HashHelper().sign(form, alt); }

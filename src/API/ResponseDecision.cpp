@@ -1,0 +1,133 @@
+#include "API/ResponseDecision.h"
+
+#include <nlohmann/json.hpp>
+
+#include "API/TextForm.h"
+
+namespace {
+constexpr int proxyFallbackCode = 310;
+
+// Like the platform's JSON reader without options: only an object or an
+// array at the top counts as JSON.
+std::optional<nlohmann::json> parseJSON(const std::string& body) {
+    auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
+    return value;
+}
+
+ApiResult success(nlohmann::json payload) { return ApiResult::success(std::move(payload)); }
+ApiResult failure(RequestAppError error) { return ApiResult::failure(std::move(error)); }
+}  // namespace
+
+std::string ResponseDecision::describeResponse(const net::DataResponse& response) {
+    std::string text = "Response:";
+    if (response.response) {
+        text += " status " + std::to_string(response.response->statusCode);
+        text += ", " + response.response->url;
+    } else {
+        text += " no HTTP response";
+    }
+    text += ", " + std::to_string(response.data ? response.data->size() : 0) + " bytes";
+    if (response.error) text += ", error " + response.error->description();
+    return text;
+}
+
+ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std::int64_t attempt,
+                                          std::int64_t maxRetry, bool proxyEnabled, const ErrorText& errorText) {
+    ResponseDecision decision;
+    const double retryDelay = static_cast<double>(attempt) + 1;
+
+    if (response.error) {
+        const net::HTTPError& error = *response.error;
+        const std::string description = error.description();
+        if (proxyEnabled) {
+            // The proxy's failure is the result; a final non-time-out failure is still reported.
+            decision.result = failure(RequestAppError::proxyError(description.empty() ? "proxy error" : description,
+                                                                  static_cast<int>(error.statusCode().value_or(proxyFallbackCode))));
+            if (!error.isTimeout() && attempt >= maxRetry) decision.reportFirstPart = error.localizedDescription();
+            return decision;
+        }
+        if (error.isTimeout()) {
+            decision.retryAfter = retryDelay;
+            return decision;
+        }
+        if (attempt < maxRetry) {
+            decision.printRetryLines = true;
+            decision.retryAfter = retryDelay;
+            return decision;
+        }
+        decision.reportFirstPart = error.localizedDescription();
+        decision.result = failure(
+            RequestAppError::userInputError(error.localizedDescription(), static_cast<int>(error.statusCode().value_or(0))));
+        return decision;
+    }
+
+    const std::string body = response.data.value_or("");
+    const auto json = parseJSON(body);
+    if (!json) {
+        if (attempt < maxRetry) {
+            decision.retryAfter = retryDelay;
+            return decision;
+        }
+        decision.reportFirstPart = describeResponse(response);
+        decision.result = failure(RequestAppError::parseError("The reply could not be read: it is not valid JSON.",
+                                                              response.response ? static_cast<int>(response.response->statusCode) : 0));
+        return decision;
+    }
+
+    if (!response.response || !json->is_object()) {
+        decision.reportFirstPart = describeResponse(response);
+        decision.result = failure(RequestAppError::unknownError());
+        return decision;
+    }
+
+    const nlohmann::json& reply = *json;
+    const long status = response.response->statusCode;
+    decision.loggedStatus = status;
+    if (status != 200) decision.reportFirstPart = TextForm::describe(reply);
+
+    const auto server = reply.find("server");
+    const auto statusField = reply.find("status");
+    const auto payload = reply.find("response");
+    if (server != reply.end() && server->is_string()) {
+        decision.result = success(reply);
+        return decision;
+    }
+    if (statusField != reply.end() && *statusField == "error") {
+        if (payload != reply.end() && payload->is_object()) {
+            const auto code = payload->find("error_code");
+            if (code != payload->end() && code->is_number_integer()) {
+                const auto type = payload->find("error_type");
+                const int number = code->get<std::int64_t>() > INT32_MAX || code->get<std::int64_t>() < INT32_MIN
+                                       ? 0
+                                       : static_cast<int>(code->get<std::int64_t>());
+                if (type != payload->end() && type->is_string())
+                    decision.result = failure(RequestAppError::textError(errorText ? errorText(type->get<std::string>()) : "", number));
+                else
+                    decision.result = failure(RequestAppError::textError("error_code: " + code->dump(), static_cast<int>(status)));
+                return decision;
+            }
+        }
+        decision.result = failure(RequestAppError::unknownError());
+        return decision;
+    }
+    if (statusField != reply.end() && *statusField == "ok" && payload == reply.end()) {
+        decision.result = success(reply);
+        return decision;
+    }
+    if (status == 200) {
+        if (payload != reply.end() && payload->is_object()) {
+            decision.result = success(*payload);
+            return decision;
+        }
+        if (attempt < maxRetry) {
+            decision.retryAfter = retryDelay;
+            return decision;
+        }
+        decision.reportFirstPart = describeResponse(response);
+        decision.result = failure(RequestAppError::unknownError());
+        return decision;
+    }
+    decision.result = failure(RequestAppError::unknownError());
+    return decision;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Storage/LangWordModel.h"
+#include "foundation/PropertyValue.h"
+
+// One downloaded language pack, keyed by language code. Each section is kept
+// as the bytes of a dictionary in a binary encoding (CBOR); the section
+// properties decode and encode them.
+class LangModel {
+public:
+    std::string key;
+    double version = 0;
+    std::vector<LangWordModel> wordDictionary;
+    std::optional<Data> errorsData;
+    std::optional<Data> bannerData;
+    std::optional<Data> locationsData;
+    std::optional<Data> ticket_topicData;
+    std::optional<Data> contentsData;
+
+    LangModel() = default;
+    // The pack import builds its record here; each section goes through its setter.
+    LangModel(std::string key, double version, const nlohmann::json& contents, const nlohmann::json& banner,
+              const nlohmann::json& ticket_topic, const nlohmann::json& locations, const nlohmann::json& errors);
+
+    // Getters give the empty dictionary for absent or undecodable bytes;
+    // setters leave the bytes absent for anything that is not a dictionary.
+    nlohmann::json contents() const;
+    void setContents(const nlohmann::json& value);
+    nlohmann::json banner() const;
+    void setBanner(const nlohmann::json& value);
+    nlohmann::json ticket_topic() const;
+    void setTicket_topic(const nlohmann::json& value);
+    nlohmann::json locations() const;
+    void setLocations(const nlohmann::json& value);
+    nlohmann::json errors() const;
+    void setErrors(const nlohmann::json& value);
+
+    static nlohmann::json decodeSection(const std::optional<Data>& bytes);
+    static std::optional<Data> encodeSection(const nlohmann::json& dictionary);
+};

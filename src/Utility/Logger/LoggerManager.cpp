@@ -1,0 +1,63 @@
+#include "Utility/Logger/LoggerManager.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "Storage/UserDefaultsHelper.h"
+
+namespace {
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> percentDecoded(const std::string& text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return decoded;
+}
+}  // namespace
+
+Logger& appLogger() {
+    static Logger logger("appLogger");
+    return logger;
+}
+
+std::optional<std::filesystem::path> logFilePath(const std::string& storedURL) {
+    static const std::string scheme = "file://";
+    if (storedURL.rfind(scheme, 0) == 0) {
+        auto rest = storedURL.substr(scheme.size());
+        // "file://localhost/path" and "file:///path" both name /path.
+        if (rest.rfind("localhost/", 0) == 0) rest = rest.substr(9);
+        if (rest.empty() || rest.front() != '/') return std::nullopt;
+        auto path = percentDecoded(rest);
+        if (!path) return std::nullopt;
+        return std::filesystem::path(*path);
+    }
+    if (!storedURL.empty() && storedURL.front() == '/') return std::filesystem::path(storedURL);
+    return std::nullopt;
+}
+
+std::string logFileText() {
+    auto path = logFilePath(UserDefaultsHelper::shared().logsURL());
+    if (!path) return {};
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*path, error)) return {};
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "logging/Logger.h"
+
+// The process-wide logger of the app, created on first use. It has no output
+// until the VPN connection adds a file output on the file stored under "kLogs".
+Logger& appLogger();
+
+// The whole text of the live log file (the "kLogs" location); "" when no
+// location can be formed from the stored text or the file cannot be read.
+std::string logFileText();
+
+// The file a stored "kLogs" text names: a "file://" URL or an absolute path.
+// None for anything else (the "0" stored when nothing is set, among them).
+std::optional<std::filesystem::path> logFilePath(const std::string& storedURL);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// What the stand-in knows: locations, accounts, pending e-mail codes, and how
+// it answers each API method (the reply envelope). Safe from any thread.
+class ServiceCatalog {
+public:
+    struct Location {
+        std::string id;
+        std::string countryCode;
+        std::string cityCode;
+        std::string type;       // "free" or "premium"
+        std::string protocol;   // "ovpn" or "vless"
+    };
+    struct Account {
+        std::string userId;
+        std::string userToken;
+        std::string email;
+    };
+
+    ServiceCatalog();
+
+    // The code every e-mail sign-in accepts.
+    void setVerificationCode(std::string code);
+    // PEM put into the <ca> block of OpenVPN configurations.
+    void setCertificateAuthority(std::string pem);
+
+    // The reply envelope for one API request (form fields as received).
+    nlohmann::json answer(const std::map<std::string, std::string>& fields);
+
+    std::vector<Location> locations() const;
+    static nlohmann::json ok(nlohmann::json response);
+    static nlohmann::json error(int code, const std::string& type);
+
+private:
+    nlohmann::json loadMain(const std::map<std::string, std::string>& fields);
+    nlohmann::json serverGet(const std::map<std::string, std::string>& fields, bool signedIn);
+    nlohmann::json authStart(const std::map<std::string, std::string>& fields);
+    nlohmann::json authCode(const std::map<std::string, std::string>& fields);
+    nlohmann::json authSocial(const std::map<std::string, std::string>& fields);
+    nlohmann::json userDelete(const std::map<std::string, std::string>& fields);
+    const Account* accountFor(const std::map<std::string, std::string>& fields) const;
+    Account& accountForEmail(const std::string& email);
+    std::string ovpnConfig(const Location& location) const;
+    static std::string vlessConfig(const Location& location);
+
+    mutable std::mutex mutex_;
+    std::vector<Location> locations_;
+    std::map<std::string, Account> accountsByEmail_;
+    std::map<std::string, std::string> verificationTokens_;  // token -> e-mail
+    std::string verificationCode_ = "123456";
+    std::string certificateAuthority_;
+    unsigned long long nextId_ = 1;
+};

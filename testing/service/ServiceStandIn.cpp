@@ -1,0 +1,245 @@
+#include "service/ServiceStandIn.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include "foundation/Bundle.h"
+#include "service/TestCertificates.h"
+
+namespace {
+std::string buildSetting(const char* key) {
+    auto value = Bundle::main().object(key);
+    return value ? value->asString().value_or("") : "";
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream out;
+    out << stream.rdbuf();
+    return out.str();
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+}  // namespace
+
+ServiceStandIn::Failure ServiceStandIn::Failure::httpStatus(int status, std::string body) {
+    Failure failure;
+    failure.status = status;
+    failure.body = std::move(body);
+    return failure;
+}
+
+ServiceStandIn::Failure ServiceStandIn::Failure::notJSON(int status) {
+    Failure failure = httpStatus(status, "<html>not json</html>");
+    failure.contentType = "text/html";
+    return failure;
+}
+
+ServiceStandIn::Failure ServiceStandIn::Failure::jsonArray(int status) { return httpStatus(status, "[1,2,3]"); }
+
+ServiceStandIn::Failure ServiceStandIn::Failure::errorEnvelope(int code, std::optional<std::string> type, int status) {
+    nlohmann::json response = {{"error_code", code}};
+    if (type) response["error_type"] = *type;
+    return json({{"status", "error"}, {"response", response}}, status);
+}
+
+ServiceStandIn::Failure ServiceStandIn::Failure::json(const nlohmann::json& reply, int status) {
+    return httpStatus(status, reply.dump());
+}
+
+ServiceStandIn::Failure ServiceStandIn::Failure::delay(double seconds) {
+    Failure failure;
+    failure.kind = Kind::delay;
+    failure.delaySeconds = seconds;
+    return failure;
+}
+
+ServiceStandIn::Failure ServiceStandIn::Failure::closeConnection() {
+    Failure failure;
+    failure.kind = Kind::closeConnection;
+    return failure;
+}
+
+ServiceStandIn::ServiceStandIn(Options options) : options_(std::move(options)) {
+    if (options_.signKey.empty()) options_.signKey = buildSetting("CorvelSignKey");
+    if (options_.signAltKey.empty()) options_.signAltKey = buildSetting("CorvelSignKeyAlt");
+    if (options_.stateDir.empty()) options_.stateDir = std::filesystem::temp_directory_path() / "corvel-service";
+}
+
+ServiceStandIn::~ServiceStandIn() { stop(); }
+
+bool ServiceStandIn::start() {
+    auto certificates = TestCertificates::ensure(options_.stateDir);
+    if (!certificates) return false;
+    caFile_ = certificates->caFile;
+    catalog_.setCertificateAuthority(readFile(caFile_));
+    server_ = std::make_unique<httplib::SSLServer>(certificates->certificateFile.c_str(), certificates->keyFile.c_str());
+    if (!server_->is_valid()) return false;
+
+    auto api = [this](const httplib::Request& request, httplib::Response& response) { handle(&request, &response, false); };
+    auto reserve = [this](const httplib::Request& request, httplib::Response& response) { handle(&request, &response, true); };
+    server_->Post("/", api);
+    server_->Post("/v1/", api);
+    server_->Post("/v1", api);
+    server_->Post("/reserve/v1/", reserve);
+    server_->Post("/reserve/v1", reserve);
+
+    if (options_.port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else {
+        port_ = server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+    }
+    if (port_ <= 0) return false;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, ended] {
+        server_->listen_after_bind();
+        ended->store(true);
+    });
+    // stop() only reaches a server that has entered its loop.
+    while (!server_->is_running() && !ended->load()) std::this_thread::yield();
+    return true;
+}
+
+void ServiceStandIn::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopSignal_.notify_all();
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string ServiceStandIn::host() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string ServiceStandIn::baseURL() const { return "https://" + host(); }
+std::string ServiceStandIn::reserveHost() const { return host() + "/reserve"; }
+std::filesystem::path ServiceStandIn::caFile() const { return caFile_; }
+
+void ServiceStandIn::fail(const std::string& method, Failure failure) {
+    std::lock_guard lock(mutex_);
+    failures_[method] = std::move(failure);
+}
+
+void ServiceStandIn::clearFailures() {
+    {
+        std::lock_guard lock(mutex_);
+        failures_.clear();
+        ++releases_;
+    }
+    stopSignal_.notify_all();
+}
+
+std::vector<ServiceStandIn::RecordedRequest> ServiceStandIn::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<ServiceStandIn::RecordedRequest> ServiceStandIn::requests(const std::string& method) const {
+    std::vector<RecordedRequest> out;
+    for (auto& request : requests())
+        if (request.method == method) out.push_back(request);
+    return out;
+}
+
+void ServiceStandIn::clearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+std::optional<ServiceStandIn::Failure> ServiceStandIn::takeFailure(const std::string& method) {
+    std::lock_guard lock(mutex_);
+    auto found = failures_.find(method);
+    if (found == failures_.end()) return std::nullopt;
+    Failure failure = found->second;
+    if (found->second.times > 0 && --found->second.times == 0) failures_.erase(found);
+    return failure;
+}
+
+void ServiceStandIn::waitOrStop(double seconds) {
+    std::unique_lock lock(mutex_);
+    const auto release = releases_;
+    stopSignal_.wait_for(lock, std::chrono::duration<double>(seconds), [this, release] { return stopping_ || releases_ != release; });
+}
+
+std::string ServiceStandIn::expectedSignature(const std::map<std::string, std::string>& fields, const std::string& key) {
+    std::string text;
+    for (const auto& [name, value] : fields) {
+        if (name == "request_sign" || name == "tech_info") continue;
+        if (!text.empty()) text += '&';
+        text += name + "=" + value;
+    }
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"true", "1"}, {"false", "0"}})
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
+         text.size(), mac, &length);
+    unsigned char encoded[64];
+    const int size = EVP_EncodeBlock(encoded, mac, static_cast<int>(length));
+    std::string signature(reinterpret_cast<char*>(encoded), static_cast<size_t>(size));
+    while (!signature.empty() && signature.back() == '=') signature.pop_back();
+    for (char& c : signature) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return signature;
+}
+
+void ServiceStandIn::handle(const void* rawRequest, void* rawResponse, bool reserve) {
+    const auto& request = *static_cast<const httplib::Request*>(rawRequest);
+    auto& response = *static_cast<httplib::Response*>(rawResponse);
+
+    RecordedRequest record;
+    record.path = request.path;
+    record.reserve = reserve;
+    record.peerAddress = request.remote_addr;
+    for (const auto& [name, value] : request.params) record.fields[name] = value;
+    for (const auto& [name, value] : request.headers) record.headers[lower(name)] = value;
+    record.method = record.fields.count("method") ? record.fields["method"] : "";
+    const auto sign = record.fields.find("request_sign");
+    record.signatureValid =
+        sign != record.fields.end() &&
+        sign->second == expectedSignature(record.fields, reserve ? options_.signAltKey : options_.signKey);
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(record);
+    }
+
+    auto failure = takeFailure(record.method);
+    if (failure && failure->kind == Failure::Kind::delay) {
+        waitOrStop(failure->delaySeconds);
+        failure.reset();
+    }
+    if (failure && failure->kind == Failure::Kind::closeConnection) {
+        // Headers go out, then the connection drops before the promised body.
+        response.set_content_provider(
+            1024, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+    if (failure) {
+        response.status = failure->status;
+        response.set_content(failure->body, failure->contentType.c_str());
+        return;
+    }
+
+    nlohmann::json reply;
+    if (!record.signatureValid)
+        reply = ServiceCatalog::error(403, "bad_sign");
+    else if (reserve && record.method != "connect.back.error")
+        reply = ServiceCatalog::error(404, "unknown_method");
+    else
+        reply = catalog_.answer(record.fields);
+    response.status = 200;
+    response.set_content(reply.dump(), "application/json");
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "service/ServiceCatalog.h"
+
+namespace httplib {
+class SSLServer;
+}
+
+// A small HTTPS service on 127.0.0.1 that speaks the API: form-encoded POST
+// at the base address ("/") and the failure report at the reserve address
+// ("/reserve/v1/"), "request_sign" checked with the development keys, reply
+// envelopes from ServiceCatalog. Tests tell it per method how to fail and
+// read back what it received.
+class ServiceStandIn {
+public:
+    struct Options {
+        int port = 0;  // 0: any free port
+        std::filesystem::path stateDir;
+        std::string signKey;     // empty: the build setting
+        std::string signAltKey;  // empty: the build setting
+    };
+
+    // How to answer one method instead of the normal reply.
+    struct Failure {
+        enum class Kind { reply, delay, closeConnection };
+        Kind kind = Kind::reply;
+        int status = 200;
+        std::string body;
+        std::string contentType = "application/json";
+        double delaySeconds = 0;  // real seconds; a stop ends the wait
+        int times = -1;           // how many requests it applies to; -1: all
+
+        static Failure httpStatus(int status, std::string body = "{}");
+        static Failure notJSON(int status = 200);
+        static Failure jsonArray(int status = 200);
+        static Failure errorEnvelope(int code, std::optional<std::string> type, int status = 200);
+        static Failure json(const nlohmann::json& reply, int status = 200);
+        static Failure delay(double seconds);
+        static Failure closeConnection();
+    };
+
+    struct RecordedRequest {
+        std::string path;
+        std::string method;  // the form's "method"
+        std::map<std::string, std::string> fields;
+        std::map<std::string, std::string> headers;  // names in lower case
+        std::string peerAddress;
+        bool reserve = false;
+        bool signatureValid = false;
+    };
+
+    explicit ServiceStandIn(Options options);
+    ~ServiceStandIn();
+    ServiceStandIn(const ServiceStandIn&) = delete;
+    ServiceStandIn& operator=(const ServiceStandIn&) = delete;
+
+    // Makes the certificates when needed and starts listening. False on failure.
+    bool start();
+    void stop();
+
+    int port() const { return port_; }
+    // "127.0.0.1:<port>": what the app stores as its base address.
+    std::string host() const;
+    std::string baseURL() const;
+    // The reserve endpoint's host setting: "127.0.0.1:<port>/reserve".
+    std::string reserveHost() const;
+    std::filesystem::path caFile() const;
+
+    ServiceCatalog& catalog() { return catalog_; }
+
+    void fail(const std::string& method, Failure failure);
+    // Drops every failure and lets delayed replies go at once.
+    void clearFailures();
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests(const std::string& method) const;
+    void clearRequests();
+
+    // The signature the service expects for fields (all but "request_sign"
+    // and "tech_info").
+    static std::string expectedSignature(const std::map<std::string, std::string>& fields, const std::string& key);
+
+private:
+    struct Exchange;
+    void handle(const void* request, void* response, bool reserve);
+    std::optional<Failure> takeFailure(const std::string& method);
+    void waitOrStop(double seconds);
+
+    Options options_;
+    ServiceCatalog catalog_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::filesystem::path caFile_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopSignal_;
+    bool stopping_ = false;
+    unsigned long long releases_ = 0;
+    std::map<std::string, Failure> failures_;
+    std::vector<RecordedRequest> requests_;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// The stand-in's TLS material: a test CA and a server certificate for
+// 127.0.0.1 and localhost signed by it, made on first use in a state folder
+// and reused afterwards.
+struct TestCertificates {
+    std::filesystem::path caFile;
+    std::filesystem::path certificateFile;
+    std::filesystem::path keyFile;
+
+    // Loads the files from stateDir, making them when missing. None on failure.
+    static std::optional<TestCertificates> ensure(const std::filesystem::path& stateDir);
+};

@@ -1,0 +1,51 @@
+// corvel-service: the API stand-in as a command, for the demo and manual runs.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <unistd.h>
+
+#include "service/ServiceStandIn.h"
+
+namespace {
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int) { stopRequested = 1; }
+
+int usage() {
+    std::cerr << "usage: corvel-service [--port N] [--state DIR] [--code CODE]\n";
+    return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    ServiceStandIn::Options options;
+    std::string code;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        if (arg == "--port")
+            options.port = std::atoi(argv[++i]);
+        else if (arg == "--state")
+            options.stateDir = argv[++i];
+        else if (arg == "--code")
+            code = argv[++i];
+        else
+            return usage();
+    }
+    ServiceStandIn service(options);
+    if (!code.empty()) service.catalog().setVerificationCode(code);
+    if (!service.start()) {
+        std::cerr << "corvel-service: could not start (port in use or state folder not writable)\n";
+        return 1;
+    }
+    std::cout << "base " << service.baseURL() << "\n"
+              << "host " << service.host() << "\n"
+              << "reserve " << service.reserveHost() << "\n"
+              << "ca " << service.caFile().string() << std::endl;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (!stopRequested) pause();
+    service.stop();
+    return 0;
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "analytics/AnalyticsClient.h"
+#include "support/TestEnvironment.h"
+
+using nlohmann::json;
+
+namespace {
+std::vector<json> fileLines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<json> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+}
+
+class AnalyticsClientTest : public CorvelTest {};
+}  // namespace
+
+TEST_F(AnalyticsClientTest, RecordsEventsWithTheUserInForce) {
+    auto& client = AnalyticsClient::shared();
+    client.initialize("test-analytics-key");
+    client.logEvent("start");
+    client.setUserId("u1");
+    client.setUserProperties({{"theme_id", "dark"}});
+    client.setUserProperties({{"language_id", "en"}});
+    client.logEvent("main.vpn.btn.enable", {{"location", "de"}});
+
+    EXPECT_TRUE(client.isInitialized());
+    EXPECT_EQ(client.userProperties(), (json{{"theme_id", "dark"}, {"language_id", "en"}}));
+    auto events = client.recorder().events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].eventType, "start");
+    EXPECT_FALSE(events[0].userId);
+    EXPECT_EQ(events[1].properties, (json{{"location", "de"}}));
+    EXPECT_EQ(events[1].userId, "u1");
+    ASSERT_TRUE(client.recorder().lastEvent("start"));
+    EXPECT_FALSE(client.recorder().lastEvent("stop"));
+}
+
+TEST_F(AnalyticsClientTest, AppendsJsonLinesUnderTheDataRootWithoutTheKey) {
+    auto& client = AnalyticsClient::shared();
+    client.initialize("test-analytics-key");
+    client.logEvent("protocols", {{"vless", true}});
+
+    EXPECT_EQ(client.file().string().rfind(env.root().string(), 0), 0u);
+    auto lines = fileLines(client.file());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["event_type"], "protocols");
+    EXPECT_EQ(lines[1]["event_properties"], (json{{"vless", true}}));
+    EXPECT_EQ(lines[1]["time"], 1714558830.0) << "on the run loop's clock";
+    std::ifstream in(client.file());
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all.find("test-analytics-key"), std::string::npos);
+}
+
+TEST_F(AnalyticsClientTest, EachDataRootStartsEmpty) {
+    AnalyticsClient::shared().logEvent("first");
+    TestEnvironment other;
+    EXPECT_TRUE(AnalyticsClient::shared().recorder().records().empty());
+}

@@ -1,0 +1,108 @@
+#include <optional>
+
+#include "FakeControlTarget.h"
+#include "control/ControlDispatcher.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+using nlohmann::json;
+
+class ControlDispatcherTest : public CorvelTest {
+protected:
+    std::shared_ptr<FakeControlTarget> target = std::make_shared<FakeControlTarget>();
+    ControlDispatcher dispatcher{target};
+
+    // Hands line over and lets the main queue answer.
+    std::optional<json> ask(const std::string& line) {
+        std::optional<json> reply;
+        dispatcher.handle(line, [&](const json& r) { reply = r; });
+        env.runUntilIdle();
+        return reply;
+    }
+};
+
+TEST_F(ControlDispatcherTest, MalformedRequestsAreRefusedWithoutTouchingTheApp) {
+    const char* lines[] = {
+        "not json",
+        R"(["cmd","dump"])",
+        R"({"id":"x"})",
+        R"({"cmd":7})",
+        R"({"cmd":"explode"})",
+        R"({"cmd":"tap"})",
+        R"({"cmd":"type","id":"emailField"})",
+        R"({"cmd":"push","payload":"{\"type\":\"x\"}"})",
+        R"({"cmd":"push","payload":{"type":null}})",
+        R"({"cmd":"remote","values":{"server_ip":1}})",
+        R"({"cmd":"remote"})",
+        R"({"cmd":"wait"})",
+        R"({"cmd":"wait","for":"x","timeout":-1})",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        std::optional<json> reply;
+        dispatcher.handle(line, [&](const json& r) { reply = r; });
+        ASSERT_TRUE(reply) << "refused at once";
+        EXPECT_EQ((*reply)["ok"], false);
+        EXPECT_FALSE((*reply)["error"].get<std::string>().empty());
+    }
+    env.runUntilIdle();
+    EXPECT_TRUE(target->taps.empty());
+    EXPECT_TRUE(target->pushes.empty());
+    EXPECT_TRUE(target->remotes.empty());
+}
+
+TEST_F(ControlDispatcherTest, CommandsReachTheAppOnTheMainQueue) {
+    EXPECT_EQ(ask(R"({"cmd":"tap","id":"connectButton"})"), json({{"ok", true}}));
+    EXPECT_EQ((*ask(R"({"cmd":"tap","id":"nothing"})"))["ok"], false);
+    EXPECT_EQ(target->taps, (std::vector<std::string>{"connectButton", "nothing"}));
+
+    EXPECT_EQ((*ask(R"({"cmd":"type","id":"emailField","text":"a@b.c"})"))["ok"], true);
+    EXPECT_EQ(target->typed["emailField"], "a@b.c");
+
+    EXPECT_EQ((*ask(R"({"cmd":"dump"})"))["text"], target->screen);
+
+    // Plain JSON: a "$data" key is just a key here.
+    ask(R"({"cmd":"push","payload":{"type":"change_proxy","d":"{\"p_enable\":\"true\"}","aps":{"badge":1},"x":{"$data":"AQ=="}}})");
+    ASSERT_EQ(target->pushes.size(), 1u);
+    EXPECT_EQ(target->pushes[0].at("d").asString(), R"({"p_enable":"true"})");
+    EXPECT_EQ(target->pushes[0].at("aps").asDictionary()->at("badge").asInteger(), 1);
+    EXPECT_EQ(target->pushes[0].at("x").asDictionary()->at("$data").asString(), "AQ==");
+
+    ask(R"({"cmd":"remote","values":{"server_ip":"10.1.1.1","x":""}})");
+    EXPECT_EQ(target->remotes, (std::vector<std::map<std::string, std::string>>{{{"server_ip", "10.1.1.1"}, {"x", ""}}}));
+}
+
+TEST_F(ControlDispatcherTest, QuitAnswersBeforeTheAppQuits) {
+    bool answeredBeforeQuit = false;
+    dispatcher.handle(R"({"cmd":"quit"})", [&](const json& reply) {
+        answeredBeforeQuit = reply["ok"] == true && target->quits == 0;
+    });
+    env.runUntilIdle();
+    EXPECT_TRUE(answeredBeforeQuit);
+    EXPECT_EQ(target->quits, 1);
+}
+
+TEST_F(ControlDispatcherTest, WaitAnswersWhenTheTextShowsOrTheTimeIsUp) {
+    std::optional<json> shown, timedOut;
+    dispatcher.handle(R"({"cmd":"wait","for":"Connected","timeout":5})", [&](const json& r) { shown = r; });
+    dispatcher.handle(R"({"cmd":"wait","for":"Never","timeout":3})", [&](const json& r) { timedOut = r; });
+    env.advance(1);
+    EXPECT_FALSE(shown);
+    target->screen += "\n  UILabel \"Connected\"";
+    env.advance(0.1);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ((*shown)["ok"], true);
+
+    env.advance(1.8);
+    EXPECT_FALSE(timedOut);
+    env.advance(0.2);
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ((*timedOut)["ok"], false);
+}
+
+TEST_F(ControlDispatcherTest, AGoneAppIsReportedNotCalled) {
+    target.reset();
+    EXPECT_EQ((*ask(R"({"cmd":"dump"})"))["ok"], false);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "FakeControlTarget.h"
+#include "control/ControlClient.h"
+#include "control/ControlServer.h"
+#include "control/UnixSocket.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+using nlohmann::json;
+
+class ControlServerTest : public CorvelTest {
+protected:
+    std::shared_ptr<FakeControlTarget> target = std::make_shared<FakeControlTarget>();
+    ControlServer server{target};
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+    }
+
+    // The client blocks for its answer while this thread runs the main queue.
+    std::optional<json> ask(ControlClient& client, const std::string& line) {
+        std::optional<json> reply;
+        std::atomic<bool> done{false};
+        std::thread asker([&] {
+            reply = client.requestLine(line, 10);
+            done = true;
+        });
+        env.scheduler().waitUntil([&] { return done.load(); }, 15);
+        asker.join();
+        return reply;
+    }
+};
+
+TEST_F(ControlServerTest, AnswersOurOwnUserThroughAPrivateSocket) {
+    EXPECT_EQ(server.socketPath(), env.root() / "control.sock");
+    struct stat info {};
+    ASSERT_EQ(::stat(server.socketPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    ControlClient client;
+    auto reply = ask(client, R"({"cmd":"dump"})");
+    ASSERT_TRUE(reply) << client.lastError();
+    EXPECT_EQ((*reply)["text"], target->screen);
+    EXPECT_EQ(ask(client, R"({"cmd":"tap","id":"connectButton"})"), json({{"ok", true}}));
+    EXPECT_EQ(target->taps, std::vector<std::string>{"connectButton"});
+}
+
+TEST_F(ControlServerTest, MalformedLinesGetAnErrorAndServingGoesOn) {
+    ControlClient client;
+    auto refused = ask(client, "{\"cmd\": ");
+    ASSERT_TRUE(refused) << client.lastError();
+    EXPECT_EQ((*refused)["ok"], false);
+
+    EXPECT_EQ((*ask(client, R"({"cmd":"tap","id":"connectButton"})"))["ok"], true) << "same connection still served";
+    ControlClient another;
+    EXPECT_EQ((*ask(another, R"({"cmd":"dump"})"))["ok"], true) << "new connections still served";
+}
+
+TEST_F(ControlServerTest, OversizedRequestEndsItsConnectionOnly) {
+    ControlClient client;
+    // The server may hang up before the client has finished sending, so the
+    // refusal itself may or may not be read.
+    if (auto reply = ask(client, std::string(ControlServer::maxRequestBytes + 10, 'x'))) {
+        EXPECT_EQ((*reply)["ok"], false);
+        EXPECT_FALSE(ask(client, R"({"cmd":"dump"})")) << "that connection is closed";
+    }
+    ControlClient another;
+    EXPECT_EQ((*ask(another, R"({"cmd":"dump"})"))["ok"], true);
+}
+
+TEST_F(ControlServerTest, OnlyOneServerPerSocketAndStopRemovesIt) {
+    ControlServer second{target};
+    std::string error;
+    EXPECT_FALSE(second.start(&error));
+    EXPECT_NE(error.find("already listens"), std::string::npos) << error;
+
+    server.stop();
+    EXPECT_FALSE(std::filesystem::exists(server.socketPath()));
+    ControlClient client;
+    EXPECT_FALSE(client.connect());
+}
+
+TEST_F(ControlServerTest, StaleSocketIsReplacedButOtherFilesAreLeftAlone) {
+    server.stop();
+    // A socket file that nobody listens on any more.
+    int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    auto address = UnixSocket::address(server.socketPath());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)), 0);
+    ::close(stale);
+    ASSERT_TRUE(server.start());
+    server.stop();
+
+    std::ofstream(server.socketPath()) << "not a socket";
+    EXPECT_FALSE(server.start());
+    EXPECT_TRUE(std::filesystem::is_regular_file(server.socketPath()));
+}
+
+// The socket is private, so another user cannot even reach it; to see the
+// server's own check, this case opens the way and knocks as another user.
+TEST_F(ControlServerTest, RefusesPeersOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    auto open = std::filesystem::temp_directory_path() / ("corvel-ctl-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(open);
+    ::chmod(open.c_str(), 0755);
+    ControlServer exposed{target, open / "c.sock"};
+    ASSERT_TRUE(exposed.start());
+    ::chmod(exposed.socketPath().c_str(), 0666);
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        int fd = UnixSocket::connectTo(exposed.socketPath());
+        if (fd < 0) ::_exit(4);
+        UnixSocket::sendLine(fd, R"({"cmd":"dump"})");
+        char byte;
+        // Hung up (or reset, as our request went unread) without an answer.
+        ::_exit(::recv(fd, &byte, 1, 0) <= 0 ? 0 : 5);
+    }
+    int status = 0;
+    // Keep the main queue running in case a request slipped through.
+    env.scheduler().waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 15);
+    exposed.stop();
+    std::filesystem::remove_all(open);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "control/ControlTarget.h"
+#include "foundation/DispatchQueue.h"
+#include <gtest/gtest.h>
+
+// Records what the control socket asked for; knows a few identifiers.
+class FakeControlTarget : public ControlTarget {
+public:
+    bool tap(const std::string& identifier) override {
+        EXPECT_TRUE(isMainThread());
+        taps.push_back(identifier);
+        return known.count(identifier) > 0;
+    }
+    bool type(const std::string& identifier, const std::string& text) override {
+        if (!known.count(identifier)) return false;
+        typed[identifier] = text;
+        return true;
+    }
+    std::string dump() override {
+        EXPECT_TRUE(isMainThread());
+        return screen;
+    }
+    void deliverPush(const PropertyDictionary& payload) override { pushes.push_back(payload); }
+    void deliverRemoteConfig(const std::map<std::string, std::string>& values) override { remotes.push_back(values); }
+    void quit() override { ++quits; }
+
+    std::set<std::string> known{"connectButton", "emailField"};
+    std::string screen = "UIWindow\n  UILabel \"Loading\"";
+    std::vector<std::string> taps;
+    std::map<std::string, std::string> typed;
+    std::vector<PropertyDictionary> pushes;
+    std::vector<std::map<std::string, std::string>> remotes;
+    int quits = 0;
+};

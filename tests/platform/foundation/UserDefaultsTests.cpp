@@ -1,0 +1,325 @@
+// The user-defaults store: typed reads, the stored file, and what happens when
+// the file is bad or its writer dies mid-write.
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ScopedEnv.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << stream.rdbuf();
+    return buffer.str();
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+    stream << text;
+}
+
+std::vector<fs::path> filesBeside(const fs::path& file, const std::string& marker) {
+    std::vector<fs::path> found;
+    if (!fs::is_directory(file.parent_path())) return found;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().find(marker) != std::string::npos) found.push_back(entry.path());
+    return found;
+}
+
+class UserDefaultsTest : public CorvelTest {
+protected:
+    fs::path file() { return env.root() / "store" / "defaults.json"; }
+};
+
+// One row per stored type: which typed reads answer for it.
+struct FallbackRow {
+    const char* name;
+    PropertyValue value;
+    bool boolean, integer, doubleValue, string, data, array, dictionary;
+};
+
+TEST_F(UserDefaultsTest, TypedReadsAnswerNoneForAnotherTypeOrAnAbsentKey) {
+    const FallbackRow rows[] = {
+        //  name        value                              bool   int    double string data   array  dict
+        {"bool", true, true, false, false, false, false, false, false},
+        {"int", 42, false, true, true, false, false, false, false},
+        {"double", 4.5, false, false, true, false, false, false, false},
+        {"string", "text", false, false, false, true, false, false, false},
+        {"data", Data{1, 2, 3}, false, false, false, false, true, false, false},
+        {"array", PropertyArray{1, "x"}, false, false, false, false, false, true, false},
+        {"dictionary", PropertyDictionary{{"k", "v"}}, false, false, false, false, false, false, true},
+    };
+    UserDefaults store(file());
+    for (const auto& row : rows) store.set(row.name, row.value);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(store.object(row.name), row.value);
+        EXPECT_EQ(store.boolean(row.name).has_value(), row.boolean);
+        EXPECT_EQ(store.integer(row.name).has_value(), row.integer);
+        EXPECT_EQ(store.doubleValue(row.name).has_value(), row.doubleValue);
+        EXPECT_EQ(store.string(row.name).has_value(), row.string);
+        EXPECT_EQ(store.data(row.name).has_value(), row.data);
+        EXPECT_EQ(store.array(row.name).has_value(), row.array);
+        EXPECT_EQ(store.dictionary(row.name).has_value(), row.dictionary);
+    }
+    EXPECT_EQ(store.boolean("bool"), true);
+    EXPECT_EQ(store.integer("int"), 42);
+    EXPECT_EQ(store.doubleValue("int"), 42.0);
+    EXPECT_EQ(store.doubleValue("double"), 4.5);
+    EXPECT_EQ(store.string("string"), "text");
+    EXPECT_EQ(store.data("data"), (Data{1, 2, 3}));
+    EXPECT_EQ(store.array("array"), (PropertyArray{1, "x"}));
+    EXPECT_EQ(store.dictionary("dictionary"), (PropertyDictionary{{"k", "v"}}));
+
+    EXPECT_EQ(store.object("absent"), std::nullopt);
+    EXPECT_EQ(store.boolean("absent"), std::nullopt);
+    EXPECT_EQ(store.integer("absent"), std::nullopt);
+    EXPECT_EQ(store.doubleValue("absent"), std::nullopt);
+    EXPECT_EQ(store.string("absent"), std::nullopt);
+    EXPECT_EQ(store.data("absent"), std::nullopt);
+    EXPECT_EQ(store.array("absent"), std::nullopt);
+    EXPECT_EQ(store.dictionary("absent"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, EveryTypeSurvivesTheFile) {
+    const PropertyDictionary values{
+        {"bool", false},
+        {"int", std::int64_t{-9007199254740993}},
+        {"double", 0.1},
+        {"string", "فارسی and \xF0\x9F\x9A\x80"},
+        {"data", Data{0, 255, 10, 13}},
+        {"array", PropertyArray{true, 1, 1.5, "s", Data{9}, PropertyArray{}, PropertyDictionary{{"a", 1}}}},
+        {"dictionary", PropertyDictionary{{"inner", PropertyDictionary{{"list", PropertyArray{"x", "y"}}}}}},
+        {"$data", "a key that looks like a tag"},
+    };
+    {
+        UserDefaults writer(file());
+        for (const auto& [key, value] : values) writer.set(key, value);
+    }
+    UserDefaults reader(file());
+    EXPECT_EQ(reader.dictionaryRepresentation(), values);
+    EXPECT_EQ(reader.doubleValue("double"), 0.1);
+}
+
+TEST_F(UserDefaultsTest, AWriteIsInTheFileBeforeItReturns) {
+    UserDefaults writer(file());
+    writer.set("kAutoStartVPN", true);
+    EXPECT_EQ(UserDefaults(file()).boolean("kAutoStartVPN"), true);
+    writer.set("kAutoStartVPN", false);
+    EXPECT_EQ(UserDefaults(file()).boolean("kAutoStartVPN"), false);
+    writer.removeObject("kAutoStartVPN");
+    EXPECT_EQ(UserDefaults(file()).object("kAutoStartVPN"), std::nullopt);
+    EXPECT_EQ(writer.object("kAutoStartVPN"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, TheFileHasMode0600) {
+    const mode_t previousMask = ::umask(0);
+    UserDefaults store(file());
+    store.set("key", "value");
+    ::umask(previousMask);
+    struct stat info {};
+    ASSERT_EQ(::stat(file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(file().parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST_F(UserDefaultsTest, AMissingFileReadsEmptyAndIsNotCreatedByReading) {
+    UserDefaults store(file());
+    EXPECT_TRUE(store.dictionaryRepresentation().empty());
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_TRUE(filesBeside(file(), "corrupt").empty());
+}
+
+TEST_F(UserDefaultsTest, ACorruptFileReadsEmptyAndIsMovedAsideNotOverwritten) {
+    fs::create_directories(file().parent_path());
+    const std::string garbage = "{\"kDomen\": \"half-writ";
+    writeText(file(), garbage);
+    UserDefaults store(file());
+    EXPECT_TRUE(store.dictionaryRepresentation().empty());
+    const auto aside = filesBeside(file(), ".corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readText(aside[0]), garbage);
+
+    store.set("kDomen", "127.0.0.1");
+    EXPECT_EQ(readText(aside[0]), garbage);
+    EXPECT_EQ(UserDefaults(file()).string("kDomen"), "127.0.0.1");
+}
+
+TEST_F(UserDefaultsTest, EveryKindOfBadFileIsMovedAsideWithoutLosingAnEarlierOne) {
+    fs::create_directories(file().parent_path());
+    const std::string bad[] = {"", "[1, 2, 3]", "{\"a\": null}", "\"text\"", "{\"a\": {\"$data\": \"?\"}}", "\xFF\xFE"};
+    for (const auto& text : bad) {
+        writeText(file(), text);
+        UserDefaults store(file());
+        EXPECT_TRUE(store.dictionaryRepresentation().empty()) << text;
+        EXPECT_FALSE(fs::exists(file())) << text;
+    }
+    const auto aside = filesBeside(file(), ".corrupt-");
+    ASSERT_EQ(aside.size(), std::size(bad));
+    std::vector<std::string> contents;
+    for (const auto& path : aside) contents.push_back(readText(path));
+    for (const auto& text : bad) EXPECT_NE(std::find(contents.begin(), contents.end(), text), contents.end()) << text;
+}
+
+TEST_F(UserDefaultsTest, AnUnreadableFileReadsEmptyAndIsMovedAside) {
+    // Something that cannot be read as a file sits where the store should be.
+    fs::create_directories(file() / "not-a-file");
+    UserDefaults store(file());
+    EXPECT_TRUE(store.dictionaryRepresentation().empty());
+    const auto aside = filesBeside(file(), ".corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(aside[0] / "not-a-file"));
+    store.set("k", 1);
+    EXPECT_EQ(UserDefaults(file()).integer("k"), 1);
+}
+
+TEST_F(UserDefaultsTest, ManyThreadsMayWriteAtOnce) {
+    UserDefaults store(file());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&store, t] {
+            for (int i = 0; i < 15; ++i) {
+                const std::string key = "t" + std::to_string(t) + "-" + std::to_string(i);
+                store.set(key, i);
+                EXPECT_EQ(store.integer(key), i);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    const auto stored = UserDefaults(file()).dictionaryRepresentation();
+    EXPECT_EQ(stored.size(), 60u);
+    EXPECT_EQ(stored, store.dictionaryRepresentation());
+}
+
+TEST_F(UserDefaultsTest, StandardFollowsTheDataRoot) {
+    UserDefaults& first = UserDefaults::standard();
+    EXPECT_EQ(first.file(), Paths::userDefaultsFile());
+    EXPECT_EQ(first.file().parent_path(), env.root());
+    first.set("userId", "first");
+
+    const fs::path otherRoot = env.root() / "other-root";
+    {
+        ScopedEnv home("CORVEL_HOME", otherRoot.string());
+        UserDefaults& second = UserDefaults::standard();
+        EXPECT_EQ(second.file().parent_path(), otherRoot);
+        EXPECT_EQ(second.string("userId"), std::nullopt);
+        second.set("userId", "second");
+        EXPECT_EQ(first.string("userId"), "first");  // an earlier reference stays usable
+    }
+    EXPECT_EQ(UserDefaults::standard().string("userId"), "first");
+    EXPECT_EQ(&UserDefaults::standard(), &UserDefaults::standard());
+}
+
+// Blocks until the folder watched by inotifyFd reports an event of one of the
+// kinds in mask on a temporary file of the store, or ten seconds pass (a guard
+// against a dead writer, not a wait for time). Returns whether one came.
+bool awaitTemporaryFileEvent(int inotifyFd, std::uint32_t mask) {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        pollfd ready{inotifyFd, POLLIN, 0};
+        if (::poll(&ready, 1, 10000) != 1) return false;
+        const ssize_t length = ::read(inotifyFd, buffer, sizeof buffer);
+        if (length <= 0) return false;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            if ((event->mask & mask) && event->len > 0 && std::string(event->name).find(".tmp.") != std::string::npos)
+                return true;
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+void discardEvents(int inotifyFd) {
+    char buffer[4096];
+    while (::read(inotifyFd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+// A writer killed with SIGKILL in the middle of a loop of writes always leaves
+// a file that reads back as one of the states it wrote, never a torn one. The
+// kill is timed by the file system's own events: as the temporary file is
+// created, as bytes land in it, as it is closed, or between two writes.
+TEST_F(UserDefaultsTest, AWriterKilledMidWriteLeavesAWrittenState) {
+    constexpr size_t blobSize = 128 * 1024;
+    const std::uint32_t killPoints[] = {IN_CREATE, IN_MODIFY, IN_CLOSE_WRITE, 0};
+    int killedInsideAWrite = 0;  // rounds that left a temporary file behind
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path store = env.root() / ("killed-" + std::to_string(round)) / "defaults.json";
+        fs::create_directories(store.parent_path());
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, store.parent_path().c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE), 0);
+        int acks[2];
+        ASSERT_EQ(::pipe(acks), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(acks[0]);
+            UserDefaults writer(store);
+            for (std::int64_t state = 1;; ++state) {
+                writer.set("record", PropertyDictionary{{"state", state},
+                                                         {"blob", Data(blobSize, static_cast<std::uint8_t>(state % 251))}});
+                if (::write(acks[1], &state, sizeof state) != static_cast<ssize_t>(sizeof state)) ::_exit(1);
+            }
+        }
+        ::close(acks[1]);
+        // Let the child finish a few writes, then kill it at this round's point.
+        std::int64_t acknowledged = 0;
+        bool heard = true;
+        for (int i = 0; i < 1 + round / 4 && heard; ++i)
+            heard = ::read(acks[0], &acknowledged, sizeof acknowledged) == static_cast<ssize_t>(sizeof acknowledged);
+        const std::uint32_t killPoint = killPoints[round % 4];
+        if (heard && killPoint != 0) {
+            discardEvents(watch);
+            heard = awaitTemporaryFileEvent(watch, killPoint);
+        }
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(acks[0]);
+        ::close(watch);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ASSERT_TRUE(heard) << "the writer stopped before it was killed";
+
+        if (!filesBeside(store, ".tmp.").empty()) ++killedInsideAWrite;
+        UserDefaults reader(store);
+        EXPECT_TRUE(filesBeside(store, ".corrupt-").empty());
+        const auto record = reader.dictionary("record");
+        ASSERT_TRUE(record.has_value());
+        const auto state = record->at("state").asInteger();
+        const auto blob = record->at("blob").asData();
+        ASSERT_TRUE(state && blob);
+        EXPECT_GE(*state, acknowledged);  // an acknowledged write is never lost
+        EXPECT_EQ(blob->size(), blobSize);
+        EXPECT_EQ(std::count(blob->begin(), blob->end(), static_cast<std::uint8_t>(*state % 251)),
+                  static_cast<std::ptrdiff_t>(blobSize));
+    }
+    // Killing as the temporary file appears leaves it half made at least then.
+    EXPECT_GT(killedInsideAWrite, 0);
+    RecordProperty("killedInsideAWrite", killedInsideAWrite);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "logging/Logger.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class LoggerTest : public CorvelTest {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) previousTZ = tz;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (previousTZ)
+            setenv("TZ", previousTZ->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    std::optional<std::string> previousTZ;
+    LogSource source{"/src/Utility/Logger/LoggerManager.swift", "write(_:)", 72};
+};
+}  // namespace
+
+TEST_F(LoggerTest, LineFormatWithoutColourCodes) {
+    struct Case {
+        double time;
+        LogLevel level;
+        const char* expected;
+    };
+    for (const auto& c : {Case{1714558830.0, LogLevel::info, "10:20:30.000 INFO LoggerManager.write(_:):72 - hi"},
+                          Case{1714558830.25, LogLevel::verbose, "10:20:30.250 VERBOSE LoggerManager.write(_:):72 - hi"},
+                          Case{1714600799.999, LogLevel::error, "21:59:59.999 ERROR LoggerManager.write(_:):72 - hi"},
+                          Case{0.0, LogLevel::warning, "00:00:00.000 WARNING LoggerManager.write(_:):72 - hi"},
+                          Case{0.5, LogLevel::debug, "00:00:00.500 DEBUG LoggerManager.write(_:):72 - hi"}}) {
+        EXPECT_EQ(Logger::formatLine(c.time, c.level, "hi", source), c.expected);
+    }
+}
+
+TEST_F(LoggerTest, NothingIsWrittenBeforeAnOutputExists) {
+    Logger logger("test");
+    auto file = env.root() / "log.txt";
+    logger.log(LogLevel::info, "lost", source);
+    ASSERT_TRUE(logger.addFileOutput(file));
+    logger.log(LogLevel::info, "kept", source);
+    EXPECT_EQ(readFile(file), "10:20:30.000 INFO LoggerManager.write(_:):72 - kept\n");
+}
+
+TEST_F(LoggerTest, AppendsToAnExistingFileAndEveryOutputGetsEveryEntry) {
+    Logger logger("test");
+    auto file = env.root() / "log.txt";
+    std::ofstream(file) << "tunnel line\n";
+    ASSERT_TRUE(logger.addFileOutput(file));
+    ASSERT_TRUE(logger.addFileOutput(file));
+    env.advance(1.5);
+    logger.log(LogLevel::info, "twice", source);
+    EXPECT_EQ(logger.outputCount(), 2u);
+    EXPECT_EQ(readFile(file),
+              "tunnel line\n"
+              "10:20:31.500 INFO LoggerManager.write(_:):72 - twice\n"
+              "10:20:31.500 INFO LoggerManager.write(_:):72 - twice\n");
+}
+
+TEST_F(LoggerTest, UnwritableOutputIsRefused) {
+    Logger logger("test");
+    std::ofstream(env.root() / "plain-file") << "x";
+    EXPECT_FALSE(logger.addFileOutput(env.root() / "plain-file" / "log.txt"));
+    EXPECT_EQ(logger.outputCount(), 0u);
+}

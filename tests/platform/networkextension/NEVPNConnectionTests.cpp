@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FakeProviderHost.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "networkextension/NETunnelProviderManager.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+constexpr const char* testBundle = "test.provider";
+
+class NEVPNConnectionTest : public CorvelTest {
+protected:
+    void SetUp() override {
+        observer = NotificationCenter::defaultCenter().addObserver(
+            NEVPNStatusDidChangeNotification, [this](const Notification& n) {
+                auto connection = std::any_cast<std::shared_ptr<NEVPNConnection>>(n.object);
+                EXPECT_TRUE(isMainThread());
+                seen.push_back(connection->status());
+            });
+        manager = std::make_shared<NETunnelProviderManager>();
+        auto protocol = std::make_shared<NETunnelProviderProtocol>();
+        protocol->providerBundleIdentifier = testBundle;
+        manager->setProtocolConfiguration(protocol);
+        manager->setEnabled(true);
+    }
+
+    void save() {
+        manager->saveToPreferences();
+        env.runUntilIdle();
+    }
+
+    FakeProviderRegistration provider{testBundle};
+    std::shared_ptr<NotificationCenter::Token> observer;
+    std::vector<NEVPNStatus> seen;
+    std::shared_ptr<NETunnelProviderManager> manager;
+};
+
+TEST_F(NEVPNConnectionTest, WalksTheStatusesOfOneTunnelAndNotifiesEachOnTheMainQueue) {
+    EXPECT_EQ(manager->connection()->status(), NEVPNStatus::invalid);
+    save();
+    auto connection = manager->connection();
+    EXPECT_EQ(connection->status(), NEVPNStatus::disconnected);
+
+    ASSERT_FALSE(connection->startVPNTunnel({{"serverAddress", "1.2.3.4"}}));
+    EXPECT_TRUE(seen.empty());  // nothing happens before the main queue runs
+    env.runUntilIdle();
+    ASSERT_TRUE(provider.last);
+    EXPECT_EQ(provider.last->startedWith->providerBundleIdentifier, testBundle);
+    EXPECT_EQ(provider.last->startOptions.at("serverAddress").asString(), "1.2.3.4");
+    EXPECT_EQ(connection->status(), NEVPNStatus::connecting);
+    EXPECT_FALSE(connection->connectedDate());
+
+    env.advance(3);
+    provider.last->reportConnected();
+    env.runUntilIdle();
+    EXPECT_EQ(connection->status(), NEVPNStatus::connected);
+    ASSERT_TRUE(connection->connectedDate());
+    EXPECT_DOUBLE_EQ(connection->connectedDate()->secondsSince1970, Date::now().secondsSince1970);
+
+    connection->stopVPNTunnel();
+    env.runUntilIdle();
+    EXPECT_EQ(connection->status(), NEVPNStatus::disconnecting);
+    EXPECT_EQ(provider.last->stopCalls, 1);
+    provider.last->reportStopped();
+    env.runUntilIdle();
+    EXPECT_EQ(connection->status(), NEVPNStatus::disconnected);
+    EXPECT_FALSE(connection->connectedDate());
+    EXPECT_FALSE(connection->lastDisconnectError());
+
+    EXPECT_EQ(seen, (std::vector<NEVPNStatus>{NEVPNStatus::connecting, NEVPNStatus::connected,
+                                              NEVPNStatus::disconnecting, NEVPNStatus::disconnected}));
+}
+
+TEST_F(NEVPNConnectionTest, EveryManagerOfOneConfigurationSharesItsConnection) {
+    save();
+    std::shared_ptr<NETunnelProviderManager> loaded;
+    NETunnelProviderManager::loadAllFromPreferences([&](auto managers, auto) { loaded = managers->front(); });
+    env.runUntilIdle();
+    ASSERT_TRUE(loaded);
+    ASSERT_FALSE(manager->connection()->startVPNTunnel());
+    env.runUntilIdle();
+    EXPECT_EQ(loaded->connection(), manager->connection());
+    EXPECT_EQ(loaded->connection()->status(), NEVPNStatus::connecting);
+}
+
+TEST_F(NEVPNConnectionTest, StartFailsAtOnceForConfigurationsTheSystemCannotRun) {
+    auto error = manager->connection()->startVPNTunnel();  // not saved
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, NEVPNError::Code::configurationInvalid);
+
+    manager->setEnabled(false);
+    save();
+    error = manager->connection()->startVPNTunnel();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, NEVPNError::Code::configurationDisabled);
+
+    manager->setEnabled(true);
+    manager->protocolConfiguration()->providerBundleIdentifier = "nobody.provides.this";
+    save();
+    error = manager->connection()->startVPNTunnel();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, NEVPNError::Code::connectionFailed);
+    env.runUntilIdle();
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(NEVPNConnectionTest, AProviderThatGivesUpEndsTheTunnelWithItsReason) {
+    save();
+    auto connection = manager->connection();
+    ASSERT_FALSE(connection->startVPNTunnel());
+    env.runUntilIdle();
+    provider.last->reportStopped(NEVPNError{NEVPNError::Code::providerFailed, "bad profile"});
+    env.runUntilIdle();
+    EXPECT_EQ(connection->status(), NEVPNStatus::disconnected);
+    ASSERT_TRUE(connection->lastDisconnectError());
+    EXPECT_EQ(connection->lastDisconnectError()->localizedDescription, "bad profile");
+    // A stop after the end reaches no provider.
+    connection->stopVPNTunnel();
+    env.runUntilIdle();
+    EXPECT_EQ(provider.last->stopCalls, 0);
+    EXPECT_EQ(seen, (std::vector<NEVPNStatus>{NEVPNStatus::connecting, NEVPNStatus::disconnected}));
+}
+
+TEST_F(NEVPNConnectionTest, ASecondStartWhileRunningLeavesTheTunnelAlone) {
+    save();
+    auto connection = manager->connection();
+    ASSERT_FALSE(connection->startVPNTunnel());
+    env.runUntilIdle();
+    auto first = provider.last;
+    ASSERT_FALSE(connection->startVPNTunnel());
+    env.runUntilIdle();
+    EXPECT_EQ(provider.last, first);
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "objectdb/ObjectDatabase.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+class ObjectDatabaseTest : public CorvelTest {
+protected:
+    ObjectDatabase::Configuration config(std::uint64_t version = 0) {
+        return {env.root() / "db" / "store.sqlite", version,
+                {"CREATE TABLE Item (key TEXT PRIMARY KEY, value TEXT, payload BLOB)"}, true};
+    }
+    static void put(ObjectDatabase& db, const std::string& key, const std::string& value) {
+        auto guard = db.lock();
+        auto& insert = db.statement(
+            "INSERT INTO Item (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+        insert.reset();
+        insert.bind(1, key).bind(2, value);
+        ASSERT_TRUE(insert.run());
+        insert.reset();
+    }
+    static std::optional<std::string> get(ObjectDatabase& db, const std::string& key) {
+        auto guard = db.lock();
+        auto& select = db.statement("SELECT value FROM Item WHERE key = ?");
+        select.reset();
+        select.bind(1, key);
+        std::optional<std::string> value;
+        if (select.step()) value = select.text(0);
+        select.reset();
+        return value;
+    }
+};
+}  // namespace
+
+TEST_F(ObjectDatabaseTest, KeepsRecordsAcrossOpeningsOfTheSameSchema) {
+    {
+        auto db = ObjectDatabase::open(config());
+        ASSERT_TRUE(db);
+        put(*db, "a", "1");
+        put(*db, "a", "2");
+    }
+    auto db = ObjectDatabase::open(config());
+    ASSERT_TRUE(db);
+    EXPECT_EQ(get(*db, "a"), "2");
+}
+
+TEST_F(ObjectDatabaseTest, DifferentSchemaDeletesTheFileOrRefusesIt) {
+    {
+        auto db = ObjectDatabase::open(config(0));
+        put(*db, "a", "1");
+    }
+    auto strict = config(1);
+    strict.deleteIfMigrationNeeded = false;
+    std::string error;
+    EXPECT_FALSE(ObjectDatabase::open(strict, &error));
+    EXPECT_FALSE(error.empty());
+
+    auto db = ObjectDatabase::open(config(1));
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(get(*db, "a"));
+}
+
+TEST_F(ObjectDatabaseTest, DamagedFileFailsToOpenAndIsLeftAlone) {
+    auto configuration = config();
+    std::filesystem::create_directories(configuration.file.parent_path());
+    std::ofstream(configuration.file) << std::string(2048, 'z');
+    std::string error;
+    EXPECT_FALSE(ObjectDatabase::open(configuration, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(std::filesystem::file_size(configuration.file), 2048u);
+}
+
+TEST_F(ObjectDatabaseTest, WriteCommitsOrRollsBackAsOne) {
+    auto db = ObjectDatabase::open(config());
+    EXPECT_TRUE(db->write([&] {
+        put(*db, "a", "1");
+        EXPECT_TRUE(db->isInWriteTransaction());
+        // An inner write joins the outer one.
+        return db->write([&] {
+            put(*db, "b", "2");
+            return true;
+        });
+    }));
+    EXPECT_FALSE(db->isInWriteTransaction());
+
+    EXPECT_FALSE(db->write([&] {
+        put(*db, "a", "changed");
+        db->write([&] {
+            put(*db, "c", "3");
+            return false;  // fails the whole transaction
+        });
+        return true;
+    }));
+    EXPECT_EQ(get(*db, "a"), "1");
+    EXPECT_EQ(get(*db, "b"), "2");
+    EXPECT_FALSE(get(*db, "c"));
+}
+
+TEST_F(ObjectDatabaseTest, ParametersAreNeverSql) {
+    auto db = ObjectDatabase::open(config());
+    put(*db, "x'); DROP TABLE Item; --", "v");
+    EXPECT_EQ(get(*db, "x'); DROP TABLE Item; --"), "v");
+}
+
+TEST_F(ObjectDatabaseTest, BlobsKeepEmptyApartFromNull) {
+    auto db = ObjectDatabase::open(config());
+    auto guard = db->lock();
+    auto& insert = db->statement("INSERT INTO Item (key, payload) VALUES (?, ?)");
+    for (auto [key, payload] : std::vector<std::pair<std::string, std::optional<Data>>>{
+             {"none", std::nullopt}, {"empty", Data{}}, {"bytes", Data{0, 1, 255}}}) {
+        insert.reset();
+        insert.bind(1, key).bind(2, payload);
+        ASSERT_TRUE(insert.run());
+        auto& select = db->statement("SELECT payload FROM Item WHERE key = ?");
+        select.reset();
+        select.bind(1, key);
+        ASSERT_TRUE(select.step());
+        EXPECT_EQ(select.blob(0), payload) << key;
+        select.reset();
+    }
+}
+
+TEST_F(ObjectDatabaseTest, InMemoryDatabaseNeedsNoFile) {
+    auto configuration = config();
+    configuration.file.clear();
+    auto db = ObjectDatabase::open(configuration);
+    ASSERT_TRUE(db);
+    put(*db, "a", "1");
+    EXPECT_EQ(get(*db, "a"), "1");
+}

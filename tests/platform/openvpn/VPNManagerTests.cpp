@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "networkextension/NEPreferencesStore.h"
+#include "networkextension/NETunnelProviderManager.h"
+#include "openvpn/ConfigurationParser.h"
+#include "openvpn/TunnelSimulation.h"
+#include "openvpn/VPNManager.h"
+#include "openvpn/VPNNotification.h"
+#include "platform/networkextension/FakeProviderHost.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+using namespace OpenVPN;
+constexpr const char* group = "group.com.zuraruvov.team";
+
+class VPNManagerTest : public CorvelTest {
+protected:
+    void SetUp() override {
+        TunnelSimulation::setConnectDelay(1.0);
+        statusObserver = NotificationCenter::defaultCenter().addObserver(
+            VPNNotification::didChangeStatus, [this](const Notification& n) {
+                statuses.push_back(std::any_cast<VPNStatus>(n.userInfo.at(VPNNotification::statusKey)));
+            });
+        failObserver =
+            NotificationCenter::defaultCenter().addObserver(VPNNotification::didFail, [this](const Notification& n) {
+                failures.push_back(
+                    std::any_cast<NEVPNError>(n.userInfo.at(VPNNotification::errorKey)).localizedDescription);
+            });
+    }
+    void TearDown() override {
+        // Leave no tunnel behind for the next case.
+        vpn.disconnect();
+        env.runUntilIdle();
+    }
+
+    static ProviderConfiguration configuration() {
+        auto parsed = ConfigurationParser::parsed("client\nremote de1.example.net 443\n");
+        ProviderConfiguration result("Corvel-VPN", group, *parsed.configuration);
+        result.shouldDebug = true;
+        result.debugLogPath = "file://" + (Paths::documents() / "logsCorvelPellik.txt").string();
+        result.username = "user-1";
+        return result;
+    }
+
+    std::optional<NEVPNError> installAndConnect(bool killSwitch = false) {
+        ConnectionOptions extra;
+        extra.killSwitch = killSwitch;
+        extra.passwordReference = Data{7};
+        bool called = false;
+        std::optional<NEVPNError> outcome;
+        vpn.installAndConnect(VPNManager::tunnelBundleIdentifier, configuration(), extra, 5.0, [&](auto error) {
+            called = true;
+            outcome = error;
+        });
+        env.runUntilIdle();
+        EXPECT_TRUE(called);
+        return outcome;
+    }
+
+    NETunnelProviderManager::Managers managers() {
+        NETunnelProviderManager::Managers result;
+        NETunnelProviderManager::loadAllFromPreferences([&](auto list, auto) { result = list.value_or(result); });
+        env.runUntilIdle();
+        return result;
+    }
+
+    NEVPNStatus tunnelStatus() { return managers().at(0)->connection()->status(); }
+
+    VPNManager vpn;
+    std::shared_ptr<NotificationCenter::Token> statusObserver, failObserver;
+    std::vector<VPNStatus> statuses;
+    std::vector<std::string> failures;
+};
+
+TEST_F(VPNManagerTest, InstallsTheConfigurationAndConnectsItsTunnel) {
+    ASSERT_FALSE(installAndConnect(true));
+
+    auto installed = managers();
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(installed[0]->localizedDescription(), "Corvel-VPN");
+    EXPECT_TRUE(installed[0]->isEnabled());
+    EXPECT_FALSE(installed[0]->isOnDemandEnabled());
+    const auto& protocol = *installed[0]->protocolConfiguration();
+    EXPECT_EQ(protocol.providerBundleIdentifier, VPNManager::tunnelBundleIdentifier);
+    EXPECT_EQ(protocol.serverAddress, "de1.example.net");
+    EXPECT_TRUE(protocol.includeAllNetworks);
+    EXPECT_EQ(protocol.passwordReference, Data{7});
+    EXPECT_EQ(protocol.username, "user-1");
+
+    EXPECT_EQ(tunnelStatus(), NEVPNStatus::connecting);
+    env.advance(1.0);
+    EXPECT_EQ(tunnelStatus(), NEVPNStatus::connected);
+    EXPECT_EQ(statuses, (std::vector<VPNStatus>{VPNStatus::connecting, VPNStatus::connected}));
+
+    // The tunnel recorded its debug log inside the app group.
+    auto log = configuration().urlForDebugLog();
+    ASSERT_TRUE(log);
+    EXPECT_EQ(*log, std::filesystem::weakly_canonical(Paths::appGroup() / "logsCorvelPellik.txt"));
+    std::ifstream in(*log);
+    std::string contents((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(contents.find("Connected"), std::string::npos);
+
+    // Installing again updates the one configuration (and restarts its tunnel).
+    bool completed = false;
+    vpn.installAndConnect(VPNManager::tunnelBundleIdentifier, configuration(), {}, 5.0, [&](auto error) {
+        EXPECT_FALSE(error);
+        completed = true;
+    });
+    env.advance(5.0);
+    EXPECT_TRUE(completed);
+    installed = managers();
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_FALSE(installed[0]->protocolConfiguration()->includeAllNetworks);
+}
+
+TEST_F(VPNManagerTest, ARunningTunnelIsStoppedAndStartedAgainAfterTheDelay) {
+    ASSERT_FALSE(installAndConnect());  // nothing ran: starts at once
+    EXPECT_EQ(tunnelStatus(), NEVPNStatus::connecting);
+    env.advance(1.0);
+    ASSERT_EQ(tunnelStatus(), NEVPNStatus::connected);
+
+    bool completed = false;
+    vpn.installAndConnect(VPNManager::tunnelBundleIdentifier, configuration(), {}, 5.0,
+                          [&](auto) { completed = true; });
+    env.runUntilIdle();
+    EXPECT_EQ(tunnelStatus(), NEVPNStatus::disconnected);
+    env.advance(4.9);
+    EXPECT_EQ(tunnelStatus(), NEVPNStatus::disconnected);
+    EXPECT_FALSE(completed);
+    env.advance(0.1);
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(tunnelStatus(), NEVPNStatus::connecting);
+    env.advance(1.0);
+    EXPECT_EQ(tunnelStatus(), NEVPNStatus::connected);
+}
+
+TEST_F(VPNManagerTest, DisconnectStopsAndSwitchesOffEveryConfigurationOfTheApp) {
+    FakeProviderRegistration other("qalm.zuraruvov.team.Kestrin");
+    auto proxy = std::make_shared<NETunnelProviderManager>();
+    auto protocol = std::make_shared<NETunnelProviderProtocol>();
+    protocol->providerBundleIdentifier = "qalm.zuraruvov.team.Kestrin";
+    proxy->setProtocolConfiguration(protocol);
+    proxy->setEnabled(true);
+    proxy->setOnDemandEnabled(true);
+    proxy->saveToPreferences();
+    env.runUntilIdle();
+    ASSERT_FALSE(proxy->connection()->startVPNTunnel());
+    ASSERT_FALSE(installAndConnect());
+    env.advance(1.0);
+
+    bool done = false;
+    vpn.disconnect([&](auto error) {
+        EXPECT_FALSE(error);
+        done = true;
+    });
+    env.runUntilIdle();
+    other.last->reportStopped();
+    env.runUntilIdle();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(other.last->stopCalls, 1);
+    for (const auto& manager : managers()) {
+        EXPECT_FALSE(manager->isEnabled());
+        EXPECT_FALSE(manager->isOnDemandEnabled());
+        EXPECT_EQ(manager->connection()->status(), NEVPNStatus::disconnected);
+    }
+}
+
+TEST_F(VPNManagerTest, AFailedInstallIsPostedAndReported) {
+    Paths::writeFileAtomically(NEPreferencesStore::file(), "garbage");
+    auto error = installAndConnect();
+    ASSERT_TRUE(error);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], error->localizedDescription);
+}
+
+TEST_F(VPNManagerTest, TheDebugLogIsOnlyFoundInsideTheAppGroup) {
+    const auto container = Paths::appGroup(group);
+    std::filesystem::create_symlink("/etc", container / "escape");
+    struct Case {
+        std::string recorded;
+        bool found;
+    };
+    const Case cases[] = {{"logs/debug.txt", true},
+                          {(container / "debug.txt").string(), true},
+                          {"../debug.txt", false},
+                          {"logs/../../debug.txt", false},
+                          {"/etc/passwd", false},
+                          {"escape/passwd", false},
+                          {"", false}};
+    for (const auto& c : cases) {
+        UserDefaults(ProviderConfiguration::sharedDefaultsFile(group))
+            .set(ProviderConfiguration::debugLogPathKey, c.recorded);
+        EXPECT_EQ(configuration().urlForDebugLog().has_value(), c.found) << c.recorded;
+    }
+}
+
+}  // namespace

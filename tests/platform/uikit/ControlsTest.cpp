@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "UIKitTestFixture.h"
+#include "uikit/UIAlertController.h"
+#include "uikit/UIButton.h"
+#include "uikit/UIPasteboard.h"
+#include "uikit/UISwitch.h"
+#include "uikit/UITableView.h"
+#include "uikit/UITextField.h"
+#include "uikit/URL.h"
+
+class ControlsTest : public UIKitTest {};
+
+namespace {
+struct Target : NSObject {
+    int taps = 0;
+    void declareConnections(Connections& c) override {
+        c.action("tapped:", [this](const NSObjectPtr&) { ++taps; });
+    }
+};
+}  // namespace
+
+TEST_F(ControlsTest, TapsReachTargetsOnlyWhenTheControlTakesTouches) {
+    auto button = std::make_shared<UIButton>(CGRect(0, 0, 50, 30));
+    auto target = std::make_shared<Target>();
+    button->addTarget(target, "tapped:", UIControlEventTouchUpInside);
+    EXPECT_TRUE(button->tap());
+    button->setEnabled(false);
+    EXPECT_FALSE(button->tap());
+    button->setEnabled(true);
+    auto parent = std::make_shared<UIView>();
+    parent->addSubview(button);
+    parent->setHidden(true);
+    EXPECT_FALSE(button->tap());
+    EXPECT_EQ(target->taps, 1);
+    std::weak_ptr<Target> weak = target;
+    target.reset();
+    EXPECT_TRUE(weak.expired());  // the control holds its target weakly
+}
+
+TEST_F(ControlsTest, ButtonTitlesFallBackToTheNormalState) {
+    UIButton button;
+    button.setTitle("Normal");
+    button.setTitle("Off", UIControlStateDisabled);
+    EXPECT_EQ(button.title(UIControlStateSelected), "Normal");
+    button.setEnabled(false);
+    EXPECT_EQ(button.currentTitle(), "Off");
+    EXPECT_EQ(button.titleLabel().text(), "Off");
+}
+
+namespace {
+struct DigitsOnly : UITextFieldDelegate {
+    std::vector<std::string> events;
+    bool shouldChangeCharacters(UITextField&, NSRange, const std::string& text) override {
+        return text.find_first_not_of("0123456789") == std::string::npos;
+    }
+    void textFieldDidBeginEditing(UITextField&) override { events.push_back("begin"); }
+    void textFieldDidEndEditing(UITextField&) override { events.push_back("end"); }
+    bool textFieldShouldReturn(UITextField& field) override {
+        field.resignFirstResponder();
+        return true;
+    }
+};
+}  // namespace
+
+TEST_F(ControlsTest, TypingGoesThroughTheDelegateAndSendsEditingEvents) {
+    auto field = std::make_shared<UITextField>(CGRect(0, 0, 200, 40));
+    auto delegate = std::make_shared<DigitsOnly>();
+    field->delegate = delegate;
+    int changes = 0;
+    field->addAction([&](UIControl&) { ++changes; }, UIControlEventEditingChanged);
+    field->typeText("1a2");
+    EXPECT_EQ(field->text(), "12");
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(field->deleteBackward());
+    EXPECT_EQ(field->text(), "1");
+    field->pressReturn();
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"begin", "end"}));
+}
+
+TEST_F(ControlsTest, PasteNeedsTextOnThePasteboard) {
+    auto field = std::make_shared<UITextField>();
+    UIPasteboard::general().string.reset();
+    EXPECT_FALSE(field->canPerformAction(UIAction::paste, nullptr));
+    UIPasteboard::general().string = "abc";
+    EXPECT_TRUE(field->canPerformAction(UIAction::paste, nullptr));
+    EXPECT_TRUE(field->paste());
+    EXPECT_EQ(field->text(), "abc");
+    EXPECT_TRUE(field->canPerformAction(UIAction::copy, nullptr));
+    field->isSecureTextEntry = true;
+    EXPECT_FALSE(field->canPerformAction(UIAction::copy, nullptr));
+    UIPasteboard::general().string.reset();
+}
+
+TEST_F(ControlsTest, SwitchFlipsAndReportsValueChanged) {
+    auto toggle = std::make_shared<UISwitch>();
+    std::vector<bool> values;
+    toggle->addAction([&](UIControl& sender) { values.push_back(static_cast<UISwitch&>(sender).isOn()); }, UIControlEventValueChanged);
+    toggle->tap();
+    toggle->tap();
+    EXPECT_EQ(values, (std::vector<bool>{true, false}));
+}
+
+namespace {
+struct Rows : UITableViewDataSource, UITableViewDelegate {
+    std::vector<std::vector<std::string>> sections{{"a", "b"}, {"c"}};
+    std::vector<IndexPath> selected;
+    int numberOfSections(UITableView&) override { return int(sections.size()); }
+    int numberOfRows(UITableView&, int s) override { return int(sections[size_t(s)].size()); }
+    std::shared_ptr<UITableViewCell> cellForRow(UITableView& table, const IndexPath& p) override {
+        auto cell = table.dequeueReusableCell("Cell", p);
+        cell->textLabel()->setText(sections[size_t(p.section)][size_t(p.row)]);
+        return cell;
+    }
+    double heightForRow(UITableView&, const IndexPath& p) override { return p.section == 1 ? 60 : -1; }
+    void didSelectRow(UITableView&, const IndexPath& p) override { selected.push_back(p); }
+};
+}  // namespace
+
+TEST_F(ControlsTest, TableBuildsRowsFromItsDataSourceAndReusesCells) {
+    auto table = std::make_shared<UITableView>(CGRect(0, 0, 320, 480));
+    auto rows = std::make_shared<Rows>();
+    table->registerClass<UITableViewCell>("Cell");
+    table->dataSource = rows;
+    table->setDelegate(rows);
+    table->reloadData();
+    ASSERT_EQ(table->numberOfSections(), 2);
+    EXPECT_EQ(table->cellForRow({1, 0})->textLabel()->text(), "c");
+    EXPECT_EQ(table->rectForRow({1, 0}), CGRect(0, 88, 320, 60));
+    EXPECT_EQ(table->contentSize.height, 148);
+    auto first = table->cellForRow({0, 0});
+    table->reloadData();
+    EXPECT_TRUE(first == table->cellForRow({0, 0}) || first == table->cellForRow({0, 1}) || first == table->cellForRow({1, 0}));
+    EXPECT_TRUE(table->tapRow({0, 1}));
+    EXPECT_EQ(rows->selected, std::vector<IndexPath>{(IndexPath{0, 1})});
+    EXPECT_TRUE(table->cellForRow({0, 1})->isSelected());
+    EXPECT_EQ(table->dequeueReusableCell("Unknown"), nullptr);
+}
+
+TEST_F(ControlsTest, AlertTapRunsTheHandlerAndDismisses) {
+    auto root = std::make_shared<UIViewController>();
+    auto window = showInWindow(root);
+    auto alert = std::make_shared<UIAlertController>("T", "M", UIAlertControllerStyle::actionSheet);
+    std::vector<std::string> tapped;
+    alert->addAction(std::make_shared<UIAlertAction>("One", UIAlertActionStyle::defaultStyle, [&](UIAlertAction& a) { tapped.push_back(*a.title); }));
+    alert->addAction(std::make_shared<UIAlertAction>("Two", UIAlertActionStyle::cancel, [&](UIAlertAction& a) { tapped.push_back(*a.title); }));
+    root->present(alert, true);
+    env.advance(0.3);
+    EXPECT_TRUE(alert->tapAction("Two"));
+    EXPECT_EQ(tapped, std::vector<std::string>{"Two"});
+    env.advance(0.3);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(ControlsTest, OnlyWebAndStoreLinksLeaveTheApp) {
+    auto recorder = std::make_shared<RecordingURLOpener>();
+    UIApplication::shared().setURLOpener(recorder);
+    struct Case {
+        std::string text;
+        bool valid;
+        std::string opened;
+    };
+    std::vector<Case> cases{
+        {"https://example.com/a?b=1", true, "https://example.com/a?b=1"},
+        {"http://example.com", true, "http://example.com"},
+        {"itms-apps://apps.example.com/app/id1", true, "https://apps.example.com/app/id1"},
+        {"file:///etc/passwd", true, ""},
+        {"javascript:alert(1)", true, ""},
+        {"0", true, ""},
+        {"not a url", false, ""},
+        {"https://bad%zz", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        auto url = URL::fromString(c.text);
+        EXPECT_EQ(url.has_value(), c.valid) << c.text;
+        if (url) UIApplication::shared().open(*url);
+    }
+    std::vector<std::string> opened;
+    for (auto& u : recorder->opened()) opened.push_back(u.absoluteString());
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a?b=1", "http://example.com", "https://apps.example.com/app/id1"}));
+}

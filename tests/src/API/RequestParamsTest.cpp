@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "API/HashHelper.h"
+#include "API/Models/UserDefaultsCodable.h"
+#include "API/ProxyManager.h"
+#include "API/Requests/AuthWithMail.h"
+#include "API/Requests/AuthWithSocial.h"
+#include "API/Requests/BannerTap.h"
+#include "API/Requests/CheckCode.h"
+#include "API/Requests/GetLang.h"
+#include "API/Requests/GetMain.h"
+#include "API/Requests/GetSettings.h"
+#include "API/Requests/GetSettingsNoAuth.h"
+#include "API/Requests/ProxyEnabled.h"
+#include "API/Requests/RemoveUser.h"
+#include "API/Requests/SendBackError.h"
+#include "API/Requests/SendRequest.h"
+#include "Storage/UserDefaultsHelper.h"
+#include "foundation/Device.h"
+#include "foundation/StandardOutput.h"
+#include "keychain/InMemoryKeychain.h"
+#include "keychain/Keychain.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+struct Built {
+    std::string name;
+    std::unique_ptr<APIRequest> request;
+};
+
+std::vector<Built> everyMethod() {
+    std::vector<Built> all;
+    auto add = [&](std::string name, auto request) { all.push_back({std::move(name), std::make_unique<decltype(request)>(std::move(request))}); };
+    API::Auth::AuthWithMail mail;
+    mail.deviceId = "D";
+    mail.email = "a@b.c";
+    add("auth.start", mail);
+    API::Auth::CheckCode code;
+    code.deviceId = "D";
+    code.email = "a@b.c";
+    code.code = "123456";
+    add("auth.code", code);
+    add("auth.social", API::Auth::AuthWithSocial("a@b.c", "gl", "token", std::nullopt));
+    API::Auth::RemoveUser remove;
+    remove.deviceId = "D";
+    add("user.delete", remove);
+    API::Banner::BannerTap banner;
+    banner.deviceId = "D";
+    banner.bannerId = 7;
+    banner.action = "open";
+    add("banner.info", banner);
+    add("load.main", API::Main::GetMain());
+    API::Main::SendRequest ticket;
+    ticket.subjectId = "1";
+    ticket.message = "help";
+    ticket.userEmail = "a@b.c";
+    add("ticket.send", ticket);
+    add("connect.back.error", API::Main::SendBackError("report"));
+    API::Proxy::ProxyEnabled proxy;
+    proxy.deviceId = "D";
+    add("proxy.info", proxy);
+    API::Lang::GetLang lang;
+    lang.deviceId = "D";
+    lang.needLang = "fa";
+    add("get.langfile", lang);
+    API::VPN::GetSettings settings;
+    settings.serverId = "1";
+    add("server.get", settings);
+    API::VPN::GetSettingsNoAuth noAuth;
+    noAuth.serverId = "1";
+    add("server.get.no_auth", noAuth);
+    return all;
+}
+}  // namespace
+
+class RequestParamsTest : public CorvelTest {
+protected:
+    void SetUp() override {
+        previous = Keychain::install(std::make_shared<InMemoryKeychain>());
+        StandardOutput::beginCapture();
+        ProxyManager::shared().reload();
+    }
+    void TearDown() override {
+        StandardOutput::endCapture();
+        Keychain::install(previous);
+    }
+    std::shared_ptr<KeychainStore> previous;
+};
+
+TEST_F(RequestParamsTest, OptionalKeysFollowTheirPresenceRules) {
+    // key -> methods that carry it in each situation
+    struct Expectation {
+        const char* key;
+        std::set<std::string> carriers;
+    };
+    auto check = [&](const std::vector<Expectation>& expectations) {
+        for (const auto& built : everyMethod()) {
+            const auto form = *built.request->params();
+            EXPECT_EQ(std::get<std::string>(form.at("method")), built.name);
+            EXPECT_EQ(std::get<std::string>(form.at("request_sign")).size(), 43u);
+            for (const auto& e : expectations)
+                EXPECT_EQ(form.count(e.key) == 1, e.carriers.count(built.name) == 1) << built.name << " " << e.key;
+        }
+    };
+    const std::set<std::string> tokenAlways{"banner.info", "proxy.info", "get.langfile", "auth.start", "auth.social", "auth.code"};
+    // Nothing stored: "device_token" is empty where always sent, absent elsewhere.
+    check({{"device_token", tokenAlways}, {"user_token", {}}, {"user_id", {}}, {"verification_id", {}}, {"push_token", {}}});
+
+    // A token without an id, a cached reply with a device token, a push token, a verification pair.
+    auto& settings = UserDefaultsHelper::shared();
+    settings.setUserToken("tok");
+    MainItem item;
+    item.device_token = "dt";
+    saveCodable(settings.userDefaults(), item, settings.kUserSettings);
+    settings.setPushFCMToken("push");
+    settings.setVerificationId("vid");
+    settings.setVerificationToken("vtok");
+    std::set<std::string> all;
+    for (const auto& built : everyMethod()) all.insert(built.name);
+    check({{"device_token", all},
+           {"user_token", {"load.main", "connect.back.error", "ticket.send", "server.get"}},
+           {"user_id", {}},
+           {"verification_id", {"auth.code"}},
+           {"push_token", {"load.main"}}});
+
+    settings.setUserId("uid");
+    check({{"user_token", {"load.main", "connect.back.error", "ticket.send", "server.get", "banner.info", "proxy.info", "get.langfile", "user.delete"}},
+           {"user_id", {"load.main", "connect.back.error", "ticket.send", "server.get", "banner.info", "proxy.info", "get.langfile", "user.delete"}}});
+}
+
+TEST_F(RequestParamsTest, LoadMainCarriesTheDeviceValues) {
+    DeviceInfo device;
+    device.systemName = "iOS";
+    device.screenScale = 2;
+    device.screenSize = {585, 1266};
+    device.preferredLanguages = {"pt-BR"};
+    Device::setCurrent(device);
+    const auto form = *API::Main::GetMain().params();
+    EXPECT_EQ(std::get<std::string>(form.at("device_scale")), "2.0");
+    EXPECT_EQ(std::get<std::string>(form.at("device_screen")), "1170.0x2532.0");
+    EXPECT_EQ(std::get<std::string>(form.at("device_lang")), "pt");
+    EXPECT_EQ(std::get<std::string>(form.at("os_type")), "ios");
+    HashHelper signer;
+    auto unsigned_ = form;
+    unsigned_.erase("request_sign");
+    EXPECT_EQ(std::get<std::string>(form.at("request_sign")), signer.sign(unsigned_, false));
+}
+
+TEST_F(RequestParamsTest, SignatureKeysAndTheUnsignedLog) {
+    HashHelper signer;
+    auto report = *API::Main::SendBackError("x").params();
+    const std::string reportSign = std::get<std::string>(report.at("request_sign"));
+    report.erase("request_sign");
+    EXPECT_EQ(reportSign, signer.sign(report, true));
+
+    API::Main::SendRequest ticket;
+    ticket.subjectId = "1";
+    ticket.message = "true story";
+    ticket.userEmail = "a@b.c";
+    const auto without = *ticket.params();
+    ticket.techInfo = "log text";
+    const auto with = *ticket.params();
+    EXPECT_EQ(without.count("tech_info"), 0u);
+    EXPECT_EQ(std::get<std::string>(with.at("tech_info")), "log text");
+    EXPECT_EQ(with.at("request_sign"), without.at("request_sign"));
+    EXPECT_EQ(std::get<std::string>(with.at("message")), "true story");
+}
+
+TEST_F(RequestParamsTest, ProxyInfoReportsTheProxyState) {
+    auto& proxy = ProxyManager::shared();
+    proxy.setServer("10.0.0.1");
+    proxy.setTypeProxy(TypeProxy::socks5);
+    proxy.setEnabledProxy(false);
+    API::Proxy::ProxyEnabled request;
+    const auto form = *request.params();
+    EXPECT_EQ(std::get<bool>(form.at("proxy_status")), false);
+    EXPECT_EQ(std::get<std::string>(form.at("proxy_type")), "socks5");
+    EXPECT_EQ(std::get<std::string>(form.at("proxy_ip")), "10.0.0.1");
+    proxy.reload();
+}
