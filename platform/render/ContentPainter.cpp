@@ -1,0 +1,171 @@
+#include "render/ContentPainter.h"
+
+#include <cmath>
+#include <numbers>
+
+#include <cairo.h>
+
+#include "render/AnimationFrames.h"
+#include "render/RoundedRect.h"
+#include "uikit/UIButton.h"
+#include "uikit/UIImageView.h"
+#include "uikit/UILabel.h"
+#include "uikit/UISwitch.h"
+#include "uikit/UITabBar.h"
+#include "uikit/UITextField.h"
+
+namespace {
+AttributedString textOf(const UILabel& label) {
+    if (label.attributedText()) return *label.attributedText();
+    return AttributedString(label.text().value_or(""));
+}
+
+TextStyle styleOf(const UILabel& label, const UIView& host) {
+    TextStyle style;
+    style.font = label.font;
+    style.color = ContentPainter::resolve(label.textColor, host);
+    style.alignment = label.textAlignment;
+    style.numberOfLines = label.numberOfLines;
+    style.lineHeightMultiple = label.lineHeightMultiple;
+    style.direction = host.effectiveUserInterfaceLayoutDirection();
+    return style;
+}
+
+bool isRTL(const UIView& view) { return view.effectiveUserInterfaceLayoutDirection() == UIUserInterfaceLayoutDirection::rightToLeft; }
+
+void setColor(cairo_t* cr, const RGBA& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+}  // namespace
+
+RGBA ContentPainter::resolve(const UIColor& color, const UIView& view) { return color.resolved(view.traitCollection().userInterfaceStyle); }
+
+void ContentPainter::draw(const UIView& view) {
+    if (auto label = dynamic_cast<const UILabel*>(&view)) drawLabel(*label);
+    else if (auto button = dynamic_cast<const UIButton*>(&view)) drawButton(*button);
+    else if (auto field = dynamic_cast<const UITextField*>(&view)) drawTextField(*field);
+    else if (auto image = dynamic_cast<const UIImageView*>(&view)) drawImageView(*image);
+    else if (auto control = dynamic_cast<const UISwitch*>(&view)) drawSwitch(*control);
+    else if (auto bar = dynamic_cast<const UITabBar*>(&view)) drawTabBar(*bar);
+    else drawAnimation(view);
+}
+
+void ContentPainter::drawLabel(const UILabel& label) { text_.draw(textOf(label), styleOf(label, label), label.bounds()); }
+
+void ContentPainter::drawButton(const UIButton& button) {
+    // The title label and image view belong to the button, not to the tree.
+    const UILabel& title = button.titleLabel();
+    const CGRect content = insetRect(button.bounds(), button.contentEdgeInsets);
+    TextStyle style = styleOf(title, button);
+    if (style.alignment == TextAlignment::natural) style.alignment = TextAlignment::center;
+    const auto image = button.imageView().image;
+    if (!image) {
+        text_.draw(textOf(title), style, button.titleRect());
+        return;
+    }
+    const CGSize imageSize = image->size();
+    const AttributedString text = textOf(title);
+    const CGSize textSize = text_.measure(text, style, std::max(0.0, button.titleRect().width() - imageSize.width));
+    const double total = imageSize.width + textSize.width;
+    double x = content.midX() - total / 2;
+    double imageX = isRTL(button) ? x + textSize.width : x;
+    double textX = isRTL(button) ? x : x + imageSize.width;
+    images_.draw(*image, insetRect(CGRect(imageX, content.midY() - imageSize.height / 2, imageSize.width, imageSize.height),
+                                   button.imageEdgeInsets),
+                 UIViewContentMode::scaleAspectFit);
+    if (!text.string().empty()) text_.draw(text, style, CGRect(textX, content.minY(), textSize.width + 1, content.height()));
+}
+
+void ContentPainter::drawTextField(const UITextField& field) {
+    const CGRect bounds = field.bounds();
+    switch (field.borderStyle) {
+        case UITextBorderStyle::roundedRect:
+            roundedRect(cr_, CGRect(0.25, 0.25, bounds.width() - 0.5, bounds.height() - 0.5), 5);
+            setColor(cr_, RGBA{0.8, 0.8, 0.8, 1});
+            cairo_set_line_width(cr_, 0.5);
+            cairo_stroke(cr_);
+            break;
+        case UITextBorderStyle::line:
+        case UITextBorderStyle::bezel:
+            cairo_rectangle(cr_, 0.5, 0.5, bounds.width() - 1, bounds.height() - 1);
+            setColor(cr_, RGBA{0, 0, 0, 1});
+            cairo_set_line_width(cr_, 1);
+            cairo_stroke(cr_);
+            break;
+        case UITextBorderStyle::none: break;
+    }
+
+    TextStyle style;
+    style.font = field.font;
+    style.alignment = field.textAlignment;
+    style.numberOfLines = 1;
+    style.direction = field.effectiveUserInterfaceLayoutDirection();
+    AttributedString text;
+    CGRect rect;
+    if (!field.text().empty()) {
+        std::string shown = field.text();
+        if (field.isSecureTextEntry) {
+            shown.clear();
+            for (size_t i = 0; i < scalarLength(field.text()); ++i) shown += "\u2022";
+        }
+        text = AttributedString(shown);
+        style.color = resolve(field.textColor.value_or(UIColor::label()), field);
+        rect = field.isEditing() ? field.editingRect(bounds) : field.textRect(bounds);
+    } else {
+        text = field.attributedPlaceholder ? *field.attributedPlaceholder : AttributedString(field.placeholder.value_or(""));
+        // The system's placeholder grey.
+        style.color = resolve(UIColor(RGBA{0.235, 0.235, 0.263, 0.3}, RGBA{0.922, 0.922, 0.961, 0.3}), field);
+        rect = field.placeholderRect(bounds);
+    }
+    cairo_save(cr_);
+    cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
+    cairo_clip(cr_);
+    text_.draw(text, style, rect);
+    cairo_restore(cr_);
+}
+
+void ContentPainter::drawImageView(const UIImageView& view) {
+    if (view.image) images_.draw(*view.image, view.bounds(), view.contentMode);
+}
+
+void ContentPainter::drawSwitch(const UISwitch& control) {
+    const CGRect track(0, 0, 51, 31);
+    roundedRect(cr_, track, track.height() / 2);
+    setColor(cr_, control.isOn() ? resolve(control.onTintColor.value_or(UIColor::rgba(0.204, 0.780, 0.349)), control)
+                                 : resolve(UIColor(RGBA{0.914, 0.914, 0.922, 1}, RGBA{0.224, 0.224, 0.239, 1}), control));
+    cairo_fill(cr_);
+    const double radius = 13.5;
+    const double cx = control.isOn() ? track.maxX() - 2 - radius : 2 + radius;
+    cairo_arc(cr_, cx, track.midY(), radius, 0, 2 * std::numbers::pi);
+    setColor(cr_, resolve(control.thumbTintColor.value_or(UIColor::white()), control));
+    cairo_fill(cr_);
+}
+
+void ContentPainter::drawTabBar(const UITabBar& bar) {
+    if (bar.items.empty()) return;
+    const CGRect bounds = bar.bounds();
+    const double width = bounds.width() / double(bar.items.size());
+    const auto selected = bar.selectedItem.lock();
+    const RGBA on = resolve(bar.tintColor().value_or(UIColor::systemBlue()), bar);
+    const RGBA off = resolve(bar.unselectedItemTintColor.value_or(UIColor::rgba(0.6, 0.6, 0.6)), bar);
+    for (size_t i = 0; i < bar.items.size(); ++i) {
+        const auto& item = bar.items[i];
+        // Items run from the leading edge, so right to left in Persian.
+        const size_t slot = isRTL(bar) ? bar.items.size() - 1 - i : i;
+        const double x = bounds.minX() + width * double(slot);
+        const bool isSelected = item == selected;
+        const RGBA color = isSelected ? on : off;
+        const auto image = isSelected && item->selectedImage ? item->selectedImage : item->image;
+        if (image) images_.draw(*image, CGRect(x + width / 2 - 12.5, 6, 25, 25), UIViewContentMode::scaleAspectFit, color);
+        if (item->title) {
+            TextStyle style;
+            style.font = UIFont("Roboto-Medium", 10);
+            style.color = color;
+            style.alignment = TextAlignment::center;
+            text_.draw(AttributedString(*item->title), style, CGRect(x, 33, width, 14));
+        }
+    }
+}
+
+void ContentPainter::drawAnimation(const UIView& view) {
+    auto frame = AnimationFrames::frameFor(view);
+    if (frame && frame->animation) animations_.draw(*frame->animation, frame->frame, view.bounds(), view.contentMode);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "render/ImagePainter.h"
+#include "render/LottiePainter.h"
+#include "render/TextPainter.h"
+
+class UIView;
+class UILabel;
+class UIButton;
+class UITextField;
+class UIImageView;
+class UISwitch;
+class UITabBar;
+
+// Draws what a view shows of its own inside its bounds: text, images,
+// switch tracks, tab items, animation frames. Layers and subviews are the
+// renderer's.
+class ContentPainter {
+public:
+    explicit ContentPainter(cairo_t* cr) : cr_(cr), text_(cr), images_(cr), animations_(cr) {}
+
+    void draw(const UIView& view);
+
+    // A colour as the view's interface style shows it.
+    static RGBA resolve(const UIColor& color, const UIView& view);
+
+private:
+    void drawLabel(const UILabel& label);
+    void drawButton(const UIButton& button);
+    void drawTextField(const UITextField& field);
+    void drawImageView(const UIImageView& view);
+    void drawSwitch(const UISwitch& control);
+    void drawTabBar(const UITabBar& bar);
+    void drawAnimation(const UIView& view);
+
+    cairo_t* cr_;
+    TextPainter text_;
+    ImagePainter images_;
+    LottiePainter animations_;
+};

@@ -1,0 +1,76 @@
+#include "render/ImagePainter.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include "render/ContentFit.h"
+
+namespace {
+bool isSVG(const UIImage& image) { return image.file().extension() == ".svg"; }
+
+struct SvgHandle {
+    explicit SvgHandle(const std::filesystem::path& file) : handle(rsvg_handle_new_from_file(file.c_str(), nullptr)) {}
+    ~SvgHandle() {
+        if (handle) g_object_unref(handle);
+    }
+    RsvgHandle* handle;
+};
+}  // namespace
+
+CGSize ImagePainter::naturalSize(const UIImage& image) {
+    if (isSVG(image)) {
+        SvgHandle svg(image.file());
+        double w = 0, h = 0;
+        if (svg.handle && rsvg_handle_get_intrinsic_size_in_pixels(svg.handle, &w, &h) && w > 0 && h > 0) return CGSize{w, h};
+    } else if (image.file().extension() == ".png") {
+        cairo_surface_t* png = cairo_image_surface_create_from_png(image.file().c_str());
+        CGSize size = image.size();
+        if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS)
+            size = CGSize{double(cairo_image_surface_get_width(png)), double(cairo_image_surface_get_height(png))};
+        cairo_surface_destroy(png);
+        return size;
+    }
+    return image.size();
+}
+
+bool ImagePainter::draw(const UIImage& image, const CGRect& rect, UIViewContentMode mode, std::optional<RGBA> tint) {
+    if (image.file().empty() || rect.width() <= 0 || rect.height() <= 0) return false;
+    const CGSize natural = naturalSize(image);
+    const CGRect target = fitContent(natural, rect, mode);
+    cairo_save(cr_);
+    cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
+    cairo_clip(cr_);
+    if (tint) cairo_push_group(cr_);
+    cairo_translate(cr_, target.minX(), target.minY());
+    cairo_scale(cr_, target.width() / natural.width, target.height() / natural.height);
+    if (image.isFlipped()) {
+        cairo_translate(cr_, natural.width, 0);
+        cairo_scale(cr_, -1, 1);
+    }
+    const bool drawn = drawFile(image, natural);
+    if (tint) {
+        cairo_pattern_t* shape = cairo_pop_group(cr_);
+        cairo_set_source_rgba(cr_, tint->red, tint->green, tint->blue, tint->alpha);
+        cairo_mask(cr_, shape);
+        cairo_pattern_destroy(shape);
+    }
+    cairo_restore(cr_);
+    return drawn;
+}
+
+bool ImagePainter::drawFile(const UIImage& image, const CGSize& natural) {
+    if (isSVG(image)) {
+        SvgHandle svg(image.file());
+        if (!svg.handle) return false;
+        RsvgRectangle viewport{0, 0, natural.width, natural.height};
+        return rsvg_handle_render_document(svg.handle, cr_, &viewport, nullptr);
+    }
+    cairo_surface_t* png = cairo_image_surface_create_from_png(image.file().c_str());
+    const bool ok = cairo_surface_status(png) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        cairo_set_source_surface(cr_, png, 0, 0);
+        cairo_paint(cr_);
+    }
+    cairo_surface_destroy(png);
+    return ok;
+}

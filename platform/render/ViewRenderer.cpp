@@ -1,0 +1,96 @@
+#include "render/ViewRenderer.h"
+
+#include <cmath>
+#include <variant>
+
+#include <cairo.h>
+
+#include "render/ContentPainter.h"
+#include "render/RoundedRect.h"
+#include "uikit/UITextField.h"
+#include "uikit/UIView.h"
+
+namespace {
+constexpr double kInvisible = 0.01;
+
+std::optional<RGBA> backgroundOf(const UIView& view) {
+    // A running colour animation shows its current value.
+    if (auto value = view.layer().presentationValue("backgroundColor"))
+        if (auto color = std::get_if<RGBA>(&*value)) return *color;
+    if (!view.backgroundColor()) return std::nullopt;
+    return ContentPainter::resolve(*view.backgroundColor(), view);
+}
+}  // namespace
+
+RenderedImage ViewRenderer::render(const UIView& root) const {
+    const CGRect bounds = root.bounds();
+    RenderedImage image(int(std::ceil(bounds.width() * scale_)), int(std::ceil(bounds.height() * scale_)));
+    cairo_t* cr = cairo_create(image.surface());
+    cairo_scale(cr, scale_, scale_);
+    drawView(cr, root, CGRect(CGPoint{}, bounds.size));
+    cairo_destroy(cr);
+    return image;
+}
+
+bool ViewRenderer::renderPNG(const UIView& root, const std::filesystem::path& file) const { return render(root).writePNG(file); }
+
+void ViewRenderer::drawView(cairo_t* cr, const UIView& view, std::optional<CGRect> frame) const {
+    const double alpha = view.presentationAlpha();
+    if (view.isHidden() || alpha < kInvisible) return;
+    const CGRect place = frame.value_or(view.presentationFrame());
+    const CGRect shape(0, 0, place.width(), place.height());
+    const CALayer& layer = view.layer();
+
+    cairo_save(cr);
+    cairo_translate(cr, place.minX(), place.minY());
+    const bool translucent = alpha < 1;
+    if (translucent) cairo_push_group(cr);
+
+    if (auto background = backgroundOf(view)) {
+        roundedRect(cr, shape, layer.cornerRadius);
+        cairo_set_source_rgba(cr, background->red, background->green, background->blue, background->alpha);
+        cairo_fill(cr);
+    }
+
+    cairo_save(cr);
+    if (layer.masksToBounds) {
+        roundedRect(cr, shape, layer.cornerRadius);
+        cairo_clip(cr);
+    }
+    // Content and subviews live in bounds coordinates (a scrolled view's
+    // bounds origin is its offset).
+    const CGRect bounds = view.bounds();
+    cairo_translate(cr, -bounds.origin.x, -bounds.origin.y);
+    ContentPainter(cr).draw(view);
+    drawSideViews(cr, view);
+    for (const auto& child : view.subviews()) drawView(cr, *child, std::nullopt);
+    cairo_restore(cr);
+
+    // The border lies inside the bounds, above the subviews.
+    if (layer.borderWidth > 0 && layer.borderColor) {
+        const double w = layer.borderWidth;
+        const CGRect inner(w / 2, w / 2, shape.width() - w, shape.height() - w);
+        roundedRect(cr, inner, std::max(0.0, layer.cornerRadius - w / 2));
+        const RGBA& c = *layer.borderColor;
+        cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+        cairo_set_line_width(cr, w);
+        cairo_stroke(cr);
+    }
+
+    if (translucent) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, alpha);
+    }
+    cairo_restore(cr);
+}
+
+void ViewRenderer::drawSideViews(cairo_t* cr, const UIView& view) const {
+    // A text field's side views are placed by the field, not by the tree.
+    auto field = dynamic_cast<const UITextField*>(&view);
+    if (!field) return;
+    const CGRect bounds = field->bounds();
+    if (field->leftView && field->leftView->superview().get() != field && field->leftViewRect(bounds).width() > 0)
+        drawView(cr, *field->leftView, field->leftViewRect(bounds));
+    if (field->rightView && field->rightView->superview().get() != field && field->rightViewRect(bounds).width() > 0)
+        drawView(cr, *field->rightView, field->rightViewRect(bounds));
+}

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "RenderTestSupport.h"
+#include "render/FontLibrary.h"
+#include "render/ViewRenderer.h"
+#include "support/TestEnvironment.h"
+#include "uikit/UIButton.h"
+#include "uikit/UILabel.h"
+#include "uikit/UIScreen.h"
+#include "uikit/UITextField.h"
+
+namespace {
+constexpr double kScale = 2;
+const CGRect kLabelFrame(20, 10, 260, 40);
+
+// A transparent root holding one label; the label's ink is all there is.
+struct LabelScene {
+    std::shared_ptr<UIView> root = std::make_shared<UIView>(CGRect(0, 0, 300, 60));
+    std::shared_ptr<UILabel> label = std::make_shared<UILabel>(kLabelFrame);
+    LabelScene(const std::string& text, NSTextAlignment alignment, bool rtl) {
+        label->setText(text);
+        label->font = UIFont("Roboto-Regular", 17);
+        label->textAlignment = alignment;
+        if (rtl) root->setSemanticContentAttribute(UISemanticContentAttribute::forceRightToLeft);
+        root->addSubview(label);
+    }
+    CGRect ink() const { return inkBounds(ViewRenderer(kScale).render(*root), kScale, isInk); }
+};
+
+long inkCount(const RenderedImage& image) {
+    long n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += isInk(image.pixel(x, y));
+    return n;
+}
+}  // namespace
+
+class TextRenderingTest : public CorvelTest {
+protected:
+    TextRenderingTest() { UIScreen::main().reset(); }
+};
+
+TEST_F(TextRenderingTest, TheOwnFontsAreInUse) { EXPECT_TRUE(FontLibrary::shared().usesOwnFonts()); }
+
+TEST_F(TextRenderingTest, LabelTextSitsInsideTheFrameOnTheAlignedSide) {
+    enum Side { leading, middle, trailing };
+    struct Case {
+        const char* text;
+        NSTextAlignment alignment;
+        bool rtl;
+        Side side;
+    };
+    const Case cases[] = {
+        {"Connect", NSTextAlignment::natural, false, leading},
+        {"Connect", NSTextAlignment::left, false, leading},
+        {"Connect", NSTextAlignment::center, false, middle},
+        {"Connect", NSTextAlignment::right, false, trailing},
+        // Natural follows the layout direction; left and right stay absolute.
+        {"Connect", NSTextAlignment::natural, true, trailing},
+        {"Connect", NSTextAlignment::left, true, leading},
+        {"اتصال امن", NSTextAlignment::natural, true, trailing},
+        {"اتصال امن", NSTextAlignment::natural, false, leading},
+        {"اتصال امن", NSTextAlignment::left, true, leading},
+        {"اتصال امن", NSTextAlignment::right, false, trailing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " alignment " + alignmentText(c.alignment) + (c.rtl ? " rtl" : " ltr"));
+        const CGRect ink = LabelScene(c.text, c.alignment, c.rtl).ink();
+        ASSERT_GT(ink.width(), 20);
+        EXPECT_TRUE(contains(kLabelFrame, ink)) << rectText(ink);
+        // Vertically centred, as a label sets its text.
+        EXPECT_NEAR(ink.midY(), kLabelFrame.midY(), 4);
+        switch (c.side) {
+            case leading: EXPECT_LT(ink.minX() - kLabelFrame.minX(), 3); break;
+            case trailing: EXPECT_LT(kLabelFrame.maxX() - ink.maxX(), 3); break;
+            case middle: EXPECT_NEAR(ink.midX(), kLabelFrame.midX(), 2); break;
+        }
+    }
+}
+
+TEST_F(TextRenderingTest, PersianRunsRightToLeft) {
+    // Right aligned, the first word of the sentence is drawn at the right end.
+    const CGRect sentence = LabelScene("سلام دنیا", NSTextAlignment::right, true).ink();
+    const CGRect firstWord = LabelScene("سلام", NSTextAlignment::right, true).ink();
+    EXPECT_NEAR(firstWord.maxX(), sentence.maxX(), 1);
+    EXPECT_GT(firstWord.minX(), sentence.minX() + 20);
+    // A Latin sentence puts its first word at the left.
+    const CGRect latin = LabelScene("hello world", NSTextAlignment::left, false).ink();
+    const CGRect hello = LabelScene("hello", NSTextAlignment::left, false).ink();
+    EXPECT_NEAR(hello.minX(), latin.minX(), 1);
+    EXPECT_LT(hello.maxX(), latin.maxX() - 20);
+}
+
+TEST_F(TextRenderingTest, HeavierFontNamesDrawHeavierText) {
+    long previous = 0;
+    for (const char* name : {"Roboto-Regular", "Roboto-Medium", "Roboto-Bold", "Roboto-Black"}) {
+        LabelScene scene("Corvel VPN", NSTextAlignment::left, false);
+        scene.label->font = UIFont(name, 17);
+        const long ink = inkCount(ViewRenderer(kScale).render(*scene.root));
+        EXPECT_GT(ink, previous) << name;
+        previous = ink;
+    }
+}
+
+TEST_F(TextRenderingTest, LineCountLimitsWrapping) {
+    const std::string text = "Pick a location and swipe to connect; swipe back to end the tunnel.";
+    LabelScene wrapped(text, NSTextAlignment::left, false);
+    wrapped.label->setFrame(CGRect(20, 0, 120, 60));
+    wrapped.label->numberOfLines = 0;
+    LabelScene single(text, NSTextAlignment::left, false);
+    single.label->setFrame(CGRect(20, 0, 120, 60));
+
+    const CGRect many = wrapped.ink();
+    const CGRect one = single.ink();
+    EXPECT_GT(many.height(), 2.5 * one.height());
+    EXPECT_LE(one.maxX(), 140);  // cut with an ellipsis, not running over
+}
+
+TEST_F(TextRenderingTest, ButtonTitleAndFieldPlaceholderSitInTheirRects) {
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 300, 120));
+    auto button = std::make_shared<UIButton>(CGRect(0, 0, 300, 50));
+    button->setTitle("Send");
+    button->setTitleColor(UIColor::black());
+    auto field = std::make_shared<UITextField>(CGRect(0, 60, 300, 50));
+    field->placeholder = "E-mail";
+    field->leftView = std::make_shared<UIView>(CGRect(0, 0, 40, 50));
+    field->leftViewMode = UITextFieldViewMode::always;
+    root->addSubview(button);
+    root->addSubview(field);
+
+    const auto image = ViewRenderer(kScale).render(*root);
+    // The title is black; the placeholder the system's translucent blue-grey.
+    const CGRect title = inkBounds(image, kScale, [](const Pixel& p) { return isInk(p) && p.blue < 30; });
+    EXPECT_NEAR(title.midX(), 150, 2);  // buttons centre their title
+    EXPECT_TRUE(contains(CGRect(0, 0, 300, 50), title)) << rectText(title);
+    const CGRect placeholder = inkBounds(image, kScale, [](const Pixel& p) { return p.alpha > 20 && p.blue > 50; });
+    EXPECT_TRUE(contains(CGRect(40, 60, 260, 50), placeholder)) << rectText(placeholder);
+    EXPECT_LT(placeholder.minX(), 44);
+}

@@ -1,0 +1,143 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "RenderTestSupport.h"
+#include "render/ViewRenderer.h"
+#include "support/TestEnvironment.h"
+#include "uikit/UIImageView.h"
+#include "uikit/UIScreen.h"
+#include "uikit/UIScrollView.h"
+
+namespace {
+const Pixel kRed{255, 0, 0, 255};
+const Pixel kBlue{0, 0, 255, 255};
+const Pixel kWhite{255, 255, 255, 255};
+const Pixel kClear{0, 0, 0, 0};
+
+bool near(const Pixel& a, const Pixel& b, int tolerance = 2) {
+    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.blue - b.blue) <= tolerance && std::abs(a.alpha - b.alpha) <= tolerance;
+}
+
+std::shared_ptr<UIView> box(const CGRect& frame, const UIColor& color) {
+    auto view = std::make_shared<UIView>(frame);
+    view->setBackgroundColor(color);
+    return view;
+}
+}  // namespace
+
+class ViewRendererTest : public CorvelTest {
+protected:
+    ViewRendererTest() { UIScreen::main().reset(); }
+    ~ViewRendererTest() override { UIScreen::main().reset(); }
+};
+
+TEST_F(ViewRendererTest, FillsBackgroundsAtTheirFramesAtTheScale) {
+    auto root = box(CGRect(100, 100, 40, 30), UIColor::white());  // its own position is ignored
+    root->addSubview(box(CGRect(10, 5, 20, 10), UIColor::red()));
+
+    auto image = ViewRenderer(2).render(*root);
+    ASSERT_EQ(image.width(), 80);
+    ASSERT_EQ(image.height(), 60);
+    EXPECT_EQ(inkBounds(image, 2, [](const Pixel& p) { return near(p, kRed); }), CGRect(10, 5, 20, 10));
+    EXPECT_EQ(image.pixel(0, 0), kWhite);
+    EXPECT_EQ(image.pixel(79, 59), kWhite);
+}
+
+TEST_F(ViewRendererTest, ColoursFollowTheViewsInterfaceStyle) {
+    auto root = box(CGRect(0, 0, 10, 10), UIColor(RGBA{1, 0, 0, 1}, RGBA{0, 0, 1, 1}));
+    EXPECT_EQ(ViewRenderer(1).render(*root).pixel(5, 5), kRed);
+    root->overrideUserInterfaceStyle = UIUserInterfaceStyle::dark;
+    EXPECT_EQ(ViewRenderer(1).render(*root).pixel(5, 5), kBlue);
+}
+
+TEST_F(ViewRendererTest, CornerRadiusRoundsTheBackgroundAndClipsChildrenOnlyWhenMasking) {
+    auto card = box(CGRect(0, 0, 40, 40), UIColor::white());
+    card->layer().cornerRadius = 12;
+    card->addSubview(box(CGRect(0, 0, 40, 40), UIColor::rgba(0, 0, 1)));
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 40, 40));
+    root->addSubview(card);
+
+    card->setClipsToBounds(false);
+    auto unclipped = ViewRenderer(2).render(*root);
+    EXPECT_EQ(unclipped.pixel(1, 1), kBlue);
+
+    card->setClipsToBounds(true);
+    auto clipped = ViewRenderer(2).render(*root);
+    EXPECT_EQ(clipped.pixel(1, 1), kClear);        // outside the rounded corner
+    EXPECT_EQ(clipped.pixel(40, 40), kBlue);       // the middle
+    EXPECT_EQ(clipped.pixel(40, 0), kBlue);        // edges stay straight between corners
+    EXPECT_EQ(clipped.pixel(0, 40), kBlue);
+}
+
+TEST_F(ViewRendererTest, BorderLiesInsideTheBoundsAboveSubviews) {
+    auto root = box(CGRect(0, 0, 40, 40), UIColor::white());
+    root->layer().borderWidth = 2;
+    root->layer().borderColor = RGBA{1, 0, 0, 1};
+    root->addSubview(box(CGRect(0, 0, 40, 40), UIColor::rgba(0, 0, 1)));
+
+    auto image = ViewRenderer(1).render(*root);
+    EXPECT_EQ(image.pixel(0, 20), kRed);
+    EXPECT_EQ(image.pixel(1, 20), kRed);
+    EXPECT_EQ(image.pixel(2, 20), kBlue);
+    EXPECT_EQ(image.pixel(39, 20), kRed);
+}
+
+TEST_F(ViewRendererTest, OpacityBlendsAndHiddenViewsAreSkipped) {
+    auto root = box(CGRect(0, 0, 20, 10), UIColor::white());
+    auto half = box(CGRect(0, 0, 10, 10), UIColor::red());
+    half->setAlpha(0.5);
+    // A child inside a translucent view blends once with it, not twice.
+    half->addSubview(box(CGRect(0, 0, 5, 10), UIColor::red()));
+    auto hidden = box(CGRect(10, 0, 10, 10), UIColor::red());
+    hidden->setHidden(true);
+    root->addSubview(half);
+    root->addSubview(hidden);
+
+    auto image = ViewRenderer(1).render(*root);
+    EXPECT_TRUE(near(image.pixel(2, 5), Pixel{255, 128, 128, 255}));
+    EXPECT_TRUE(near(image.pixel(7, 5), Pixel{255, 128, 128, 255}));
+    EXPECT_EQ(image.pixel(15, 5), kWhite);
+}
+
+TEST_F(ViewRendererTest, AScrolledViewDrawsItsContentAtTheOffset) {
+    auto scroll = std::make_shared<UIScrollView>(CGRect(0, 0, 20, 20));
+    scroll->addSubview(box(CGRect(0, 100, 20, 10), UIColor::red()));
+    scroll->setContentOffset(CGPoint{0, 100});
+
+    auto image = ViewRenderer(1).render(*scroll);
+    EXPECT_EQ(inkBounds(image, 1, isInk), CGRect(0, 0, 20, 10));
+}
+
+TEST_F(ViewRendererTest, ImagesFitTheirViewAndMirrorWhenFlipped) {
+    // A 20x10 picture whose left half is red.
+    const auto file = env.root() / "half.svg";
+    std::ofstream(file) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">)"
+                           R"(<rect x="0" y="0" width="10" height="10" fill="#FF0000"/></svg>)";
+    struct Case {
+        bool flipped;
+        UIViewContentMode mode;
+        CGRect ink;
+    };
+    for (const auto& c : {Case{false, UIViewContentMode::scaleAspectFit, CGRect(0, 10, 20, 20)},
+                          Case{true, UIViewContentMode::scaleAspectFit, CGRect(20, 10, 20, 20)},
+                          Case{false, UIViewContentMode::scaleToFill, CGRect(0, 0, 20, 40)},
+                          Case{false, UIViewContentMode::center, CGRect(10, 15, 10, 10)}}) {
+        UIImage image("half", file, {20, 10});
+        auto view = std::make_shared<UIImageView>(c.flipped ? image.withHorizontallyFlippedOrientation() : image);
+        view->setFrame(CGRect(0, 0, 40, 40));
+        view->contentMode = c.mode;
+        EXPECT_EQ(inkBounds(ViewRenderer(2).render(*view), 2, isInk), c.ink) << "flipped " << c.flipped << " mode " << int(c.mode);
+    }
+}
+
+TEST_F(ViewRendererTest, PicturesSurviveAPNGRoundTrip) {
+    auto root = box(CGRect(0, 0, 8, 8), UIColor::rgba(0.2, 0.4, 0.6, 0.5));
+    const auto file = env.root() / "pictures" / "round.png";
+    ASSERT_TRUE(ViewRenderer(1).renderPNG(*root, file));
+    auto read = RenderedImage::readPNG(file);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(near(read->pixel(3, 3), Pixel{51, 102, 153, 128}));
+    EXPECT_FALSE(RenderedImage::readPNG(env.root() / "missing.png"));
+}
