@@ -6,6 +6,7 @@ set(CORVEL_RESERVE_HOST "127.0.0.1:8443/reserve" CACHE STRING "Reserve endpoint 
 set(CORVEL_SIGN_KEY "dev-sign-key-0000000000000000000000000000000000000000000" CACHE STRING "Request-signing key")
 set(CORVEL_SIGN_KEY_ALT "dev-sign-key-alt-00000000000000000000000000000000000000000" CACHE STRING "Alternative request-signing key")
 set(CORVEL_ANALYTICS_KEY "dev-analytics-key" CACHE STRING "Product-analytics key")
+set(CORVEL_APP_STORE_URL "https://apps.apple.com/app/id0000000000" CACHE STRING "The app's store page")
 set(CORVEL_TRUSTED_CA "" CACHE STRING "Extra CA file trusted for a loopback service (empty: none)")
 
 set(CORVEL_BUNDLE_DIR "${PROJECT_SOURCE_DIR}/resources")

@@ -1,11 +1,4 @@
-// corvel-vpn: the app. Start-up wiring grows here as the shell lands.
-#include <cstdio>
+// corvel-vpn: the app.
+#include "App/Shell/ApplicationMain.h"
 
-#include "App/BundleInfo.h"
-#include "foundation/Bundle.h"
-#include "foundation/StandardOutput.h"
-
-int main() {
-    StandardOutput::print(BundleInfo::displayName() + " " + BundleInfo::versionNumber());
-    return 0;
-}
+int main(int argc, char** argv) { return applicationMain(argc, argv); }

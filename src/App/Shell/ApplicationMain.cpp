@@ -1,0 +1,72 @@
+#include "App/Shell/ApplicationMain.h"
+
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include <pthread.h>
+
+#include "App/Shell/AppDelegate.h"
+#include "App/Shell/ShellRegistration.h"
+#include "appcontrol/AppControlTarget.h"
+#include "control/ControlServer.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/LiveScheduler.h"
+#include "foundation/StandardOutput.h"
+#include "uikit/UIApplication.h"
+#include "uikit/URLOpener.h"
+
+namespace {
+// SIGINT and SIGTERM are taken by one waiting thread instead of a handler, so
+// stopping the loop needs no async-signal-safe tricks.
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    return set;
+}
+}  // namespace
+
+int applicationMain(int, char**) {
+    // Blocked before any thread starts, so every thread inherits the mask.
+    sigset_t signals = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    auto scheduler = std::make_shared<LiveScheduler>();
+    Scheduler::install(scheduler);
+
+    std::thread signalWaiter([scheduler, signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        // SIGUSR1 only wakes this thread when the loop ended another way.
+        scheduler->stop();
+    });
+
+    registerShellUI();
+    UIApplication::shared().setURLOpener(std::make_shared<DesktopURLOpener>());
+    auto delegate = std::make_shared<AppDelegate>();
+    AppDelegate::setShared(delegate);
+
+    auto target = std::make_shared<AppControlTarget>([scheduler] { scheduler->stop(); });
+    ControlServer control(target);
+    int status = 0;
+    DispatchQueue::main().async([delegate, &control, &status, scheduler] {
+        delegate->didFinishLaunchingWithOptions();
+        std::string error;
+        if (!control.start(&error)) {
+            StandardOutput::print("Control socket unavailable: " + error);
+            status = 1;
+            scheduler->stop();
+            return;
+        }
+        delegate->applicationDidBecomeActive();
+    });
+    scheduler->run();
+
+    control.stop();
+    pthread_kill(signalWaiter.native_handle(), SIGUSR1);
+    signalWaiter.join();
+    return status;
+}

@@ -1,0 +1,75 @@
+#include "App/Shell/MainTabBarVC.h"
+
+#include "App/Shell/NavigationVC.h"
+#include "App/Shell/TabbarFadeTransition.h"
+#include "App/Shell/UIViewControllerTabItem.h"
+#include "Main/MainVC.h"
+#include "Settings/SettingsPresenter.h"
+#include "Settings/SettingsVC.h"
+#include "Storage/LangManager.h"
+#include "foundation/StandardOutput.h"
+#include "uikit/NibLoader.h"
+#include "uikit/UIScreen.h"
+
+namespace {
+const char* const homeTitleKey = "buttom_nav_home_vpn";
+const char* const settingsTitleKey = "buttom_nav_settings";
+}  // namespace
+
+void MainTabBarVC::viewDidLoad() {
+    UITabBarController::viewDidLoad();
+    StandardOutput::print("viewDidLoad() tabbar");
+    tabBar()->setBackgroundColor(UIColor::named("tabBarBackground"));
+    delegate = std::static_pointer_cast<MainTabBarVC>(shared_from_this());
+    setupTabs();
+}
+
+void MainTabBarVC::setupTabs() {
+    auto settings = NibLoader::instantiateScene<SettingsVC>("Settings", "SettingsVC");
+    if (settings) {
+        settings->presenter = std::make_shared<SettingsPresenter>(TypeSettings::main, std::vector<SettingsSectionModel>{},
+                                                                  std::weak_ptr<SettingsVCProtocol>{});
+        settings->titleString = "settings_title";
+    }
+    auto& texts = LangManager::shared();
+    auto background = UIColor::named("Background");
+
+    auto homeImage = UIImage::named("home");
+    auto home = withTabItem(NavigationVC::make(std::make_shared<MainVC>(""), false, background), homeImage,
+                            texts.localized(homeTitleKey), homeImage);
+    std::vector<Ptr> tabs{home};
+    if (settings) {
+        auto settingsImage = UIImage::named("settings");
+        tabs.push_back(withTabItem(NavigationVC::make(settings, false, background), settingsImage,
+                                   texts.localized(settingsTitleKey), settingsImage));
+    }
+    setViewControllers(tabs, false);
+
+    auto& barAppearance = UIView::appearance<UITabBar>();
+    barAppearance.tintColor = UIColor::named("AccentColor");
+    tabBar()->isTranslucent = true;
+    barAppearance.shadowImage = UIImage();
+    barAppearance.backgroundImage = UIImage();
+
+    auto hairline = std::make_shared<UIView>(CGRect(0, 0, UIScreen::main().bounds().size.width, 0.5));
+    hairline->setBackgroundColor(UIColor::named("borderTabColor"));
+    tabBar()->addSubview(hairline);
+}
+
+void MainTabBarVC::updateTabTitles() {
+    auto& texts = LangManager::shared();
+    std::vector<std::string> titles{texts.localized(homeTitleKey), texts.localized(settingsTitleKey)};
+    const auto& tabs = viewControllers();
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        if (i < titles.size())
+            tabs[i]->tabBarItem()->title = titles[i];
+        else
+            tabs[i]->tabBarItem()->title.reset();
+    }
+}
+
+std::shared_ptr<UIViewControllerAnimatedTransitioning> MainTabBarVC::animationController(UITabBarController&,
+                                                                                        const std::shared_ptr<UIViewController>&,
+                                                                                        const std::shared_ptr<UIViewController>&) {
+    return std::make_shared<TabbarFadeTransition>();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "uikit/UITabBarController.h"
+
+// The app's two tabs: index 0 home (the main screen), index 1 settings.
+// It is its own tab bar delegate and cross-fades every tab switch.
+class MainTabBarVC : public UITabBarController, public UITabBarControllerDelegate {
+public:
+    using super = UITabBarController;
+    static constexpr int homeIndex = 0;
+    static constexpr int settingsIndex = 1;
+
+    void viewDidLoad() override;
+    virtual void setupTabs();
+    // Tab titles read afresh from the language store; images stay.
+    virtual void updateTabTitles();
+
+    bool shouldSelect(UITabBarController&, const std::shared_ptr<UIViewController>&) override { return true; }
+    std::shared_ptr<UIViewControllerAnimatedTransitioning> animationController(UITabBarController&,
+                                                                            const std::shared_ptr<UIViewController>&,
+                                                                            const std::shared_ptr<UIViewController>&) override;
+};

@@ -1,0 +1,83 @@
+#include "App/Shell/Router.h"
+
+#include "App/Shell/FadeInAdnimation.h"
+#include "App/Shell/MainTabBarVC.h"
+#include "Storage/UserDefaultsHelper.h"
+#include "uikit/NibLoader.h"
+#include "uikit/UIButton.h"
+#include "uikit/UIImageView.h"
+#include "uikit/UINavigationBar.h"
+#include "uikit/UINavigationController.h"
+#include "uikit/UIScreen.h"
+#include "uikit/UITabBar.h"
+#include "uikit/UITextField.h"
+#include "uikit/UITextView.h"
+
+Router& Router::shared() {
+    static Router router;
+    return router;
+}
+
+Router::Router() : window(std::make_shared<UIWindow>(UIScreen::main().bounds())) {}
+
+void Router::rootSplashScreenVC() {
+    window->setRootViewController(NibLoader::instantiateScene("SplashAnimated", "SplashAnimatedVC"));
+    window->makeKeyAndVisible();
+}
+
+void Router::rootTabBarScreenVCWithIndex(int index) {
+    auto attribute = UserDefaultsHelper::shared().appLanguage() == "fa" ? UISemanticContentAttribute::forceRightToLeft
+                                                                         : UISemanticContentAttribute::forceLeftToRight;
+    UIView::appearance<UITabBar>().semanticContentAttribute = attribute;
+    UIView::appearance<UIView>().semanticContentAttribute = attribute;
+    UIView::appearance<UIImageView>().semanticContentAttribute = attribute;
+    UIView::appearance<UINavigationBar>().semanticContentAttribute = attribute;
+    UIView::appearance<UIButton>().semanticContentAttribute = attribute;
+    UIView::appearance<UITextView>().semanticContentAttribute = attribute;
+    UIView::appearance<UITextField>().semanticContentAttribute = attribute;
+
+    removeOldRoot();
+    installRoot(index);
+    window->makeKeyAndVisible();
+    window->layer().addAnimation(std::make_shared<FadeInAdnimation>(), "fadeIn");
+}
+
+void Router::rebuildRoot(UISemanticContentAttribute attribute) {
+    // The other proxies keep what the last full tab bar set.
+    UIView::appearance<UITabBar>().semanticContentAttribute = attribute;
+    UIView::appearance<UIView>().semanticContentAttribute = attribute;
+    UIView::appearance<UINavigationBar>().semanticContentAttribute = attribute;
+
+    removeOldRoot();
+    installRoot(0);
+    UIView::transition(window, 0.3, UIViewAnimationOptionTransitionCrossDissolve, {});
+}
+
+void Router::removeOldRoot() {
+    auto old = window->rootViewController();
+    if (!old) return;
+    old->dismiss(true);
+    old->removeFromParent();
+}
+
+void Router::installRoot(int index) {
+    auto tabs = std::make_shared<MainTabBarVC>();
+    tabs->setSelectedIndex(index);
+    auto root = std::make_shared<UINavigationController>(tabs);
+    root->setNavigationBarHidden(true, false);
+    window->setRootViewController(root);
+}
+
+std::shared_ptr<MainTabBarVC> Router::tabBar() const {
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(window->rootViewController());
+    if (!navigation || navigation->viewControllers().empty()) return nullptr;
+    return std::dynamic_pointer_cast<MainTabBarVC>(navigation->viewControllers().front());
+}
+
+void Router::selectTab(int index) {
+    if (auto tabs = tabBar()) tabs->setSelectedIndex(index);
+}
+
+void Router::updateTabTitles() {
+    if (auto tabs = tabBar()) tabs->updateTabTitles();
+}

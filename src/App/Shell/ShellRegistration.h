@@ -1,0 +1,5 @@
+#pragma once
+
+// Makes the app's screens and views known to the layout files (on top of
+// registerAppUI). Call once at start, and in tests, before loading layouts.
+void registerShellUI();

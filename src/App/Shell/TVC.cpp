@@ -1,0 +1,6 @@
+#include "App/Shell/TVC.h"
+
+void TVC::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::named("Background"));
+}

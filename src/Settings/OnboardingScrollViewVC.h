@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "App/BlueButton.h"
+#include "App/ViewController.h"
+#include "uikit/UIButton.h"
+
+// The paged introduction a new user sees once. Leaving it, by skip or by
+// next on the last slide, makes the tab bar the window's root.
+class OnboardingScrollViewVC : public ViewController {
+public:
+    using super = ViewController;
+
+    std::weak_ptr<BlueButton> nextButton;
+    std::weak_ptr<UIButton> skipButton;
+
+    void skipTapped(const NSObjectPtr& sender);
+    void nextTap(const NSObjectPtr& sender);
+    void finishOnboarding();
+
+protected:
+    void declareConnections(Connections& c) override;
+};
