@@ -83,7 +83,7 @@ static void BM_BareCurlLoadMain(benchmark::State& state) {
 BENCHMARK(BM_BareCurlLoadMain)->UseRealTime();
 
 static void BM_Sign(benchmark::State& state) {
-    HashHelper signer("dev-sign-key-0000000000000000000000000000000000000000000", "alt");
+    HashHelper signer;  // the build's signing keys
     net::FormParameters form{{"app_version", std::string("1.0.0")}, {"device_id", std::string("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")},
                              {"device_lang", std::string("en")},   {"method", std::string("load.main")},
                              {"os_type", std::string("ios")},      {"os_version", std::string("17.0")},

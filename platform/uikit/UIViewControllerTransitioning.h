@@ -5,8 +5,10 @@
 
 #include "uikit/UIViewController.h"
 
-// What an animator gets for one transition between two screens.
-class UIViewControllerContextTransitioning {
+// What an animator gets for one transition between two screens. Animators
+// that finish later keep it alive with shared_from_this(): a second switch
+// replaces the controller's reference while the first may still be running.
+class UIViewControllerContextTransitioning : public std::enable_shared_from_this<UIViewControllerContextTransitioning> {
 public:
     UIViewControllerContextTransitioning(std::shared_ptr<UIViewController> from, std::shared_ptr<UIViewController> to,
                                          std::shared_ptr<UIView> container, std::function<void(bool)> onComplete)

@@ -14,9 +14,6 @@ void TabbarFadeTransition::animateTransition(UIViewControllerContextTransitionin
     from->setAlpha(1);
     context.containerView()->addSubview(from);
     context.containerView()->addSubview(to);
-    // The tab bar controller owns the context; holding the controller keeps it
-    // alive until the fade ends.
-    auto* running = &context;
-    auto owner = context.toViewController() ? context.toViewController()->tabBarController() : nullptr;
-    UIView::animate(0.3, [to] { to->setAlpha(1); }, [running, owner](bool finished) { running->completeTransition(finished); });
+    auto running = context.shared_from_this();
+    UIView::animate(0.3, [to] { to->setAlpha(1); }, [running](bool finished) { running->completeTransition(finished); });
 }

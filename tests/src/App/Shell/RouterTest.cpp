@@ -183,3 +183,14 @@ TEST_F(RouterTest, SwipeBackNeedsAPushedScreenWhoseAnimationEnded) {
     EXPECT_FALSE(navigation->duringPushAnimation);
     EXPECT_TRUE(navigation->swipeBack());
 }
+
+TEST_F(RouterTest, ATapDuringTheTabFadeLetsBothFadesFinish) {
+    Router::shared().rootTabBarScreenVCWithIndex(0);
+    env.advance(1);
+    ASSERT_TRUE(tabBar()->tapTab(1));
+    env.advance(0.1);
+    ASSERT_TRUE(tabBar()->tapTab(0));
+    env.advance(1);
+    EXPECT_EQ(tabBar()->selectedIndex(), 0);
+    EXPECT_EQ(tabBar()->selectedViewController()->view()->alpha(), 1);
+}
