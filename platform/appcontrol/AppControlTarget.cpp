@@ -2,7 +2,9 @@
 
 #include "backend/RemoteConfig.h"
 #include "uikit/UIApplication.h"
+#include "uikit/UITabBar.h"
 #include "uikit/UITextField.h"
+#include "uikit/UIViewController.h"
 #include "uikit/UIWindow.h"
 #include "uikit/ViewDump.h"
 #include "usernotifications/UNUserNotificationCenter.h"
@@ -16,6 +18,29 @@ std::shared_ptr<UIView> frontmost(const std::shared_ptr<UIView>& view, const std
         if (auto found = frontmost(*it, identifier)) return found;
     }
     return view->accessibilityIdentifier == identifier ? view : nullptr;
+}
+
+template <typename View>
+std::shared_ptr<View> frontmostOfClass(const std::shared_ptr<UIView>& view) {
+    if (view->isHidden()) return nullptr;
+    const auto& subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        if (auto found = frontmostOfClass<View>(*it)) return found;
+    }
+    return std::dynamic_pointer_cast<View>(view);
+}
+
+// Presenting and dismissing screens run on the clock without a layer animation.
+bool animating(const UIView& view, double now) {
+    if (auto controller = view.viewController(); controller && (controller->isBeingPresented() || controller->isBeingDismissed()))
+        return true;
+    for (const auto& key : view.layer().animationKeys()) {
+        auto animation = view.layer().animation(key);
+        if (animation && animation->endTime() > now) return true;
+    }
+    for (const auto& subview : view.subviews())
+        if (animating(*subview, now)) return true;
+    return false;
 }
 }  // namespace
 
@@ -35,6 +60,27 @@ bool AppControlTarget::type(const std::string& identifier, const std::string& te
     if (!field || !field->isEnabled()) return false;
     field->typeText(text);
     return true;
+}
+
+bool AppControlTarget::tapTab(const std::variant<std::size_t, std::string>& item) {
+    auto window = UIApplication::shared().keyWindow();
+    auto bar = window ? frontmostOfClass<UITabBar>(window) : nullptr;
+    if (!bar) return false;
+    if (auto index = std::get_if<std::size_t>(&item)) return bar->tapItem(*index);
+    const auto& title = std::get<std::string>(item);
+    for (std::size_t i = 0; i < bar->items.size(); ++i)
+        if (bar->items[i]->title == title) return bar->tapItem(i);
+    return false;
+}
+
+bool AppControlTarget::animationsEnded() {
+    auto window = UIApplication::shared().keyWindow();
+    return !window || !animating(*window, CACurrentMediaTime());
+}
+
+bool AppControlTarget::snapshot(const std::filesystem::path& file) {
+    auto window = UIApplication::shared().keyWindow();
+    return window && snapshot_ && snapshot_(*window, file);
 }
 
 std::string AppControlTarget::dump() {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <variant>
 
 #include "control/ControlTarget.h"
 
@@ -13,12 +17,22 @@ class UIView;
 // remote values arrive through the remote configuration's update listener.
 class AppControlTarget : public ControlTarget {
 public:
+    // Draws a window into a PNG file. The app installs one, so this layer
+    // stays free of drawing.
+    using Snapshot = std::function<bool(const UIView& window, const std::filesystem::path& file)>;
+
     // quit ends the app's run loop.
-    explicit AppControlTarget(std::function<void()> quit) : quit_(std::move(quit)) {}
+    explicit AppControlTarget(std::function<void()> quit, Snapshot snapshot = {})
+        : quit_(std::move(quit)), snapshot_(std::move(snapshot)) {}
 
     bool tap(const std::string& identifier) override;
     bool type(const std::string& identifier, const std::string& text) override;
+    bool tapTab(const std::variant<std::size_t, std::string>& item) override;
     std::string dump() override;
+    // Layer animations of the key window's views, and screens being presented or dismissed.
+    bool animationsEnded() override;
+    // False without a key window or an installed snapshot.
+    bool snapshot(const std::filesystem::path& file) override;
     void deliverPush(const PropertyDictionary& payload) override;
     void deliverRemoteConfig(const std::map<std::string, std::string>& values) override;
     void quit() override;
@@ -26,4 +40,5 @@ public:
 private:
     static std::shared_ptr<UIView> find(const std::string& identifier);
     std::function<void()> quit_;
+    Snapshot snapshot_;
 };

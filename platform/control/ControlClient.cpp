@@ -112,6 +112,12 @@ std::optional<std::string> ControlClient::dump() {
     return text->get<std::string>();
 }
 
+bool ControlClient::tapTab(std::size_t index) { return succeeded(request({{"cmd", "tab"}, {"index", index}})); }
+
+bool ControlClient::snapshot(const std::filesystem::path& file) {
+    return succeeded(request({{"cmd", "snapshot"}, {"path", file.string()}}));
+}
+
 bool ControlClient::push(const nlohmann::json& payload) { return succeeded(request({{"cmd", "push"}, {"payload", payload}})); }
 
 bool ControlClient::remote(const std::map<std::string, std::string>& values) {

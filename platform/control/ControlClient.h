@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -33,6 +34,8 @@ public:
     bool tap(const std::string& identifier);
     bool type(const std::string& identifier, const std::string& text);
     std::optional<std::string> dump();
+    bool tapTab(std::size_t index);
+    bool snapshot(const std::filesystem::path& file);
     bool push(const nlohmann::json& payload);
     bool remote(const std::map<std::string, std::string>& values);
     bool waitFor(const std::string& text, double timeoutSeconds = 10);

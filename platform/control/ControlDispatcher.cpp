@@ -1,6 +1,8 @@
 #include "control/ControlDispatcher.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <variant>
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Scheduler.h"
@@ -58,6 +60,13 @@ std::optional<PropertyValue> payloadValue(const json& value) {
     }
 }
 
+// Only an absolute path to a ".png" file is drawn into; the caller names the folder.
+bool acceptablePicturePath(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return false;
+    std::filesystem::path path(text);
+    return path.is_absolute() && path.extension() == ".png" && path.stem() != "";
+}
+
 double now() { return Scheduler::current().clock().monotonic(); }
 }  // namespace
 
@@ -79,6 +88,28 @@ void ControlDispatcher::handle(const std::string& line, Reply reply) const {
         return onMain(
             [id = *id, typed = *typed](ControlTarget& target) {
                 return target.type(id, typed) ? ok() : error("no text field \"" + id + "\"");
+            },
+            std::move(reply));
+    }
+    if (*cmd == "tab") {
+        std::variant<std::size_t, std::string> item;
+        auto index = request.find("index");
+        auto title = text(request, "title");
+        if (index != request.end() && index->is_number_unsigned() && !title)
+            item = index->get<std::size_t>();
+        else if (title && index == request.end())
+            item = *title;
+        else
+            return reply(error("\"tab\" needs either \"index\" (a whole number from 0) or \"title\""));
+        return onMain([item](ControlTarget& target) { return target.tapTab(item) ? ok() : error("no such tab bar item"); },
+                      std::move(reply));
+    }
+    if (*cmd == "snapshot") {
+        auto path = text(request, "path");
+        if (!path || !acceptablePicturePath(*path)) return reply(error("\"path\" must be an absolute path ending in .png"));
+        return onMain(
+            [path = *path](ControlTarget& target) {
+                return target.snapshot(path) ? ok() : error("could not draw the window into " + path);
             },
             std::move(reply));
     }
@@ -117,16 +148,22 @@ void ControlDispatcher::handle(const std::string& line, Reply reply) const {
         });
         return;
     }
-    if (*cmd == "wait") {
+    if (*cmd == "wait" || *cmd == "settle") {
         auto wanted = text(request, "for");
-        if (!wanted) return reply(error("missing \"for\""));
+        if (*cmd == "wait" && !wanted) return reply(error("missing \"for\""));
         double timeout = defaultWaitTimeout;
         if (auto it = request.find("timeout"); it != request.end()) {
             if (!it->is_number() || it->get<double>() < 0) return reply(error("\"timeout\" must be a number of seconds"));
             timeout = it->get<double>();
         }
-        DispatchQueue::main().async([this_ = *this, wanted = *wanted, timeout, reply = std::move(reply)] {
-            this_.waitFor(wanted, now() + timeout, reply);
+        Condition done = [](ControlTarget& target) { return target.animationsEnded(); };
+        std::string what = "the animations to end";
+        if (wanted) {
+            done = [wanted = *wanted](ControlTarget& target) { return target.dump().find(wanted) != std::string::npos; };
+            what = "\"" + *wanted + "\"";
+        }
+        DispatchQueue::main().async([this_ = *this, done, what, timeout, reply = std::move(reply)] {
+            this_.waitUntil(done, what, now() + timeout, reply);
         });
         return;
     }
@@ -141,12 +178,11 @@ void ControlDispatcher::onMain(Command command, Reply reply) const {
     });
 }
 
-void ControlDispatcher::waitFor(std::string wanted, double deadline, Reply reply) const {
+void ControlDispatcher::waitUntil(Condition done, std::string what, double deadline, Reply reply) const {
     auto target = target_.lock();
     if (!target) return reply(error("the app is gone"));
-    if (target->dump().find(wanted) != std::string::npos) return reply(ok());
-    if (now() >= deadline) return reply(error("timed out waiting for \"" + wanted + "\""));
-    DispatchQueue::main().asyncAfter(waitPollInterval, [this_ = *this, wanted = std::move(wanted), deadline, reply = std::move(reply)] {
-        this_.waitFor(wanted, deadline, reply);
-    });
+    if (done(*target)) return reply(ok());
+    if (now() >= deadline) return reply(error("timed out waiting for " + what));
+    DispatchQueue::main().asyncAfter(waitPollInterval, [this_ = *this, done = std::move(done), what = std::move(what), deadline,
+                                                        reply = std::move(reply)] { this_.waitUntil(done, what, deadline, reply); });
 }

@@ -11,9 +11,12 @@
 // Turns one request line into calls on the target, on the main queue, and
 // answers with one JSON reply: {"ok":true,...} or {"ok":false,"error":"..."}.
 //   {"cmd":"tap","id":ID}            {"cmd":"type","id":ID,"text":TEXT}
+//   {"cmd":"tab","index":N} or {"cmd":"tab","title":TEXT}: taps a tab bar item
+//   {"cmd":"snapshot","path":"/absolute/file.png"}: draws the key window there
 //   {"cmd":"dump"} -> "text"         {"cmd":"push","payload":{...}}
 //   {"cmd":"remote","values":{KEY:TEXT...}}   {"cmd":"quit"}
 //   {"cmd":"wait","for":TEXT,"timeout":SECONDS}: until the dump shows TEXT
+//   {"cmd":"settle","timeout":SECONDS}: until the screen's animations have ended
 class ControlDispatcher {
 public:
     using Reply = std::function<void(const nlohmann::json& reply)>;
@@ -33,7 +36,9 @@ public:
 private:
     using Command = std::function<nlohmann::json(ControlTarget&)>;
     void onMain(Command command, Reply reply) const;
-    void waitFor(std::string text, double deadline, Reply reply) const;
+    using Condition = std::function<bool(ControlTarget&)>;
+    // Answers once done holds, looking again every waitPollInterval until deadline.
+    void waitUntil(Condition done, std::string what, double deadline, Reply reply) const;
 
     std::weak_ptr<ControlTarget> target_;
 };

@@ -1,5 +1,6 @@
 // corvel-ctl: sends one request to a running app's control socket and prints
 // the reply. Exit status: 0 ok, 1 the app refused, 2 usage or no answer.
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,8 +11,9 @@
 namespace {
 int usage() {
     std::cerr << "usage: corvel-ctl [--socket PATH] COMMAND\n"
-                 "  tap ID | type ID TEXT | dump | push PAYLOAD-JSON | remote KEY=VALUE...\n"
-                 "  wait TEXT [SECONDS] | quit | REQUEST-JSON\n";
+                 "  tap ID | type ID TEXT | tab INDEX|TITLE | dump | snapshot /ABS/FILE.png\n"
+                 "  push PAYLOAD-JSON | remote KEY=VALUE...\n"
+                 "  wait TEXT [SECONDS] | settle [SECONDS] | quit | REQUEST-JSON\n";
     return 2;
 }
 
@@ -25,6 +27,16 @@ std::optional<nlohmann::json> buildRequest(const std::vector<std::string>& args)
     }
     if (cmd == "tap" && args.size() == 2) return json{{"cmd", "tap"}, {"id", args[1]}};
     if (cmd == "type" && args.size() == 3) return json{{"cmd", "type"}, {"id", args[1]}, {"text", args[2]}};
+    if (cmd == "tab" && args.size() == 2) {
+        // All digits is an index; anything else names the item by its title.
+        const std::string& item = args[1];
+        bool digits = !item.empty() && item.size() < 10 && item.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) return json{{"cmd", "tab"}, {"index", std::stoul(item)}};
+        return json{{"cmd", "tab"}, {"title", item}};
+    }
+    // The app runs elsewhere, so a relative file is taken from here.
+    if (cmd == "snapshot" && args.size() == 2 && !args[1].empty())
+        return json{{"cmd", "snapshot"}, {"path", std::filesystem::absolute(args[1]).string()}};
     if ((cmd == "dump" || cmd == "quit") && args.size() == 1) return json{{"cmd", cmd}};
     if (cmd == "push" && args.size() == 2) {
         auto payload = json::parse(args[1], nullptr, false);
@@ -39,6 +51,17 @@ std::optional<nlohmann::json> buildRequest(const std::vector<std::string>& args)
             values[args[i].substr(0, equals)] = args[i].substr(equals + 1);
         }
         return json{{"cmd", "remote"}, {"values", values}};
+    }
+    if (cmd == "settle" && args.size() <= 2) {
+        json request{{"cmd", "settle"}};
+        if (args.size() == 2) {
+            try {
+                request["timeout"] = std::stod(args[1]);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        }
+        return request;
     }
     if (cmd == "wait" && (args.size() == 2 || args.size() == 3)) {
         json request{{"cmd", "wait"}, {"for", args[1]}};
@@ -67,7 +90,8 @@ int main(int argc, char** argv) {
     if (!request) return usage();
 
     double timeout = 10;
-    if (request->value("cmd", std::string()) == "wait") timeout = request->value("timeout", 10.0) + 5;
+    auto cmdName = request->value("cmd", std::string());
+    if (cmdName == "wait" || cmdName == "settle") timeout = request->value("timeout", 10.0) + 5;
 
     ControlClient client(socket);
     auto reply = client.request(*request, timeout);

@@ -13,6 +13,7 @@
 #include "uikit/UISwitch.h"
 #include "uikit/UITabBar.h"
 #include "uikit/UITextField.h"
+#include "uikit/UITextView.h"
 
 namespace {
 AttributedString textOf(const UILabel& label) {
@@ -42,6 +43,7 @@ void ContentPainter::draw(const UIView& view) {
     if (auto label = dynamic_cast<const UILabel*>(&view)) drawLabel(*label);
     else if (auto button = dynamic_cast<const UIButton*>(&view)) drawButton(*button);
     else if (auto field = dynamic_cast<const UITextField*>(&view)) drawTextField(*field);
+    else if (auto textView = dynamic_cast<const UITextView*>(&view)) drawTextView(*textView);
     else if (auto image = dynamic_cast<const UIImageView*>(&view)) drawImageView(*image);
     else if (auto control = dynamic_cast<const UISwitch*>(&view)) drawSwitch(*control);
     else if (auto bar = dynamic_cast<const UITabBar*>(&view)) drawTabBar(*bar);
@@ -119,6 +121,29 @@ void ContentPainter::drawTextField(const UITextField& field) {
     cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(cr_);
     text_.draw(text, style, rect);
+    cairo_restore(cr_);
+}
+
+void ContentPainter::drawTextView(const UITextView& view) {
+    // Unlike a label, a text view sets its text from the top, inside its
+    // container inset and the line fragment padding.
+    constexpr double lineFragmentPadding = 5;
+    TextStyle style;
+    style.font = view.font;
+    style.color = resolve(view.textColor.value_or(UIColor::label()), view);
+    style.alignment = view.textAlignment;
+    style.numberOfLines = 0;
+    style.direction = view.effectiveUserInterfaceLayoutDirection();
+    const AttributedString text = view.attributedText() ? *view.attributedText() : AttributedString(view.text());
+    const auto& inset = view.textContainerInset;
+    const CGRect bounds = view.bounds();
+    const double width = bounds.width() - inset.left - inset.right - 2 * lineFragmentPadding;
+    if (width <= 0) return;
+    const CGSize size = text_.measure(text, style, width);
+    cairo_save(cr_);
+    cairo_rectangle(cr_, bounds.minX(), bounds.minY(), bounds.width(), bounds.height());
+    cairo_clip(cr_);
+    text_.draw(text, style, CGRect(bounds.minX() + inset.left + lineFragmentPadding, bounds.minY() + inset.top, width, size.height));
     cairo_restore(cr_);
 }
 

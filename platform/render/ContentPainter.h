@@ -8,6 +8,7 @@ class UIView;
 class UILabel;
 class UIButton;
 class UITextField;
+class UITextView;
 class UIImageView;
 class UISwitch;
 class UITabBar;
@@ -28,6 +29,7 @@ private:
     void drawLabel(const UILabel& label);
     void drawButton(const UIButton& button);
     void drawTextField(const UITextField& field);
+    void drawTextView(const UITextView& view);
     void drawImageView(const UIImageView& view);
     void drawSwitch(const UISwitch& control);
     void drawTabBar(const UITabBar& bar);

@@ -98,6 +98,7 @@ public:
     Ptr presentedViewController() const { return presented_; }
     Ptr presentingViewController() const;
     bool isBeingDismissed() const { return beingDismissed_; }
+    bool isBeingPresented() const { return beingPresented_; }
 
     // Children whose life cycle follows this controller's (the visible ones).
     virtual std::vector<Ptr> appearanceChildren() const { return children_; }

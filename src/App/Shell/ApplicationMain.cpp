@@ -13,6 +13,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/LiveScheduler.h"
 #include "foundation/StandardOutput.h"
+#include "render/ViewRenderer.h"
 #include "uikit/UIApplication.h"
 #include "uikit/URLOpener.h"
 
@@ -45,11 +46,14 @@ int applicationMain(int, char**) {
     });
 
     registerShellUI();
+    registerShellRendering();
     UIApplication::shared().setURLOpener(std::make_shared<DesktopURLOpener>());
     auto delegate = std::make_shared<AppDelegate>();
     AppDelegate::setShared(delegate);
 
-    auto target = std::make_shared<AppControlTarget>([scheduler] { scheduler->stop(); });
+    auto target = std::make_shared<AppControlTarget>(
+        [scheduler] { scheduler->stop(); },
+        [](const UIView& window, const std::filesystem::path& file) { return ViewRenderer().renderPNG(window, file); });
     ControlServer control(target);
     int status = 0;
     DispatchQueue::main().async([delegate, &control, &status, scheduler] {

@@ -1,5 +1,7 @@
 #include "App/Shell/ShellRegistration.h"
 
+#include <mutex>
+
 #include "App/AppUIRegistration.h"
 #include "App/Shell/LottieAnimationView.h"
 #include "App/Shell/MainTabBarVC.h"
@@ -9,6 +11,7 @@
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"
 #include "Settings/SettingsVC.h"
+#include "render/AnimationFrames.h"
 #include "uikit/ClassRegistry.h"
 
 void registerShellUI() {
@@ -22,4 +25,15 @@ void registerShellUI() {
     registry.registerClass<MainTabBarVC>("MainTabBarVC");
     registry.registerClass<NavigationVC>("NavigationVC");
     registry.registerClass<TVC>("TVC");
+}
+
+void registerShellRendering() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        AnimationFrames::registerSource([](const UIView& v) -> std::optional<AnimationFrame> {
+            auto view = dynamic_cast<const LottieAnimationView*>(&v);
+            if (!view || !view->player().animation()) return std::nullopt;
+            return AnimationFrame{view->player().animation(), view->player().currentFrame()};
+        });
+    });
 }

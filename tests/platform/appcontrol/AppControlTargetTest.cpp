@@ -3,6 +3,8 @@
 #include "support/TestEnvironment.h"
 #include "uikit/UIApplication.h"
 #include "uikit/UIButton.h"
+#include "uikit/UITabBar.h"
+#include "uikit/UIViewController.h"
 #include "uikit/UITextField.h"
 #include "uikit/UIWindow.h"
 #include "usernotifications/UNUserNotificationCenter.h"
@@ -84,6 +86,72 @@ TEST_F(AppControlTargetTest, PushesAndRemoteValuesReachTheAppsListeners) {
     EXPECT_EQ(recorder->payloads, std::vector{payload});
     EXPECT_EQ(updated, std::set<std::string>{"server_ip"});
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppControlTargetTest, TabsAreTappedOnTheShownTabBarByIndexOrTitle) {
+    std::vector<size_t> tapped;
+    auto addBar = [&](bool hidden) {
+        auto bar = std::make_shared<UITabBar>();
+        bar->items = {std::make_shared<UITabBarItem>("Home", std::nullopt, std::nullopt),
+                      std::make_shared<UITabBarItem>("Settings", std::nullopt, std::nullopt)};
+        bar->onTap = [&tapped, hidden](size_t index) {
+            EXPECT_FALSE(hidden) << "a hidden bar is out of reach";
+            tapped.push_back(index);
+            return true;
+        };
+        bar->setHidden(hidden);
+        window->addSubview(bar);
+    };
+    EXPECT_FALSE(target.tapTab(size_t(0))) << "no tab bar yet";
+    addBar(false);
+    addBar(true);
+
+    EXPECT_TRUE(target.tapTab(size_t(1)));
+    EXPECT_TRUE(target.tapTab(std::string("Home")));
+    EXPECT_FALSE(target.tapTab(size_t(2)));
+    EXPECT_FALSE(target.tapTab(std::string("Account")));
+    EXPECT_EQ(tapped, (std::vector<size_t>{1, 0}));
+}
+
+TEST_F(AppControlTargetTest, AnimationsEndWhenTheLastFadeInTheWindowIsDone) {
+    EXPECT_TRUE(target.animationsEnded());
+    auto fading = std::make_shared<UIView>(CGRect{0, 0, 10, 10});
+    window->subviews().front()->addSubview(fading);
+    fading->setAlpha(0);
+    UIView::animate(0.3, [fading] { fading->setAlpha(1); });
+    EXPECT_FALSE(target.animationsEnded());
+    env.advance(0.2);
+    EXPECT_FALSE(target.animationsEnded());
+    env.advance(0.1);
+    EXPECT_TRUE(target.animationsEnded());
+
+    // A screen sliding in has no layer animation of its own.
+    auto host = std::make_shared<UIViewController>();
+    window->setRootViewController(host);
+    env.runUntilIdle();
+    host->present(std::make_shared<UIViewController>(), true);
+    EXPECT_FALSE(target.animationsEnded());
+    env.advance(UIViewController::transitionDuration);
+    EXPECT_TRUE(target.animationsEnded());
+}
+
+TEST_F(AppControlTargetTest, SnapshotHandsTheKeyWindowToTheInstalledDrawing) {
+    EXPECT_FALSE(target.snapshot("/tmp/none.png")) << "nothing installed to draw with";
+
+    std::vector<std::pair<const UIView*, std::filesystem::path>> drawn;
+    AppControlTarget drawing([] {}, [&](const UIView& view, const std::filesystem::path& file) {
+        drawn.emplace_back(&view, file);
+        return file.filename() != "unwritable.png";
+    });
+    EXPECT_TRUE(drawing.snapshot("/tmp/shots/home.png"));
+    EXPECT_FALSE(drawing.snapshot("/tmp/shots/unwritable.png"));
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].first, window.get());
+    EXPECT_EQ(drawn[0].second, "/tmp/shots/home.png");
+
+    UIApplication::shared().reset();
+    EXPECT_FALSE(drawing.snapshot("/tmp/shots/home.png")) << "no key window";
+    EXPECT_EQ(drawn.size(), 2u);
 }
 
 }  // namespace

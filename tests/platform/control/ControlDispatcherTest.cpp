@@ -36,6 +36,20 @@ TEST_F(ControlDispatcherTest, MalformedRequestsAreRefusedWithoutTouchingTheApp) 
         R"({"cmd":"remote"})",
         R"({"cmd":"wait"})",
         R"({"cmd":"wait","for":"x","timeout":-1})",
+        R"({"cmd":"settle","timeout":"soon"})",
+        R"({"cmd":"tab"})",
+        R"({"cmd":"tab","index":-1})",
+        R"({"cmd":"tab","index":1.5})",
+        R"({"cmd":"tab","index":"1"})",
+        R"({"cmd":"tab","title":3})",
+        R"({"cmd":"tab","index":1,"title":"Settings"})",
+        R"({"cmd":"snapshot"})",
+        R"({"cmd":"snapshot","path":"shot.png"})",
+        R"({"cmd":"snapshot","path":"/tmp/shot.jpg"})",
+        R"({"cmd":"snapshot","path":"/tmp/shot"})",
+        R"({"cmd":"snapshot","path":"/tmp/.png"})",
+        R"({"cmd":"snapshot","path":"/tmp/shot.png/"})",
+        R"({"cmd":"snapshot","path":"/tmp/shot.png\u0000.sh"})",
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
@@ -49,6 +63,8 @@ TEST_F(ControlDispatcherTest, MalformedRequestsAreRefusedWithoutTouchingTheApp) 
     EXPECT_TRUE(target->taps.empty());
     EXPECT_TRUE(target->pushes.empty());
     EXPECT_TRUE(target->remotes.empty());
+    EXPECT_TRUE(target->tabs.empty());
+    EXPECT_TRUE(target->snapshots.empty());
 }
 
 TEST_F(ControlDispatcherTest, CommandsReachTheAppOnTheMainQueue) {
@@ -70,6 +86,20 @@ TEST_F(ControlDispatcherTest, CommandsReachTheAppOnTheMainQueue) {
 
     ask(R"({"cmd":"remote","values":{"server_ip":"10.1.1.1","x":""}})");
     EXPECT_EQ(target->remotes, (std::vector<std::map<std::string, std::string>>{{{"server_ip", "10.1.1.1"}, {"x", ""}}}));
+}
+
+TEST_F(ControlDispatcherTest, TabsAreChosenByIndexOrTitle) {
+    EXPECT_EQ(ask(R"({"cmd":"tab","index":1})"), json({{"ok", true}}));
+    EXPECT_EQ(ask(R"({"cmd":"tab","title":"Settings"})"), json({{"ok", true}}));
+    EXPECT_EQ((*ask(R"({"cmd":"tab","index":5})"))["ok"], false);
+    EXPECT_EQ((*ask(R"({"cmd":"tab","title":"Home"})"))["ok"], false);
+    using Item = std::variant<std::size_t, std::string>;
+    EXPECT_EQ(target->tabs, (std::vector<Item>{Item(std::size_t(1)), Item("Settings"), Item(std::size_t(5)), Item("Home")}));
+}
+
+TEST_F(ControlDispatcherTest, SnapshotDrawsIntoTheNamedPicture) {
+    EXPECT_EQ(ask(R"({"cmd":"snapshot","path":"/tmp/pictures/splash.png"})"), json({{"ok", true}}));
+    EXPECT_EQ(target->snapshots, (std::vector<std::filesystem::path>{"/tmp/pictures/splash.png"}));
 }
 
 TEST_F(ControlDispatcherTest, QuitAnswersBeforeTheAppQuits) {
@@ -96,6 +126,25 @@ TEST_F(ControlDispatcherTest, WaitAnswersWhenTheTextShowsOrTheTimeIsUp) {
     env.advance(1.8);
     EXPECT_FALSE(timedOut);
     env.advance(0.2);
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ((*timedOut)["ok"], false);
+}
+
+TEST_F(ControlDispatcherTest, SettleAnswersOnceTheAnimationsHaveEnded) {
+    target->settledAfterChecks = 4;  // the first look and two more polls see motion
+    std::optional<json> settled;
+    dispatcher.handle(R"({"cmd":"settle","timeout":1})", [&](const json& r) { settled = r; });
+    env.advance(2 * ControlDispatcher::waitPollInterval);
+    EXPECT_FALSE(settled);
+    env.advance(ControlDispatcher::waitPollInterval);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ((*settled)["ok"], true);
+
+    target->settleChecks = 0;
+    target->settledAfterChecks = 1000;
+    std::optional<json> timedOut;
+    dispatcher.handle(R"({"cmd":"settle","timeout":0.5})", [&](const json& r) { timedOut = r; });
+    env.advance(0.5);
     ASSERT_TRUE(timedOut);
     EXPECT_EQ((*timedOut)["ok"], false);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "control/ControlTarget.h"
@@ -22,6 +25,16 @@ public:
         typed[identifier] = text;
         return true;
     }
+    bool tapTab(const std::variant<std::size_t, std::string>& item) override {
+        tabs.push_back(item);
+        auto index = std::get_if<std::size_t>(&item);
+        return index ? *index < 2 : std::get<std::string>(item) == "Settings";
+    }
+    bool animationsEnded() override { return ++settleChecks >= settledAfterChecks; }
+    bool snapshot(const std::filesystem::path& file) override {
+        snapshots.push_back(file);
+        return true;
+    }
     std::string dump() override {
         EXPECT_TRUE(isMainThread());
         return screen;
@@ -33,8 +46,12 @@ public:
     std::set<std::string> known{"connectButton", "emailField"};
     std::string screen = "UIWindow\n  UILabel \"Loading\"";
     std::vector<std::string> taps;
+    std::vector<std::variant<std::size_t, std::string>> tabs;
+    std::vector<std::filesystem::path> snapshots;
     std::map<std::string, std::string> typed;
     std::vector<PropertyDictionary> pushes;
     std::vector<std::map<std::string, std::string>> remotes;
     int quits = 0;
+    int settleChecks = 0;
+    int settledAfterChecks = 1;
 };

@@ -1,0 +1,62 @@
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "render/RenderedImage.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+// Runs the demo into folder with this build's binaries; its exit status.
+int runDemo(const std::filesystem::path& folder, const std::filesystem::path& log) {
+    std::string command = "CORVEL_DEMO_BIN='" CORVEL_DEMO_BIN_DIR "' '" CORVEL_DEMO_SCRIPT "' '" + folder.string() + "' >'" +
+                          log.string() + "' 2>&1";
+    int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A picture of a whole screen shows more than one colour.
+size_t distinctColours(const RenderedImage& image) {
+    std::set<uint32_t> colours;
+    for (int y = 0; y < image.height(); y += 8)
+        for (int x = 0; x < image.width(); x += 8) {
+            auto p = image.pixel(x, y);
+            colours.insert(uint32_t(p.red) << 24 | uint32_t(p.green) << 16 | uint32_t(p.blue) << 8 | p.alpha);
+        }
+    return colours.size();
+}
+}  // namespace
+
+class DemoRunTest : public CorvelTest {};
+
+TEST_F(DemoRunTest, WalksTheFirstStartAndLeavesAPictureOfEachScreen) {
+    auto folder = env.root() / "pictures";
+    auto log = env.root() / "demo.log";
+    ASSERT_EQ(runDemo(folder, log), 0) << fileText(log);
+
+    auto output = fileText(log);
+    EXPECT_NE(output.find("Push \"change_server_domen\" is accepted and stored ... ok"), std::string::npos) << output;
+    EXPECT_NE(output.find(folder.string()), std::string::npos) << "the demo names its picture folder\n" << output;
+
+    std::set<std::pair<int, int>> sizes;
+    for (const char* name : {"01-splash.png", "02-privacy.png", "03-onboarding.png", "04-home.png", "05-settings.png"}) {
+        SCOPED_TRACE(name);
+        auto image = RenderedImage::readPNG(folder / name);
+        ASSERT_TRUE(image) << "missing or not a PNG";
+        EXPECT_GT(image->height(), image->width()) << "a phone screen stands upright";
+        EXPECT_GT(distinctColours(*image), 2u) << "a blank screen";
+        sizes.emplace(image->width(), image->height());
+    }
+    EXPECT_EQ(sizes.size(), 1u) << "every picture shows the whole window";
+}
