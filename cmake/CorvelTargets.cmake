@@ -31,6 +31,8 @@ function(corvel_test name)
   target_compile_options(${name} PRIVATE ${CORVEL_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/testing)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} corvel_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  # gtest, gmock and json dominate the tests' compile time; a target's files compile together.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   include(GoogleTest)
   string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")

@@ -2,34 +2,16 @@
 
 #include <cmath>
 
-#include "uikit/NibLoader.h"
 
 void UICollectionView::setDelegate(const std::shared_ptr<UICollectionViewDelegate>& d) {
     delegate_ = d;
     UIScrollView::delegate = d;
 }
 
-void UICollectionView::registerNib(const std::string& nibName, const std::string& identifier) {
-    registerCell(identifier, [nibName] {
-        for (auto& object : NibLoader::instantiate(nibName, nullptr))
-            if (auto cell = std::dynamic_pointer_cast<UICollectionViewCell>(object)) return cell;
-        return std::shared_ptr<UICollectionViewCell>{};
-    });
-}
+void UICollectionView::registerNib(const std::string& nibName, const std::string& identifier) { cells_.registerNib(nibName, identifier); }
 
 std::shared_ptr<UICollectionViewCell> UICollectionView::dequeueReusableCell(const std::string& identifier, const IndexPath&) {
-    auto& pool = reusable_[identifier];
-    if (!pool.empty()) {
-        auto cell = pool.back();
-        pool.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto it = registrations_.find(identifier);
-    if (it == registrations_.end()) return nullptr;
-    auto cell = it->second();
-    if (cell && cell->reuseIdentifier().empty()) cell->setReuseIdentifier(identifier);
-    return cell;
+    return cells_.dequeue(identifier);
 }
 
 void UICollectionView::reloadData() {
@@ -37,7 +19,7 @@ void UICollectionView::reloadData() {
         for (auto& item : section) {
             item.cell->removeFromSuperview();
             item.cell->setSelected(false);
-            if (!item.cell->reuseIdentifier().empty()) reusable_[item.cell->reuseIdentifier()].push_back(item.cell);
+            cells_.recycle(item.cell);
         }
     sections_.clear();
     auto source = dataSource.lock();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "uikit/CellReusePool.h"
 #include "uikit/UICollectionViewCell.h"
 #include "uikit/UIScrollView.h"
 
@@ -53,7 +54,7 @@ public:
     std::shared_ptr<UICollectionViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<UICollectionViewDelegate>& d);
 
-    void registerCell(const std::string& identifier, CellFactory factory) { registrations_[identifier] = std::move(factory); }
+    void registerCell(const std::string& identifier, CellFactory factory) { cells_.registerFactory(identifier, std::move(factory)); }
     void registerNib(const std::string& nibName, const std::string& identifier);
     template <class Cell>
     void registerClass(const std::string& identifier) {
@@ -79,7 +80,6 @@ private:
         CGRect frame;
     };
     std::weak_ptr<UICollectionViewDelegate> delegate_;
-    std::map<std::string, CellFactory> registrations_;
-    std::map<std::string, std::vector<std::shared_ptr<UICollectionViewCell>>> reusable_;
+    CellReusePool<UICollectionViewCell> cells_;
     std::vector<std::vector<Item>> sections_;
 };

@@ -1,35 +1,17 @@
 #include "uikit/UITableView.h"
 
-#include "uikit/NibLoader.h"
 
 void UITableView::setDelegate(const std::shared_ptr<UITableViewDelegate>& d) {
     delegate_ = d;
     UIScrollView::delegate = d;
 }
 
-void UITableView::registerCell(const std::string& identifier, CellFactory factory) { registrations_[identifier] = std::move(factory); }
+void UITableView::registerCell(const std::string& identifier, CellFactory factory) { cells_.registerFactory(identifier, std::move(factory)); }
 
-void UITableView::registerNib(const std::string& nibName, const std::string& identifier) {
-    registerCell(identifier, [nibName] {
-        for (auto& object : NibLoader::instantiate(nibName, nullptr))
-            if (auto cell = std::dynamic_pointer_cast<UITableViewCell>(object)) return cell;
-        return std::shared_ptr<UITableViewCell>{};
-    });
-}
+void UITableView::registerNib(const std::string& nibName, const std::string& identifier) { cells_.registerNib(nibName, identifier); }
 
 std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCell(const std::string& identifier) {
-    auto& pool = reusable_[identifier];
-    if (!pool.empty()) {
-        auto cell = pool.back();
-        pool.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto it = registrations_.find(identifier);
-    if (it == registrations_.end()) return nullptr;
-    auto cell = it->second();
-    if (cell && cell->reuseIdentifier().empty()) cell->setReuseIdentifier(identifier);
-    return cell;
+    return cells_.dequeue(identifier);
 }
 
 void UITableView::reloadData() {
@@ -38,7 +20,7 @@ void UITableView::reloadData() {
         for (auto& row : section.rows) {
             row.cell->removeFromSuperview();
             row.cell->setSelected(false);
-            if (!row.cell->reuseIdentifier().empty()) reusable_[row.cell->reuseIdentifier()].push_back(row.cell);
+            cells_.recycle(row.cell);
         }
     }
     sections_.clear();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "uikit/CellReusePool.h"
 #include "uikit/UIScrollView.h"
 #include "uikit/UITableViewCell.h"
 
@@ -95,8 +96,7 @@ private:
         std::vector<Row> rows;
     };
     std::weak_ptr<UITableViewDelegate> delegate_;
-    std::map<std::string, CellFactory> registrations_;
-    std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> reusable_;
+    CellReusePool<UITableViewCell> cells_;
     std::vector<Section> sections_;
     std::optional<IndexPath> selected_;
 };

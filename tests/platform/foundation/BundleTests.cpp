@@ -7,16 +7,12 @@
 #include "ScopedEnv.h"
 #include "foundation/Bundle.h"
 #include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void writeText(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream << text;
-}
 
 // Clears every override so the build's own values show.
 class BundleTest : public CorvelTest {

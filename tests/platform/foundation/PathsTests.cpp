@@ -9,6 +9,7 @@
 #include "ScopedEnv.h"
 #include "foundation/Paths.h"
 #include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -20,12 +21,6 @@ unsigned modeOf(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
-std::string readText(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << stream.rdbuf();
-    return buffer.str();
-}
 
 class PathsTest : public CorvelTest {};
 

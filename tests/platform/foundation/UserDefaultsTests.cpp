@@ -23,22 +23,13 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << stream.rdbuf();
-    return buffer.str();
-}
 
-void writeText(const fs::path& file, const std::string& text) {
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream << text;
-}
 
 std::vector<fs::path> filesBeside(const fs::path& file, const std::string& marker) {
     std::vector<fs::path> found;

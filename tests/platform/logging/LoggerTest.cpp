@@ -7,14 +7,7 @@
 
 #include "logging/Logger.h"
 #include "support/TestEnvironment.h"
-
-namespace {
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+#include "support/TextFiles.h"
 
 class LoggerTest : public CorvelTest {
 protected:
@@ -33,7 +26,6 @@ protected:
     std::optional<std::string> previousTZ;
     LogSource source{"/src/Utility/Logger/LoggerManager.swift", "write(_:)", 72};
 };
-}  // namespace
 
 TEST_F(LoggerTest, LineFormatWithoutColourCodes) {
     struct Case {
@@ -56,7 +48,7 @@ TEST_F(LoggerTest, NothingIsWrittenBeforeAnOutputExists) {
     logger.log(LogLevel::info, "lost", source);
     ASSERT_TRUE(logger.addFileOutput(file));
     logger.log(LogLevel::info, "kept", source);
-    EXPECT_EQ(readFile(file), "10:20:30.000 INFO LoggerManager.write(_:):72 - kept\n");
+    EXPECT_EQ(readText(file), "10:20:30.000 INFO LoggerManager.write(_:):72 - kept\n");
 }
 
 TEST_F(LoggerTest, AppendsToAnExistingFileAndEveryOutputGetsEveryEntry) {
@@ -68,7 +60,7 @@ TEST_F(LoggerTest, AppendsToAnExistingFileAndEveryOutputGetsEveryEntry) {
     env.advance(1.5);
     logger.log(LogLevel::info, "twice", source);
     EXPECT_EQ(logger.outputCount(), 2u);
-    EXPECT_EQ(readFile(file),
+    EXPECT_EQ(readText(file),
               "tunnel line\n"
               "10:20:31.500 INFO LoggerManager.write(_:):72 - twice\n"
               "10:20:31.500 INFO LoggerManager.write(_:):72 - twice\n");

@@ -16,7 +16,7 @@
 
 namespace {
 using namespace OpenVPN;
-constexpr const char* group = "group.com.zuraruvov.team";
+constexpr const char* sharedGroup = "group.com.zuraruvov.team";
 
 class VPNManagerTest : public CorvelTest {
 protected:
@@ -40,7 +40,7 @@ protected:
 
     static ProviderConfiguration configuration() {
         auto parsed = ConfigurationParser::parsed("client\nremote de1.example.net 443\n");
-        ProviderConfiguration result("Corvel-VPN", group, *parsed.configuration);
+        ProviderConfiguration result("Corvel-VPN", sharedGroup, *parsed.configuration);
         result.shouldDebug = true;
         result.debugLogPath = "file://" + (Paths::documents() / "logsCorvelPellik.txt").string();
         result.username = "user-1";
@@ -179,7 +179,7 @@ TEST_F(VPNManagerTest, AFailedInstallIsPostedAndReported) {
 }
 
 TEST_F(VPNManagerTest, TheDebugLogIsOnlyFoundInsideTheAppGroup) {
-    const auto container = Paths::appGroup(group);
+    const auto container = Paths::appGroup(sharedGroup);
     std::filesystem::create_symlink("/etc", container / "escape");
     struct Case {
         std::string recorded;
@@ -193,7 +193,7 @@ TEST_F(VPNManagerTest, TheDebugLogIsOnlyFoundInsideTheAppGroup) {
                           {"escape/passwd", false},
                           {"", false}};
     for (const auto& c : cases) {
-        UserDefaults(ProviderConfiguration::sharedDefaultsFile(group))
+        UserDefaults(ProviderConfiguration::sharedDefaultsFile(sharedGroup))
             .set(ProviderConfiguration::debugLogPathKey, c.recorded);
         EXPECT_EQ(configuration().urlForDebugLog().has_value(), c.found) << c.recorded;
     }

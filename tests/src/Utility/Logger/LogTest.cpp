@@ -14,14 +14,7 @@
 #include "keychain/InMemoryKeychain.h"
 #include "keychain/Keychain.h"
 #include "support/TestEnvironment.h"
-
-namespace {
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+#include "support/TextFiles.h"
 
 class LogTest : public CorvelTest {
 protected:
@@ -35,14 +28,13 @@ protected:
     }
     std::shared_ptr<KeychainStore> previousKeychain;
 };
-}  // namespace
 
 TEST_F(LogTest, PrintingALineGivesThreeInfoEntries) {
     auto file = env.root() / "tunnel.log";
     ASSERT_TRUE(appLogger().addFileOutput(file));
     Log().print("Opened MainVC");
 
-    std::istringstream lines(readFile(file));
+    std::istringstream lines(readText(file));
     std::vector<std::string> entries;
     for (std::string line; std::getline(lines, line);) entries.push_back(line);
     ASSERT_EQ(entries.size(), 4u) << "the terminator entry ends with its own newline";
