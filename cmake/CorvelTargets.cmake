@@ -33,6 +33,9 @@ function(corvel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} corvel_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   # gtest, gmock and json dominate the tests' compile time; a target's files compile together.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  # In a unity unit each test file counts as a header, so gcc would flag every
+  # fixture kept in an anonymous namespace; the warning means nothing here.
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   include(GoogleTest)
   string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")

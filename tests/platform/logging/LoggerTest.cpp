@@ -24,7 +24,7 @@ protected:
         tzset();
     }
     std::optional<std::string> previousTZ;
-    LogSource source{"/src/Utility/Logger/LoggerManager.swift", "write(_:)", 72};
+    LogSource source{"/src/Utility/Logger/LoggerManager.cpp", "write(_:)", 72};
 };
 
 TEST_F(LoggerTest, LineFormatWithoutColourCodes) {
