@@ -95,8 +95,14 @@ bool writeFileAtomically(const fs::path& path, const std::string& bytes, unsigne
     static std::atomic<unsigned long long> counter{0};
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     createFolders(folder);
-    const fs::path temporary = folder / ("." + path.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-                                         std::to_string(counter.fetch_add(1)));
+    // Built by appending: gcc's -O3 flags the chain of + as an overlapping copy.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp.";
+    name += std::to_string(::getpid());
+    name += '.';
+    name += std::to_string(counter.fetch_add(1));
+    const fs::path temporary = folder / name;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, mode & 07777) == 0;  // the umask may have taken bits away
