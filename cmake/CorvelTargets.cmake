@@ -21,6 +21,8 @@ function(corvel_library name)
   target_compile_options(${name} PRIVATE ${CORVEL_WARNINGS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  # Shared heavy headers (json, the standard library) are parsed once per batch of files.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
 # corvel_test(<name> SOURCES ... DEPS ... [LABELS ...])

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string environment(const char* name) {
+std::string environmentText(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
@@ -53,12 +53,12 @@ DeviceInfo hostInfo() {
     DeviceInfo info;
     // Preferred languages: $LANGUAGE (a colon-separated list), else $LC_ALL, else $LANG.
     std::vector<std::string> candidates;
-    if (auto list = environment("LANGUAGE"); !list.empty())
+    if (auto list = environmentText("LANGUAGE"); !list.empty())
         candidates = split(list, ':');
-    else if (auto all = environment("LC_ALL"); !all.empty())
+    else if (auto all = environmentText("LC_ALL"); !all.empty())
         candidates = {all};
     else
-        candidates = {environment("LANG")};
+        candidates = {environmentText("LANG")};
     std::vector<std::string> languages;
     for (const auto& candidate : candidates) {
         auto parts = parseLocale(candidate);
@@ -70,7 +70,7 @@ DeviceInfo hostInfo() {
 
     // Region: the territory of the locale ($LC_ALL, else $LANG), else of the
     // first preferred language that has one; else the default.
-    for (const auto& candidate : {environment("LC_ALL"), environment("LANG")}) {
+    for (const auto& candidate : {environmentText("LC_ALL"), environmentText("LANG")}) {
         if (candidate.empty()) continue;
         if (auto parts = parseLocale(candidate); parts && !parts->region.empty()) {
             info.regionCode = parts->region;

@@ -17,7 +17,6 @@ std::chrono::steady_clock::time_point toTimePoint(double monotonicSeconds) {
 }
 
 // Negative or NaN delays mean now; huge ones are capped far in the future.
-double sanitizeDelay(double seconds) { return seconds > 0 ? std::min(seconds, 1e9) : 0.0; }
 }  // namespace
 
 LiveScheduler::LiveScheduler(unsigned globalThreads) : mainThread_(std::this_thread::get_id()) {
@@ -47,7 +46,7 @@ const Clock& LiveScheduler::clock() const { return clock_; }
 
 void LiveScheduler::schedule(QueueKind queue, double delaySeconds, Task task) {
     if (!task) return;
-    const double due = clock_.monotonic() + sanitizeDelay(delaySeconds);
+    const double due = clock_.monotonic() + clampDelay(delaySeconds);
     {
         std::lock_guard lock(mutex_);
         if (shutdown_) return;

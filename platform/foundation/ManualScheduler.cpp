@@ -10,9 +10,8 @@ namespace {
 constexpr double tolerance = 1e-9;
 // waitUntil re-checks its predicate at least this often, for predicates that
 // change on another thread without posting work here.
-constexpr auto predicateSlice = std::chrono::milliseconds(20);
+constexpr auto waitSlice = std::chrono::milliseconds(20);
 
-double sanitizeDelay(double seconds) { return seconds > 0 ? std::min(seconds, 1e9) : 0.0; }
 
 // Marks the test thread as inside a global task (isMainThread() false) for
 // the task's run, restoring the previous state even if the task throws.
@@ -41,7 +40,7 @@ void ManualScheduler::schedule(QueueKind queue, double delaySeconds, Task task) 
     if (!task) return;
     {
         std::lock_guard lock(mutex_);
-        const double due = clock_.monotonic() + sanitizeDelay(delaySeconds);
+        const double due = clock_.monotonic() + clampDelay(delaySeconds);
         queue_.emplace(Key{due, sequence_++}, Entry{queue, std::move(task)});
     }
     arrived_.notify_all();
@@ -78,7 +77,7 @@ size_t ManualScheduler::runUntilIdle() {
 }
 
 void ManualScheduler::advance(double seconds) {
-    const double target = clock_.monotonic() + sanitizeDelay(seconds);
+    const double target = clock_.monotonic() + clampDelay(seconds);
     Entry entry;
     while (popDue(target + tolerance, entry)) {
         QueueScope scope(inGlobalTask_, entry.queue == QueueKind::global);
@@ -116,6 +115,6 @@ bool ManualScheduler::waitUntil(const std::function<bool()>& predicate, double r
             if (sequence_ != seen) return true;
             return !queue_.empty() && std::get<0>(queue_.begin()->first) <= clock_.monotonic() + tolerance;
         };
-        arrived_.wait_until(lock, std::min(deadline, steady_clock::now() + predicateSlice), workArrived);
+        arrived_.wait_until(lock, std::min(deadline, steady_clock::now() + waitSlice), workArrived);
     }
 }

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string environment(const char* name) {
+std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
@@ -35,7 +35,7 @@ fs::path folderUnderRoot(const std::string& name) {
 }
 
 fs::path homeFolder() {
-    std::string home = environment("HOME");
+    std::string home = environmentValue("HOME");
     if (!home.empty()) return home;
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
     return fs::temp_directory_path();
@@ -62,9 +62,9 @@ namespace Paths {
 
 fs::path dataRoot() {
     fs::path root;
-    if (std::string home = environment("CORVEL_HOME"); !home.empty()) {
+    if (std::string home = environmentValue("CORVEL_HOME"); !home.empty()) {
         root = home;
-    } else if (std::string xdg = environment("XDG_DATA_HOME"); !xdg.empty() && fs::path(xdg).is_absolute()) {
+    } else if (std::string xdg = environmentValue("XDG_DATA_HOME"); !xdg.empty() && fs::path(xdg).is_absolute()) {
         // A relative $XDG_DATA_HOME is invalid and ignored, as its rules say.
         root = fs::path(xdg) / "corvel-vpn";
     } else {

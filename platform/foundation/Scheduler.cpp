@@ -1,5 +1,6 @@
 #include "foundation/Scheduler.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/LiveScheduler.h"
@@ -29,3 +30,5 @@ std::shared_ptr<Scheduler> Scheduler::install(std::shared_ptr<Scheduler> schedul
     std::swap(installed(), scheduler);
     return scheduler;
 }
+
+double Scheduler::clampDelay(double seconds) { return seconds > 0 ? std::min(seconds, 1e9) : 0.0; }

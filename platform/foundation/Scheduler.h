@@ -26,6 +26,9 @@ public:
 
     // The installed scheduler; with none installed, a LiveScheduler made on
     // first use (whose main thread is the thread that first asked).
+    // Negative, NaN and absurdly long delays become 0 and about 30 years.
+    static double clampDelay(double seconds);
+
     static Scheduler& current();
     // Makes scheduler current; the previous one (null when none was installed)
     // is returned. Installing null goes back to the default. Tests install a

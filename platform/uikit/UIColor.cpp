@@ -12,7 +12,7 @@
 
 namespace {
 std::mutex catalogMutex;
-UIColor::Catalog& installedCatalog() {
+UIColor::Catalog& installedColorCatalog() {
     static UIColor::Catalog catalog;
     return catalog;
 }
@@ -85,7 +85,7 @@ std::optional<UIColor> UIColor::named(const std::string& name) {
     Catalog catalog;
     {
         std::lock_guard lock(catalogMutex);
-        catalog = installedCatalog();
+        catalog = installedColorCatalog();
     }
     auto color = catalog ? catalog(name) : bundleColor(name);
     if (color) color->name_ = name;
@@ -94,7 +94,7 @@ std::optional<UIColor> UIColor::named(const std::string& name) {
 
 void UIColor::setCatalog(Catalog catalog) {
     std::lock_guard lock(catalogMutex);
-    installedCatalog() = std::move(catalog);
+    installedColorCatalog() = std::move(catalog);
 }
 
 CGColor UIColor::cgColor() const { return resolved(UIScreen::main().traitCollection().userInterfaceStyle); }

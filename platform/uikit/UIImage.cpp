@@ -6,7 +6,7 @@
 
 namespace {
 std::mutex imageMutex;
-UIImage::Catalog& installedCatalog() {
+UIImage::Catalog& installedImageCatalog() {
     static UIImage::Catalog catalog;
     return catalog;
 }
@@ -16,7 +16,7 @@ std::optional<UIImage> UIImage::named(const std::string& name) {
     UIImage::Catalog catalog;
     {
         std::lock_guard lock(imageMutex);
-        catalog = installedCatalog();
+        catalog = installedImageCatalog();
     }
     if (catalog) return catalog(name);
     if (name.empty()) return std::nullopt;
@@ -28,7 +28,7 @@ std::optional<UIImage> UIImage::named(const std::string& name) {
 
 void UIImage::setCatalog(Catalog catalog) {
     std::lock_guard lock(imageMutex);
-    installedCatalog() = std::move(catalog);
+    installedImageCatalog() = std::move(catalog);
 }
 
 UIImage UIImage::withHorizontallyFlippedOrientation() const {
