@@ -6,9 +6,9 @@
 
 #include "API/HashHelper.h"
 #include "API/Models/UserDefaultsCodable.h"
+#include "App/BundleInfo.h"
 #include "Storage/KeychainService.h"
 #include "Storage/UserDefaultsHelper.h"
-#include "foundation/Bundle.h"
 #include "foundation/Device.h"
 
 namespace {
@@ -53,11 +53,7 @@ std::optional<std::string> RequestValues::deviceToken() {
 std::optional<std::string> RequestValues::userToken() { return UserDefaultsHelper::shared().userToken(); }
 std::optional<std::string> RequestValues::userId() { return UserDefaultsHelper::shared().userId(); }
 
-std::string RequestValues::appVersion() {
-    auto value = Bundle::main().object("CFBundleShortVersionString");
-    auto text = value ? value->asString() : std::nullopt;
-    return text.value_or("\xE2\x9A\xA0\xEF\xB8\x8F");
-}
+std::string RequestValues::appVersion() { return BundleInfo::versionNumber(); }
 
 std::string RequestValues::systemVersion() { return Device::current().systemVersion; }
 std::string RequestValues::systemName() { return lowered(Device::current().systemName); }

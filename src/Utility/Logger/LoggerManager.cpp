@@ -1,5 +1,6 @@
 #include "Utility/Logger/LoggerManager.h"
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +34,21 @@ std::optional<std::string> percentDecoded(const std::string& text) {
 Logger& appLogger() {
     static Logger logger("appLogger");
     return logger;
+}
+
+std::string logFileURL(const std::filesystem::path& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
 }
 
 std::optional<std::filesystem::path> logFilePath(const std::string& storedURL) {

@@ -14,6 +14,9 @@ Logger& appLogger();
 // location can be formed from the stored text or the file cannot be read.
 std::string logFileText();
 
+// The absolute-string form of a file URL ("file://" and the percent-encoded
+// path), as the log location is stored under "kLogs".
+std::string logFileURL(const std::filesystem::path& path);
 // The file a stored "kLogs" text names: a "file://" URL or an absolute path.
 // None for anything else (the "0" stored when nothing is set, among them).
 std::optional<std::filesystem::path> logFilePath(const std::string& storedURL);

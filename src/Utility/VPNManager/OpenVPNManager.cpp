@@ -24,22 +24,6 @@ std::optional<std::string> text(const nlohmann::json& reply, const char* key) {
     return found->get<std::string>();
 }
 
-// The absolute-string form of a file URL: "file://" and the percent-encoded path.
-std::string fileURLString(const std::filesystem::path& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path.string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 15];
-        }
-    }
-    return url;
-}
-
 // The logger writes every entry to every output, so each log file gets one.
 void addLogOutputOnce(const std::filesystem::path& file) {
     static std::mutex mutex;
@@ -227,7 +211,7 @@ void OpenVPNManager::connectOpenVPN(const std::string& config, const std::string
     }
     OpenVPN::ProviderConfiguration configuration(configurationTitle, appGroup, std::move(*parsed.configuration));
     configuration.shouldDebug = true;
-    configuration.debugLogPath = fileURLString(Paths::documents() / debugLogFileName);
+    configuration.debugLogPath = logFileURL(Paths::documents() / debugLogFileName);
     configuration.masksPrivateData = false;
     configuration.username = user;
     {
@@ -272,7 +256,7 @@ void OpenVPNManager::didConnectOpenVPN(const OpenVPN::ProviderConfiguration& con
     auto file = configuration.urlForDebugLog();
     if (!file) return;
     auto& settings = UserDefaultsHelper::shared();
-    settings.setLogsURL(fileURLString(*file));
+    settings.setLogsURL(logFileURL(*file));
     auto path = logFilePath(settings.logsURL());
     if (!path) return;
     addLogOutputOnce(*path);
