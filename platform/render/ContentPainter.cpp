@@ -158,7 +158,9 @@ void ContentPainter::drawSwitch(const UISwitch& control) {
                                  : resolve(UIColor(RGBA{0.914, 0.914, 0.922, 1}, RGBA{0.224, 0.224, 0.239, 1}), control));
     cairo_fill(cr_);
     const double radius = 13.5;
-    const double cx = control.isOn() ? track.maxX() - 2 - radius : 2 + radius;
+    // Switches run right to left in right-to-left layout: on is at the left.
+    const bool thumbAtEnd = control.isOn() != isRTL(control);
+    const double cx = thumbAtEnd ? track.maxX() - 2 - radius : 2 + radius;
     cairo_arc(cr_, cx, track.midY(), radius, 0, 2 * std::numbers::pi);
     setColor(cr_, resolve(control.thumbTintColor.value_or(UIColor::white()), control));
     cairo_fill(cr_);
@@ -167,15 +169,13 @@ void ContentPainter::drawSwitch(const UISwitch& control) {
 void ContentPainter::drawTabBar(const UITabBar& bar) {
     if (bar.items.empty()) return;
     const CGRect bounds = bar.bounds();
-    const double width = bounds.width() / double(bar.items.size());
     const auto selected = bar.selectedItem.lock();
     const RGBA on = resolve(bar.tintColor().value_or(UIColor::systemBlue()), bar);
     const RGBA off = resolve(bar.unselectedItemTintColor.value_or(UIColor::rgba(0.6, 0.6, 0.6)), bar);
     for (size_t i = 0; i < bar.items.size(); ++i) {
         const auto& item = bar.items[i];
-        // Items run from the leading edge, so right to left in Persian.
-        const size_t slot = isRTL(bar) ? bar.items.size() - 1 - i : i;
-        const double x = bounds.minX() + width * double(slot);
+        const CGRect slot = bar.itemRect(i);
+        const double x = bounds.minX() + slot.minX(), width = slot.width();
         const bool isSelected = item == selected;
         const RGBA color = isSelected ? on : off;
         const auto image = isSelected && item->selectedImage ? item->selectedImage : item->image;

@@ -23,6 +23,7 @@ std::optional<RGBA> backgroundOf(const UIView& view) {
 }  // namespace
 
 RenderedImage ViewRenderer::render(const UIView& root) const {
+    UIView::layoutRootIfNeeded(root);
     const CGRect bounds = root.bounds();
     RenderedImage image(int(std::ceil(bounds.width() * scale_)), int(std::ceil(bounds.height() * scale_)));
     cairo_t* cr = cairo_create(image.surface());

@@ -1,6 +1,7 @@
 #include "uikit/ClassRegistry.h"
 
 #include "uikit/UIAlertController.h"
+#include "uikit/UIStackView.h"
 #include "uikit/UIButton.h"
 #include "uikit/UICollectionView.h"
 #include "uikit/UIImageView.h"
@@ -35,6 +36,8 @@ ClassRegistry::ClassRegistry() {
     registerClass<UIViewController>("UIViewController");
     registerClass<UINavigationController>("UINavigationController");
     registerClass<UITabBarController>("UITabBarController");
+    registerClass<UIStackView>("UIStackView");
+    registerToolkitProperties();
 }
 
 void ClassRegistry::registerFactory(const std::string& name, Factory factory) {
@@ -56,4 +59,24 @@ NSObjectPtr ClassRegistry::make(const std::string& name) const {
 bool ClassRegistry::knows(const std::string& name) const {
     std::lock_guard lock(mutex_);
     return factories_.count(name) > 0;
+}
+
+void ClassRegistry::registerSetter(const std::string& name, Matcher matches, Setter set) {
+    std::lock_guard lock(mutex_);
+    properties_.push_back(Property{name, std::move(matches), std::move(set)});
+}
+
+std::optional<std::string> ClassRegistry::setProperty(NSObject& object, const std::string& name, const nlohmann::json& value) const {
+    Setter set;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = properties_.rbegin(); it != properties_.rend(); ++it)
+            if (it->name == name && it->matches(object)) {
+                set = it->set;
+                break;
+            }
+    }
+    if (!set) return object.className() + " has no property \"" + name + "\"";
+    if (auto error = set(object, value)) return "property \"" + name + "\": " + *error;
+    return std::nullopt;
 }

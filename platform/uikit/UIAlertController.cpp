@@ -48,8 +48,10 @@ void UIAlertController::loadView() {
         card->addSubview(button);
         y += 44;
     }
-    card->setFrame(CGRect(60, 300, 270, y));
+    card->setFrame(CGRect(0, 0, 270, y));
     root->addSubview(card);
+    card->constrain(NSLayoutAttribute::centerX, 0, LayoutAnchor::superview());
+    card->constrain(NSLayoutAttribute::centerY, 0, LayoutAnchor::superview());
     setView(root);
 }
 

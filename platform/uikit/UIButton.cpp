@@ -1,5 +1,7 @@
 #include "uikit/UIButton.h"
 
+#include <algorithm>
+
 UIButton::UIButton() : titleLabel_(std::make_shared<UILabel>()), imageView_(std::make_shared<UIImageView>()) {
     titleLabel_->textColor = UIColor::systemBlue();
     titleLabel_->font = UIFont::systemFont(15);
@@ -13,6 +15,7 @@ void UIButton::refresh() {
     else titleLabel_->setText(lookup(titles_, s));
     if (auto color = lookup(titleColors_, s)) titleLabel_->textColor = *color;
     imageView_->image = lookup(images_, s);
+    invalidateIntrinsicContentSize();
 }
 
 void UIButton::setTitle(std::optional<std::string> title, UIControlState state) {
@@ -61,8 +64,9 @@ CGRect UIButton::titleRect() const { return insetRect(insetRect(bounds(), conten
 
 CGSize UIButton::sizeThatFits(const CGSize& size) const {
     auto text = titleLabel_->sizeThatFits(size);
-    return CGSize{text.width + contentEdgeInsets.left + contentEdgeInsets.right + titleEdgeInsets.left + titleEdgeInsets.right,
-                  text.height + contentEdgeInsets.top + contentEdgeInsets.bottom};
+    const CGSize image = imageView_->image ? imageView_->image->size() : CGSize{};
+    return CGSize{image.width + text.width + contentEdgeInsets.left + contentEdgeInsets.right + titleEdgeInsets.left + titleEdgeInsets.right,
+                  std::max(image.height, text.height) + contentEdgeInsets.top + contentEdgeInsets.bottom};
 }
 
 void UIButton::describe(DumpFields& fields) const {

@@ -44,7 +44,9 @@ public:
 
     void setEnabled(bool enabled) override;
     void setSelected(bool selected) override;
+    // The image and the title side by side, with the insets.
     CGSize sizeThatFits(const CGSize& size) const override;
+    CGSize intrinsicContentSize() const override { return sizeThatFits(CGSize{0, 0}); }
     void describe(DumpFields& fields) const override;
 
 private:

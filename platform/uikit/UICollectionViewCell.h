@@ -19,7 +19,8 @@ public:
     virtual void prepareForReuse() {}
 
     void layoutSubviews() override {
-        if (!contentView_->superview()) addSubview(contentView_);
+        UIView::layoutSubviews();
+        if (!contentView_->superview()) insertSubview(contentView_, 0);
         contentView_->setFrame(CGRect(0, 0, bounds().size.width, bounds().size.height));
     }
     void describe(DumpFields& fields) const override {

@@ -15,6 +15,8 @@ public:
     std::optional<UIImage> highlightedImage;
 
     CGSize sizeThatFits(const CGSize&) const override { return image ? image->size() : CGSize{}; }
+    // Its image's size (after setting image, invalidateIntrinsicContentSize lays it out again).
+    CGSize intrinsicContentSize() const override { return image ? image->size() : CGSize{noIntrinsicMetric, noIntrinsicMetric}; }
     void describe(DumpFields& fields) const override {
         UIView::describe(fields);
         fields.emplace_back("image", image ? image->description() : "none");

@@ -47,12 +47,14 @@ std::string alignmentText(NSTextAlignment alignment) {
 void UILabel::setText(std::optional<std::string> text) {
     text_ = std::move(text);
     attributedText_.reset();
+    invalidateIntrinsicContentSize();
 }
 
 void UILabel::setAttributedText(std::optional<AttributedString> text) {
     attributedText_ = std::move(text);
     if (attributedText_) text_ = attributedText_->string();
     else text_.reset();
+    invalidateIntrinsicContentSize();
 }
 
 CGSize UILabel::sizeThatFits(const CGSize& size) const {

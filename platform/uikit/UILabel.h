@@ -35,6 +35,8 @@ public:
     double lineHeightMultiple = 0;
 
     CGSize sizeThatFits(const CGSize& size) const override;
+    // The text on one line (a height measured at a width wraps it).
+    CGSize intrinsicContentSize() const override { return sizeThatFits(CGSize{0, 0}); }
     void describe(DumpFields& fields) const override;
 
 private:

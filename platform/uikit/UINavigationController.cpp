@@ -24,11 +24,24 @@ void UINavigationController::viewDidLoad() {
 
 void UINavigationController::layoutContent() {
     if (!isViewLoaded()) return;
-    auto bounds = view()->bounds();
-    bar_->setFrame(CGRect(0, 0, bounds.size.width, barHeight));
     bar_->setHidden(barHidden_);
     view()->bringSubviewToFront(bar_);
     if (auto top = topViewController()) bar_->topItem = top->navigationItem();
+    view()->setNeedsLayout();
+    // A tab bar hides for screens pushed with hidesBottomBarWhenPushed.
+    if (auto container = parent(); container && container->isViewLoaded()) container->view()->setNeedsLayout();
+}
+
+void UINavigationController::layoutContainedViews() {
+    const CGSize size = view()->bounds().size;
+    const double top = view()->safeAreaInsets().top;
+    bar_->setFrame(CGRect(0, top, size.width, barHeight));
+    // Screens start under a shown bar; with the bar hidden they reach the top
+    // and keep the status bar out through their safe area.
+    const double contentTop = barHidden_ ? 0 : top + barHeight;
+    const CGRect content(0, contentTop, size.width, std::max(0.0, size.height - contentTop));
+    for (const auto& child : children())
+        if (auto childView = child->viewIfLoaded(); childView && childView->superview() == view()) childView->setFrame(content);
 }
 
 UIViewController::Ptr UINavigationController::visibleViewController() const {
@@ -43,8 +56,10 @@ std::vector<UIViewController::Ptr> UINavigationController::appearanceChildren() 
 }
 
 void UINavigationController::setNavigationBarHidden(bool hidden, bool) {
+    if (hidden == barHidden_) return;
     barHidden_ = hidden;
     bar_->setHidden(hidden);
+    if (isViewLoaded()) view()->setNeedsLayout();
 }
 
 const std::shared_ptr<UIGestureRecognizer>& UINavigationController::interactivePopGestureRecognizer() {

@@ -46,6 +46,7 @@ public:
     std::weak_ptr<UINavigationControllerDelegate> delegate;
 
     void viewDidLoad() override;
+    void layoutContainedViews() override;
     std::vector<Ptr> appearanceChildren() const override;
     void describe(DumpFields& fields) const override;
 

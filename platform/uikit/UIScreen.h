@@ -13,10 +13,19 @@ public:
     double scale() const;
     UITraitCollection traitCollection() const;
     void setSystemInterfaceStyle(UIUserInterfaceStyle style) { systemStyle_ = style; }
-    // Back to the light system style.
-    void reset() { systemStyle_ = UIUserInterfaceStyle::light; }
+    // What the status bar and the home indicator cover (windows take these
+    // unless given their own). The default is the default device's.
+    UIEdgeInsets safeAreaInsets() const { return safeAreaInsets_; }
+    void setSafeAreaInsets(const UIEdgeInsets& insets) { safeAreaInsets_ = insets; }
+    static constexpr UIEdgeInsets defaultSafeAreaInsets{59, 0, 34, 0};
+    // Back to the light system style and the default insets.
+    void reset() {
+        systemStyle_ = UIUserInterfaceStyle::light;
+        safeAreaInsets_ = defaultSafeAreaInsets;
+    }
 
 private:
     UIScreen() = default;
     UIUserInterfaceStyle systemStyle_ = UIUserInterfaceStyle::light;
+    UIEdgeInsets safeAreaInsets_ = defaultSafeAreaInsets;
 };

@@ -17,6 +17,8 @@ public:
     std::optional<UIColor> onTintColor;
     std::optional<UIColor> thumbTintColor;
 
+    CGSize intrinsicContentSize() const override { return CGSize{51, 31}; }
+    CGSize sizeThatFits(const CGSize&) const override { return CGSize{51, 31}; }
     bool tap() override {
         if (!isEnabled() || isHidden() || !isUserInteractionEnabled) return false;
         on_ = !on_;

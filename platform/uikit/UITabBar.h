@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "uikit/UITabBarItem.h"
@@ -24,6 +26,23 @@ public:
 
     // A user tap on the item at index.
     bool tapItem(size_t index) { return onTap && index < items.size() && onTap(index); }
+
+    // Items share the bar's width above the home indicator, from the leading
+    // edge (so right to left in right-to-left layout).
+    static constexpr double itemHeight = 49;
+    CGRect itemRect(size_t index) const {
+        if (items.empty()) return CGRect();
+        const double width = bounds().size.width / double(items.size());
+        const bool rtl = effectiveUserInterfaceLayoutDirection() == UIUserInterfaceLayoutDirection::rightToLeft;
+        const size_t slot = rtl ? items.size() - 1 - index : index;
+        return CGRect(width * double(slot), 0, width, std::min(itemHeight, bounds().size.height));
+    }
+    // The item under point (bar coordinates), if any.
+    std::optional<size_t> itemIndex(const CGPoint& point) const {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (itemRect(i).contains(point)) return i;
+        return std::nullopt;
+    }
 
     void describe(DumpFields& fields) const override {
         UIView::describe(fields);

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
+#include "uikit/UINavigationController.h"
+
 UITabBarController::UITabBarController() : tabBar_(std::make_shared<UITabBar>()), content_(std::make_shared<UIView>()) {}
 
 void UITabBarController::viewDidLoad() {
-    auto bounds = view()->bounds();
-    content_->setFrame(CGRect(0, 0, bounds.size.width, bounds.size.height - tabBarHeight));
-    tabBar_->setFrame(CGRect(0, bounds.size.height - tabBarHeight, bounds.size.width, tabBarHeight));
     view()->addSubview(content_);
     view()->addSubview(tabBar_);
     std::weak_ptr<UITabBarController> weakSelf = std::static_pointer_cast<UITabBarController>(shared_from_this());
@@ -15,7 +14,28 @@ void UITabBarController::viewDidLoad() {
         auto self = weakSelf.lock();
         return self && self->tapTab(index);
     };
+    layoutContainedViews();
     if (auto current = selectedViewController()) embed(content_, current);
+}
+
+bool UITabBarController::hidesTabBar() const {
+    // As on the phone: a screen pushed with hidesBottomBarWhenPushed hides the bar while it is in the stack.
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(selectedViewController());
+    if (!navigation) return false;
+    const auto& stack = navigation->viewControllers();
+    return std::any_of(stack.begin() + (stack.empty() ? 0 : 1), stack.end(), [](const Ptr& c) { return c->hidesBottomBarWhenPushed; });
+}
+
+void UITabBarController::layoutContainedViews() {
+    const CGSize size = view()->bounds().size;
+    const bool hidden = hidesTabBar();
+    const double barHeight = tabBarHeight + view()->safeAreaInsets().bottom;
+    tabBar_->setHidden(hidden);
+    tabBar_->setFrame(CGRect(0, size.height - barHeight, size.width, barHeight));
+    content_->setFrame(CGRect(0, 0, size.width, std::max(0.0, hidden ? size.height : size.height - barHeight)));
+    const CGRect area(CGPoint{}, content_->bounds().size);
+    for (const auto& child : children())
+        if (auto childView = child->viewIfLoaded(); childView && childView->superview() == content_) childView->setFrame(area);
 }
 
 void UITabBarController::setViewControllers(const std::vector<Ptr>& controllers, bool) {

@@ -26,7 +26,8 @@ public:
 class UITabBarController : public UIViewController {
 public:
     using super = UIViewController;
-    static constexpr double tabBarHeight = 83;
+    // The bar's height above the home indicator; the bar reaches down over it.
+    static constexpr double tabBarHeight = 49;
 
     UITabBarController();
 
@@ -43,11 +44,13 @@ public:
     bool tapTab(size_t index);
 
     void viewDidLoad() override;
+    void layoutContainedViews() override;
     std::vector<Ptr> appearanceChildren() const override;
     void describe(DumpFields& fields) const override;
 
 private:
     void show(int index, bool byUser);
+    bool hidesTabBar() const;
     void syncBar();
 
     std::vector<Ptr> tabs_;

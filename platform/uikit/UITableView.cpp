@@ -73,6 +73,27 @@ void UITableView::reloadData() {
         y += tableFooterView->frame().size.height;
     }
     contentSize = CGSize{width, y};
+    setNeedsLayout();
+}
+
+void UITableView::layoutSubviews() {
+    UIScrollView::layoutSubviews();
+    // Rows, headers and footers span the table's width, whatever it becomes.
+    const double width = bounds().size.width;
+    auto span = [width](UIView& view) {
+        auto f = view.frame();
+        if (f.size.width != width) view.setFrame(CGRect(0, f.origin.y, width, f.size.height));
+    };
+    if (tableHeaderView) span(*tableHeaderView);
+    if (tableFooterView) span(*tableFooterView);
+    for (auto& section : sections_) {
+        if (section.header) span(*section.header);
+        for (auto& row : section.rows) {
+            span(*row.cell);
+            row.frame = row.cell->frame();
+        }
+    }
+    contentSize.width = width;
 }
 
 int UITableView::numberOfRows(int section) const {

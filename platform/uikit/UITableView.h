@@ -84,6 +84,7 @@ public:
     void scrollToRow(const IndexPath& indexPath, bool animated = false);
     CGRect rectForRow(const IndexPath& indexPath) const;
 
+    void layoutSubviews() override;
     void describe(DumpFields& fields) const override;
 
 private:

@@ -5,8 +5,12 @@ UITableViewCell::UITableViewCell(UITableViewCellStyle style, std::string reuseId
 
 const std::shared_ptr<UILabel>& UITableViewCell::textLabel() {
     if (!textLabel_) {
-        textLabel_ = std::make_shared<UILabel>(CGRect(16, 0, bounds().size.width - 32, bounds().size.height));
+        textLabel_ = std::make_shared<UILabel>();
         contentView()->addSubview(textLabel_);
+        textLabel_->constrain(NSLayoutAttribute::leading, 16, LayoutAnchor::superview());
+        textLabel_->constrain(NSLayoutAttribute::trailing, 16, LayoutAnchor::superview());
+        textLabel_->constrain(NSLayoutAttribute::top, 0, LayoutAnchor::superview());
+        textLabel_->constrain(NSLayoutAttribute::bottom, 0, LayoutAnchor::superview());
     }
     return textLabel_;
 }
@@ -31,7 +35,8 @@ const std::shared_ptr<UIImageView>& UITableViewCell::imageView() {
 void UITableViewCell::setSelected(bool selected, bool) { selected_ = selected; }
 
 void UITableViewCell::layoutSubviews() {
-    if (!contentView_->superview()) addSubview(contentView_);
+    UIView::layoutSubviews();
+    if (!contentView_->superview()) insertSubview(contentView_, 0);
     contentView_->setFrame(CGRect(0, 0, bounds().size.width, bounds().size.height));
 }
 

@@ -59,15 +59,17 @@ CGRect UIView::frame() const {
 void UIView::setFrame(const CGRect& frame) {
     recordChange("position", center_);
     recordChange("bounds", bounds_);
+    const CGSize old = bounds_.size;
     bounds_.size = frame.size;
     center_ = CGPoint{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
-    layoutSubviews();
+    if (old != frame.size) sizeDidChange(old);
 }
 
 void UIView::setBounds(const CGRect& bounds) {
     recordChange("bounds", bounds_);
+    const CGSize old = bounds_.size;
     bounds_ = bounds;
-    layoutSubviews();
+    if (old != bounds.size) sizeDidChange(old);
 }
 
 void UIView::setCenter(const CGPoint& center) {
@@ -129,6 +131,8 @@ void UIView::insertSubview(const Ptr& view, size_t index) {
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + long(index), view);
     view->superview_ = self;
+    setNeedsLayout();
+    if (view->needsLayout_ || view->descendantNeedsLayout_) view->markAncestorsForLayout();
     view->didMoveToSuperview();
     if (view->window() != previousWindow) view->notifyMovedToWindow();
 }
@@ -154,6 +158,7 @@ void UIView::removeFromSuperview() {
     auto& siblings = parent->subviews_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), keepAlive), siblings.end());
     superview_.reset();
+    parent->setNeedsLayout();
     didMoveToSuperview();
     if (hadWindow) notifyMovedToWindow();
 }
@@ -212,14 +217,6 @@ UIUserInterfaceLayoutDirection UIView::effectiveUserInterfaceLayoutDirection() c
     return UIUserInterfaceLayoutDirection::leftToRight;
 }
 
-CGSize UIView::sizeThatFits(const CGSize&) const { return bounds_.size; }
-
-void UIView::sizeToFit() {
-    auto size = sizeThatFits(CGSize{bounds_.size.width, 0});
-    auto f = frame();
-    setFrame(CGRect(f.origin, size));
-}
-
 CGPoint UIView::convert(const CGPoint& point, const UIView* to) const {
     // Up to the root, then down to the target.
     auto toRoot = [](const UIView* view, CGPoint p) {
@@ -238,6 +235,8 @@ CGPoint UIView::convert(const CGPoint& point, const UIView* to) const {
 }
 
 UIView::Ptr UIView::hitTest(const CGPoint& point) {
+    // A root (the window) lays out first, so touches meet what is shown.
+    if (superview_.expired()) layoutIfNeeded();
     if (hidden_ || !isUserInteractionEnabled || alpha() < 0.01) return nullptr;
     if (!CGRect(bounds_.origin, bounds_.size).contains(point)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {

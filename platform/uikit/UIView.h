@@ -9,6 +9,7 @@
 
 #include "uikit/CALayer.h"
 #include "uikit/Geometry.h"
+#include "uikit/NSLayoutConstraint.h"
 #include "uikit/UIAppearance.h"
 #include "uikit/UIColor.h"
 #include "uikit/UIResponder.h"
@@ -35,6 +36,19 @@ inline UIViewAnimationOptions operator|(UIViewAnimationOptions a, UIViewAnimatio
 }
 
 enum class UIViewContentMode { scaleToFill, scaleAspectFit, scaleAspectFill, center };
+
+// Which parts of a view stretch when its superview changes size (views
+// placed by frame, not by constraints).
+enum UIViewAutoresizing : unsigned {
+    UIViewAutoresizingNone = 0,
+    UIViewAutoresizingFlexibleLeftMargin = 1u << 0,
+    UIViewAutoresizingFlexibleWidth = 1u << 1,
+    UIViewAutoresizingFlexibleRightMargin = 1u << 2,
+    UIViewAutoresizingFlexibleTopMargin = 1u << 3,
+    UIViewAutoresizingFlexibleHeight = 1u << 4,
+    UIViewAutoresizingFlexibleBottomMargin = 1u << 5,
+};
+inline UIViewAutoresizing operator|(UIViewAutoresizing a, UIViewAutoresizing b) { return UIViewAutoresizing(unsigned(a) | unsigned(b)); }
 
 // A touch as the view tree sees it, in window coordinates.
 struct UITouch {
@@ -67,7 +81,8 @@ public:
     double alpha() const { return layer_->opacity; }
     void setAlpha(double alpha);
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    // Hiding an arranged view lays its stack out again.
+    void setHidden(bool hidden);
     const std::optional<UIColor>& backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(std::optional<UIColor> color);
     std::optional<UIColor> tintColor() const;
@@ -111,11 +126,43 @@ public:
     void setSemanticContentAttribute(UISemanticContentAttribute attribute) { semanticContentAttribute_ = attribute; }
     UIUserInterfaceLayoutDirection effectiveUserInterfaceLayoutDirection() const;
 
-    // Layout.
+    // Layout pass. setNeedsLayout marks the view; layoutIfNeeded lays out the
+    // marked views of this subtree, top down. A size change marks the view, so
+    // a resize reaches every level. The window lays itself out before every
+    // hit-test, dump and drawing, and once per turn of the main loop.
+    void setNeedsLayout();
+    bool needsLayout() const { return needsLayout_; }
+    void layoutIfNeeded();
+    // Lays out the tree that view belongs to, from its root (dumps, drawing).
+    static void layoutRootIfNeeded(const UIView& view);
+    // Places the subviews: by default by their constraints. Overrides call the base first.
+    virtual void layoutSubviews();
     virtual CGSize sizeThatFits(const CGSize& size) const;
     void sizeToFit();
-    virtual void layoutSubviews() {}
-    void layoutIfNeeded() { layoutSubviews(); }
+    // The size the content asks for; noIntrinsicMetric on an axis that has none.
+    static constexpr CGFloat noIntrinsicMetric = -1;
+    virtual CGSize intrinsicContentSize() const;
+    // The content's size changed: the superview lays out again.
+    void invalidateIntrinsicContentSize();
+
+    // The part of the view not covered by the status bar, the home indicator
+    // or a container's bars, as insets from its bounds. Scroll views keep it
+    // from their content.
+    UIEdgeInsets safeAreaInsets() const;
+    CGRect safeAreaRect() const { return insetRect(CGRect(CGPoint{}, bounds_.size), safeAreaInsets()); }
+
+    // Constraints: rules for this view's frame, applied by its superview's
+    // layout. A view with none keeps its frame (and its autoresizing).
+    const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const { return constraints_; }
+    std::shared_ptr<NSLayoutConstraint> constrain(NSLayoutAttribute attribute, double constant = 0,
+                                                  LayoutAnchor anchor = LayoutAnchor::safeArea(), double multiplier = 1);
+    void addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+    void removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+    // Leading, trailing, top and bottom at inset from anchor (the safe area or the superview).
+    void pinEdges(const UIEdgeInsets& inset = {}, LayoutAnchor::Reference anchor = LayoutAnchor::Reference::superview);
+    UIViewAutoresizing autoresizingMask = UIViewAutoresizingNone;
+    bool autoresizesSubviews = true;
+
     CGPoint convert(const CGPoint& point, const UIView* to) const;
     // The deepest visible, interactive view under point (in this view's coordinates).
     Ptr hitTest(const CGPoint& point);
@@ -162,6 +209,14 @@ protected:
 private:
     void recordChange(const char* key, CAValue from);
     void notifyMovedToWindow();
+    // Layout bookkeeping (UIViewLayout.cpp).
+    void sizeDidChange(const CGSize& old);
+    void markAncestorsForLayout();
+    void runLayout();
+
+    bool needsLayout_ = true;
+    bool descendantNeedsLayout_ = false;
+    std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
 
     CGPoint center_;
     CGRect bounds_;

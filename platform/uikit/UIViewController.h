@@ -61,7 +61,12 @@ public:
     virtual void viewDidAppear(bool) {}
     virtual void viewWillDisappear(bool) {}
     virtual void viewDidDisappear(bool) {}
+    // Around each layout of the root view, once per pass.
+    virtual void viewWillLayoutSubviews() {}
     virtual void viewDidLayoutSubviews() {}
+    // Containers size their bars and their children's views here, during the
+    // root view's layout (after viewWillLayoutSubviews).
+    virtual void layoutContainedViews() {}
 
     enum class Appearance { disappeared, appearing, appeared, disappearing };
     Appearance appearance() const { return appearance_; }

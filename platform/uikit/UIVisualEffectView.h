@@ -39,6 +39,7 @@ public:
         return contentView_;
     }
     void layoutSubviews() override {
+        UIView::layoutSubviews();
         if (contentView_) contentView_->setFrame(CGRect(0, 0, bounds().size.width, bounds().size.height));
     }
     void describe(DumpFields& fields) const override {

@@ -1,5 +1,6 @@
 #include "uikit/UIWindow.h"
 
+#include "foundation/DispatchQueue.h"
 #include "uikit/UIApplication.h"
 #include "uikit/UIControl.h"
 #include "uikit/UIGestureRecognizer.h"
@@ -21,6 +22,7 @@ void UIWindow::setRootViewController(const std::shared_ptr<UIViewController>& co
     auto view = controller->view();
     view->setFrame(bounds());
     insertSubview(view, 0);
+    setNeedsLayout();
     if (live) {
         controller->beginAppearanceTransition(true, false);
         controller->endAppearanceTransition();
@@ -57,4 +59,40 @@ bool UIWindow::tap(const CGPoint& point) {
 void UIWindow::describe(DumpFields& fields) const {
     UIView::describe(fields);
     if (isKeyWindow()) fields.emplace_back("key", "true");
+}
+
+UIEdgeInsets UIWindow::windowSafeAreaInsets() const { return safeAreaInsets_.value_or(UIScreen::main().safeAreaInsets()); }
+
+void UIWindow::setSafeAreaInsets(std::optional<UIEdgeInsets> insets) {
+    safeAreaInsets_ = insets;
+    // Every level measures from these insets.
+    std::vector<UIView*> pending{this};
+    while (!pending.empty()) {
+        UIView* view = pending.back();
+        pending.pop_back();
+        view->setNeedsLayout();
+        for (const auto& child : view->subviews()) pending.push_back(child.get());
+    }
+}
+
+void UIWindow::scheduleLayout() {
+    if (layoutScheduled_) return;
+    std::weak_ptr<UIWindow> weakSelf = std::static_pointer_cast<UIWindow>(weak_from_this().lock());
+    if (weakSelf.expired()) return;
+    layoutScheduled_ = true;
+    DispatchQueue::main().async([weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->layoutScheduled_ = false;
+        self->layoutIfNeeded();
+    });
+}
+
+void UIWindow::layoutSubviews() {
+    UIView::layoutSubviews();
+    const CGRect area(CGPoint{}, bounds().size);
+    for (const auto& view : subviews()) {
+        auto controller = view->viewController();
+        if (controller && (controller == root_ || controller->presentingViewController())) view->setFrame(area);
+    }
 }

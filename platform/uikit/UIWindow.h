@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "uikit/UIView.h"
 #include "uikit/UIViewController.h"
@@ -25,6 +26,17 @@ public:
 
     void describe(DumpFields& fields) const override;
 
+    // Layout. The window's safe area: the status bar and home indicator
+    // insets (the screen's unless set); every screen inside takes its share.
+    UIEdgeInsets windowSafeAreaInsets() const;
+    void setSafeAreaInsets(std::optional<UIEdgeInsets> insets);
+    // Queues one layout pass on the main loop, however often it is asked in a turn.
+    void scheduleLayout();
+    // The root screen and presented screens fill the window.
+    void layoutSubviews() override;
+
 private:
     std::shared_ptr<UIViewController> root_;
+    std::optional<UIEdgeInsets> safeAreaInsets_;
+    bool layoutScheduled_ = false;
 };

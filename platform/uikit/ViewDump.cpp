@@ -24,12 +24,14 @@ void write(std::ostringstream& out, const UIView& view, int depth) {
 }  // namespace
 
 std::string ViewDump::dump(const UIView& view) {
+    UIView::layoutRootIfNeeded(view);
     std::ostringstream out;
     write(out, view, 0);
     return out.str();
 }
 
 std::string ViewDump::dump(UIViewController& controller) {
+    UIView::layoutRootIfNeeded(*controller.view());
     std::ostringstream out;
     write(out, *controller.view(), 0);
     for (auto presented = controller.presentedViewController(); presented; presented = presented->presentedViewController()) {

@@ -43,12 +43,20 @@ bool SnapshotTester::recordingRequested() {
     const auto picture = references_ / (name + ".png");
     const auto dumpFile = references_ / (name + ".txt");
 
-    auto reference = recordingRequested() ? std::nullopt : RenderedImage::readPNG(picture);
-    if (!reference) {
+    if (recordingRequested()) {
         if (!actual.writePNG(picture) || !writeText(dumpFile, dump))
             return ::testing::AssertionFailure() << "cannot record snapshot " << picture;
         std::cout << "[ snapshot ] recorded " << picture.string() << "\n";
         return ::testing::AssertionSuccess();
+    }
+    // A missing reference is a failure: a golden must be looked at before it is kept.
+    auto reference = RenderedImage::readPNG(picture);
+    if (!reference) {
+        const auto actualPicture = artifacts_ / (name + ".png");
+        actual.writePNG(actualPicture);
+        writeText(artifacts_ / (name + ".txt"), dump);
+        return ::testing::AssertionFailure() << "snapshot \"" << name << "\" has no reference " << picture.string() << "; actual picture: "
+                                             << actualPicture.string() << " (look at it; CORVEL_RECORD_SNAPSHOTS=1 records it)";
     }
 
     const auto comparison = ImageComparison::compare(actual, *reference, tolerance);

@@ -11,9 +11,9 @@ class UIView;
 
 // Checks a view tree against its reference picture tests/snapshots/<name>.png
 // and the toolkit's text dump beside it (<name>.txt), which shows in review
-// what changed. A missing reference, or CORVEL_RECORD_SNAPSHOTS=1, records
-// the pair instead. On a mismatch the actual picture and dump go to
-// artifacts/snapshots/.
+// what changed. The tree is laid out first. A missing reference fails;
+// CORVEL_RECORD_SNAPSHOTS=1 records the pair instead. On a failure the actual
+// picture and dump go to artifacts/snapshots/.
 //
 //   EXPECT_TRUE(SnapshotTester().verify(*window, "main_light"));
 class SnapshotTester {

@@ -9,7 +9,6 @@
 #include "Storage/LangManager.h"
 #include "foundation/StandardOutput.h"
 #include "uikit/NibLoader.h"
-#include "uikit/UIScreen.h"
 
 namespace {
 const char* const homeTitleKey = "buttom_nav_home_vpn";
@@ -51,9 +50,13 @@ void MainTabBarVC::setupTabs() {
     barAppearance.shadowImage = UIImage();
     barAppearance.backgroundImage = UIImage();
 
-    auto hairline = std::make_shared<UIView>(CGRect(0, 0, UIScreen::main().bounds().size.width, 0.5));
+    auto hairline = std::make_shared<UIView>();
     hairline->setBackgroundColor(UIColor::named("borderTabColor"));
     tabBar()->addSubview(hairline);
+    hairline->constrain(NSLayoutAttribute::top, 0, LayoutAnchor::superview());
+    hairline->constrain(NSLayoutAttribute::leading, 0, LayoutAnchor::superview());
+    hairline->constrain(NSLayoutAttribute::trailing, 0, LayoutAnchor::superview());
+    hairline->constrain(NSLayoutAttribute::height, 0.5);
 }
 
 void MainTabBarVC::updateTabTitles() {

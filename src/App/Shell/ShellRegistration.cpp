@@ -8,6 +8,7 @@
 #include "App/Shell/NavigationVC.h"
 #include "App/Shell/SplashAnimatedVC.h"
 #include "App/Shell/TVC.h"
+#include "Main/MainVC.h"
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"
 #include "Settings/SettingsVC.h"
@@ -25,6 +26,8 @@ void registerShellUI() {
     registry.registerClass<MainTabBarVC>("MainTabBarVC");
     registry.registerClass<NavigationVC>("NavigationVC");
     registry.registerClass<TVC>("TVC");
+    // The owner class the main screen's layout file names.
+    registry.registerFactory("MainVC", [] { return std::make_shared<MainVC>(""); });
 }
 
 void registerShellRendering() {
