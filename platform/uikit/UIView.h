@@ -154,8 +154,9 @@ public:
     // Constraints: rules for this view's frame, applied by its superview's
     // layout. A view with none keeps its frame (and its autoresizing).
     const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const { return constraints_; }
+    // With no anchor, an edge or centre measures from the safe area and a size is fixed.
     std::shared_ptr<NSLayoutConstraint> constrain(NSLayoutAttribute attribute, double constant = 0,
-                                                  LayoutAnchor anchor = LayoutAnchor::safeArea(), double multiplier = 1);
+                                                  std::optional<LayoutAnchor> anchor = std::nullopt, double multiplier = 1);
     void addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
     void removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
     // Leading, trailing, top and bottom at inset from anchor (the safe area or the superview).

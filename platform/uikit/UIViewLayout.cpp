@@ -122,9 +122,12 @@ UIEdgeInsets UIView::safeAreaInsets() const {
     return insets;
 }
 
-std::shared_ptr<NSLayoutConstraint> UIView::constrain(NSLayoutAttribute attribute, double constant, LayoutAnchor anchor, double multiplier) {
+std::shared_ptr<NSLayoutConstraint> UIView::constrain(NSLayoutAttribute attribute, double constant, std::optional<LayoutAnchor> anchor,
+                                                     double multiplier) {
+    const bool size = attribute == NSLayoutAttribute::width || attribute == NSLayoutAttribute::height;
+    if (!anchor) anchor = size ? LayoutAnchor::none() : LayoutAnchor::safeArea();
     auto self = std::static_pointer_cast<UIView>(shared_from_this());
-    auto constraint = std::make_shared<NSLayoutConstraint>(self, attribute, std::move(anchor), constant, multiplier);
+    auto constraint = std::make_shared<NSLayoutConstraint>(self, attribute, std::move(*anchor), constant, multiplier);
     addConstraint(constraint);
     return constraint;
 }

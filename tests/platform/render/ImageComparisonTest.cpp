@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -41,12 +43,20 @@ protected:
     SnapshotTester tester{env.root() / "references", env.root() / "artifacts"};
 };
 
-TEST_F(SnapshotTesterTest, RecordsWhenMissingThenComparesAndReportsTheActualPicture) {
+TEST_F(SnapshotTesterTest, AMissingReferenceFailsUntilRecordedThenComparesAndReportsTheActualPicture) {
     if (SnapshotTester::recordingRequested()) GTEST_SKIP() << "recording mode always passes";
     auto view = std::make_shared<UIView>(CGRect(0, 0, 20, 20));
     view->setBackgroundColor(UIColor::red());
 
+    auto missing = tester.verify(*view, "square");
+    EXPECT_FALSE(missing);
+    EXPECT_NE(std::string(missing.message()).find("has no reference"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(env.root() / "references" / "square.png"));
+    EXPECT_TRUE(std::filesystem::remove(env.root() / "artifacts" / "square.png"));
+
+    ::setenv("CORVEL_RECORD_SNAPSHOTS", "1", 1);
     EXPECT_TRUE(tester.verify(*view, "square"));
+    ::unsetenv("CORVEL_RECORD_SNAPSHOTS");
     EXPECT_TRUE(std::filesystem::exists(env.root() / "references" / "square.png"));
     EXPECT_TRUE(std::filesystem::exists(env.root() / "references" / "square.txt"));
     EXPECT_TRUE(tester.verify(*view, "square"));

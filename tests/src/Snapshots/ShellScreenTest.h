@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "snapshot/TestDevices.h"
+#include "support/TestEnvironment.h"
+#include "uikit/NibLoader.h"
+#include "uikit/UIWindow.h"
+
+// How a screen is seen: interface style and language.
+struct Look {
+    const char* suffix;
+    UIUserInterfaceStyle style;
+    const char* language;
+};
+inline const Look light{"light", UIUserInterfaceStyle::light, "en"};
+inline const Look dark{"dark", UIUserInterfaceStyle::dark, "en"};
+inline const Look persian{"fa_rtl", UIUserInterfaceStyle::light, "fa"};
+
+// The shell's screens with the app's real layouts, colours, fonts, images and
+// animations, on the manual clock and a chosen device. Animations are drawn
+// at a fixed progress.
+class ShellScreenTest : public CorvelTest {
+protected:
+    ShellScreenTest();
+    ~ShellScreenTest() override;
+
+    // The style, language and device of a look, set before any screen loads, as at start.
+    void use(const Look& look, const TestDevice& device = TestDevices::middle);
+    // Shows screen as the window's root, at rest.
+    std::shared_ptr<UIWindow> show(const std::shared_ptr<UIViewController>& screen);
+
+    template <class Screen>
+    std::shared_ptr<Screen> scene(const char* layout, const char* name) {
+        auto screen = NibLoader::instantiateScene<Screen>(layout, name);
+        EXPECT_TRUE(screen) << name;
+        return screen;
+    }
+
+    // Each screen of the shell, opened in the window at rest.
+    struct Opener {
+        const char* name;
+        std::function<std::shared_ptr<UIWindow>(ShellScreenTest&)> open;
+    };
+    static const std::vector<Opener>& screens();
+
+private:
+    static void resetLooks();
+};
