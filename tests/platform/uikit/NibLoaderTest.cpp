@@ -7,6 +7,8 @@
 #include "uikit/UITextField.h"
 #include "uikit/ViewDump.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 std::vector<std::string> awakeOrder;
 
@@ -81,4 +83,62 @@ TEST_F(NibLoaderTest, StoryboardScenesComeOnlyAsTheExpectedClass) {
     EXPECT_EQ(NibLoader::instantiateScene("TestBoard", "Missing"), nullptr);
     EXPECT_EQ(NibLoader::instantiateScene("NoBoard", "Login"), nullptr);
     EXPECT_EQ(NibLoader::instantiateScene("../TestBoard", "Login"), nullptr);
+}
+
+// A broken file fails as a whole, naming the file and the object, and its
+// screen shows the error instead of staying blank.
+TEST_F(NibLoaderTest, BrokenLayoutsFailLoudlyNamingTheFileAndTheObject) {
+    auto view = [](const std::string& child) {
+        return R"({"objects": [{"class": "UIView", "id": "root", "subviews": [)" + child + R"(]}], "connections": [)";
+    };
+    const std::string label = R"({"class": "UILabel", "id": "title"})";
+    struct Case {
+        std::string json, error;
+    };
+    const std::vector<Case> cases{
+        {view(R"({"class": "NoSuchView", "id": "title"})") + "]}", R"(object "title": unknown class "NoSuchView")"},
+        {view(R"({"class": "UILabel", "id": "title", "properties": {"textColour": "#FFFFFF"}})") + "]}",
+         R"(object "title": UILabel has no property "textColour")"},
+        {view(R"({"class": "UILabel", "id": "title", "properties": {"numberOfLines": "two"}})") + "]}",
+         R"(object "title": property "numberOfLines": expected a whole number)"},
+        {view(R"({"class": "UILabel", "id": "title", "properties": {"textAlignment": "middle"}})") + "]}",
+         R"(object "title": property "textAlignment": expected one of "natural")"},
+        {view(R"({"class": "UILabel", "id": "title", "layout": {"top": {"to": "nobody.bottom"}}})") + "]}",
+         R"(object "title": layout "top": no view with id "nobody")"},
+        {view(R"({"class": "UILabel", "id": "title", "layout": {"leading": 1, "trailing": 1, "width": 10}})") + "]}",
+         R"(object "title": layout "width": an axis takes at most two)"},
+        {view(R"({"class": "UILabel", "id": "a", "layout": {"top": {"to": "b.bottom"}}},
+                 {"class": "UILabel", "id": "b", "layout": {"top": {"to": "a.bottom"}}})") + "]}",
+         R"(layout loop through)"},
+        {view(label) + R"({"outlet": "subtitleLabel", "destination": "title"}]})", R"(outlet "subtitleLabel": LoginScreen has no outlet "subtitleLabel")"},
+        {view(label) + R"({"outlet": "emailField", "destination": "title"}]})", R"(LoginScreen has no outlet "emailField" that takes a UILabel)"},
+        {view(R"({"class": "UIButton", "id": "send"})") + R"({"action": "sendTapped:", "source": "send"}]})",
+         R"(action "sendTapped:": LoginScreen has no action "sendTapped:")"},
+        {view(label) + R"({"action": "sendTap:", "source": "title"}]})", R"(action "sendTap:": the source is not a control)"},
+        {view(label) + R"({"outlet": "titleLabel", "destination": "heading"}]})", R"(no object with id "heading")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto screen = std::make_shared<LoginScreen>();
+        auto result = NibLoader::loadNibJSON(nlohmann::json::parse(c.json), screen, "Broken.json");
+        EXPECT_FALSE(result.ok());
+        EXPECT_TRUE(result.objects.empty());
+        EXPECT_EQ(result.error.rfind("Broken.json: ", 0), 0u) << result.error;
+        EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+        EXPECT_FALSE(screen->titleLabel.lock()) << "no outlet is connected from a broken file";
+    }
+
+    std::vector<std::string> reported;
+    NibLoader::setErrorHandler([&](const std::string& error) { reported.push_back(error); });
+    class BrokenScreen : public UIViewController {
+    public:
+        BrokenScreen() : UIViewController(std::string("BrokenScreen")) {}
+    };
+    auto broken = std::make_shared<BrokenScreen>();
+    auto window = showInWindow(broken);
+    NibLoader::setErrorHandler(nullptr);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("BrokenScreen.json: object \"badge\": unknown class \"Badge\""), std::string::npos) << reported[0];
+    EXPECT_EQ(broken->view()->accessibilityIdentifier, "layoutError");
+    EXPECT_NE(ViewDump::dump(*window).find("Layout error: BrokenScreen.json"), std::string::npos);
 }
