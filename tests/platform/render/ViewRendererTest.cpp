@@ -8,6 +8,7 @@
 #include "uikit/UIImageView.h"
 #include "uikit/UIScreen.h"
 #include "uikit/UIScrollView.h"
+#include "uikit/UISwitch.h"
 
 namespace {
 const Pixel kRed{255, 0, 0, 255};
@@ -140,4 +141,27 @@ TEST_F(ViewRendererTest, PicturesSurviveAPNGRoundTrip) {
     ASSERT_TRUE(read);
     EXPECT_TRUE(near(read->pixel(3, 3), Pixel{51, 102, 153, 128}));
     EXPECT_FALSE(RenderedImage::readPNG(env.root() / "missing.png"));
+}
+
+// Right to left is decided by layout, so the picture shows what the dump says;
+// a switch that is on has its thumb at the leading (left) end.
+TEST_F(ViewRendererTest, RightToLeftDrawsWhereTheLayoutPlaces) {
+    auto root = box(CGRect(0, 0, 200, 40), UIColor::white());
+    root->setSemanticContentAttribute(UISemanticContentAttribute::forceRightToLeft);
+    auto badge = box(CGRect(), UIColor::red());
+    root->addSubview(badge);
+    badge->constrain(NSLayoutAttribute::leading, 10);
+    badge->constrain(NSLayoutAttribute::top, 5);
+    badge->constrain(NSLayoutAttribute::width, 20);
+    badge->constrain(NSLayoutAttribute::height, 10);
+    auto toggle = std::make_shared<UISwitch>(CGRect(0, 0, 51, 31));
+    toggle->onTintColor = UIColor::rgba(0, 0, 1);
+    toggle->setOn(true);
+    root->addSubview(toggle);
+
+    auto image = ViewRenderer(1).render(*root);
+    EXPECT_EQ(badge->frame(), CGRect(170, 5, 20, 10));
+    EXPECT_EQ(inkBounds(image, 1, [](const Pixel& p) { return near(p, kRed); }), badge->frame());
+    EXPECT_TRUE(near(image.pixel(15, 15), kWhite)) << "thumb at the left";
+    EXPECT_TRUE(near(image.pixel(40, 15), kBlue)) << "track at the right";
 }
