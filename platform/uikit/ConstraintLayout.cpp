@@ -144,9 +144,8 @@ private:
 }  // namespace
 
 void ConstraintLayout::layoutSubviews(UIView& superview) {
-    const auto subviews = superview.subviews();
     std::optional<Pass> pass;
-    for (const auto& view : subviews) {
+    for (const auto& view : superview.subviews()) {
         if (view->constraints().empty()) continue;
         if (!pass) pass.emplace(superview);
         pass->place(*view);

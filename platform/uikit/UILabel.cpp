@@ -10,9 +10,17 @@ size_t scalarCount(const std::string& text) {
         if ((c & 0xC0) != 0x80) ++n;
     return n;
 }
+
+TextMeasurer& installedMeasurer() {
+    static TextMeasurer measurer;
+    return measurer;
+}
 }  // namespace
 
+void setTextMeasurer(TextMeasurer measurer) { installedMeasurer() = std::move(measurer); }
+
 CGSize measureText(const std::string& text, const UIFont& font, double width, int lines) {
+    if (const auto& measurer = installedMeasurer()) return measurer(text, font, width, lines);
     double longest = 0;
     int lineCount = 0;
     size_t start = 0;

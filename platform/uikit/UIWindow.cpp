@@ -22,7 +22,6 @@ void UIWindow::setRootViewController(const std::shared_ptr<UIViewController>& co
     auto view = controller->view();
     view->setFrame(bounds());
     insertSubview(view, 0);
-    setNeedsLayout();
     if (live) {
         controller->beginAppearanceTransition(true, false);
         controller->endAppearanceTransition();

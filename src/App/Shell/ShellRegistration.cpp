@@ -13,6 +13,7 @@
 #include "Settings/PrivacyVC.h"
 #include "Settings/SettingsVC.h"
 #include "render/AnimationFrames.h"
+#include "render/TextMeasurement.h"
 #include "uikit/ClassRegistry.h"
 
 void registerShellUI() {
@@ -31,6 +32,7 @@ void registerShellUI() {
 }
 
 void registerShellRendering() {
+    installTextMeasurement();
     static std::once_flag once;
     std::call_once(once, [] {
         AnimationFrames::registerSource([](const UIView& v) -> std::optional<AnimationFrame> {

@@ -2,6 +2,7 @@
 
 #include "RenderTestSupport.h"
 #include "render/FontLibrary.h"
+#include "render/TextMeasurement.h"
 #include "render/ViewRenderer.h"
 #include "support/TestEnvironment.h"
 #include "uikit/UIButton.h"
@@ -136,4 +137,20 @@ TEST_F(TextRenderingTest, ButtonTitleAndFieldPlaceholderSitInTheirRects) {
     const CGRect placeholder = inkBounds(image, kScale, [](const Pixel& p) { return p.alpha > 20 && p.blue > 50; });
     EXPECT_TRUE(contains(CGRect(40, 60, 260, 50), placeholder)) << rectText(placeholder);
     EXPECT_LT(placeholder.minX(), 44);
+}
+
+// Layout measures text as it is drawn: a label sized by its text (pinned at
+// one edge only) holds its ink snugly, a wide word or a narrow one alike.
+TEST_F(TextRenderingTest, ALabelSizedByItsTextFitsItsInk) {
+    installTextMeasurement();
+    for (const char* text : {"Mmmmmmmm WWW", "iiiiiiii lll", "اتصال برقرار شد"}) {
+        SCOPED_TRACE(text);
+        LabelScene scene(text, NSTextAlignment::natural, false);
+        scene.label->constrain(NSLayoutAttribute::leading, 20, LayoutAnchor::superview());
+        scene.label->constrain(NSLayoutAttribute::top, 10, LayoutAnchor::superview());
+        const CGRect ink = scene.ink();
+        const CGRect frame = scene.label->frame();
+        EXPECT_TRUE(contains(frame, ink)) << rectText(frame) << " holds " << rectText(ink);
+        EXPECT_LT(frame.width() - ink.width(), 6) << rectText(frame) << " around " << rectText(ink);
+    }
 }
