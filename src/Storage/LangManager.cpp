@@ -21,12 +21,11 @@ const std::vector<std::string> schema = {
 };
 
 const char* selectText = "SELECT text FROM LangModel_contents WHERE model = ? AND key = ?";
-const char* selectPack =
-    "SELECT key, version, errorsData, bannerData, locationsData, ticket_topicData, contentsData "
-    "FROM LangModel WHERE key = ?";
-const char* selectWords =
-    "SELECT w.key, w.word FROM LangModel_wordDictionary d JOIN LangWordModel w ON w.key = d.word "
-    "WHERE d.model = ? ORDER BY d.position";
+const char* selectVersion = "SELECT version FROM LangModel WHERE key = ?";
+const char* selectErrors = "SELECT errorsData FROM LangModel WHERE key = ?";
+const char* selectBanner = "SELECT bannerData FROM LangModel WHERE key = ?";
+const char* selectTopics = "SELECT ticket_topicData FROM LangModel WHERE key = ?";
+const char* selectLocations = "SELECT locationsData FROM LangModel WHERE key = ?";
 const char* upsertPack =
     "INSERT INTO LangModel (key, version, errorsData, bannerData, locationsData, ticket_topicData, contentsData) "
     "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(key) DO UPDATE SET version = excluded.version, "
@@ -76,37 +75,28 @@ LangManager::LangManager(const std::filesystem::path& file) {
     database_ = ObjectDatabase::open(configuration({}), &error);
 }
 
-std::optional<LangModel> LangManager::pack(const std::string& language) {
-    if (!database_) return std::nullopt;
-    auto guard = database_->lock();
-    auto& query = database_->statement(selectPack);
-    query.reset();
-    query.bind(1, language);
-    if (!query.step()) return std::nullopt;
-    LangModel model;
-    model.key = query.text(0);
-    model.version = query.real(1);
-    model.errorsData = query.blob(2);
-    model.bannerData = query.blob(3);
-    model.locationsData = query.blob(4);
-    model.ticket_topicData = query.blob(5);
-    model.contentsData = query.blob(6);
-    query.reset();
-
-    auto& words = database_->statement(selectWords);
-    words.reset();
-    words.bind(1, language);
-    while (words.step()) model.wordDictionary.push_back({words.text(0), words.text(1)});
-    words.reset();
-    return model;
+bool LangManager::readSection(const char* query, std::optional<Data>& bytes) {
+    auto& select = database_->statement(query);
+    select.reset();
+    select.bind(1, UserDefaultsHelper::shared().appLanguage());
+    const bool found = select.step();
+    bytes = found ? select.blob(0) : std::nullopt;
+    select.reset();
+    return found;
 }
 
 bool LangManager::needsUpdate(std::int64_t version) {
-    auto model = pack(UserDefaultsHelper::shared().appLanguage());
-    if (!model) return true;
+    if (!database_) return true;
+    auto guard = database_->lock();
+    auto& select = database_->statement(selectVersion);
+    select.reset();
+    select.bind(1, UserDefaultsHelper::shared().appLanguage());
+    const bool found = select.step();
+    const double stored = found ? select.real(0) : 0;
+    select.reset();
     // A version that is not a number cannot be compared; load the pack again.
-    if (std::isnan(model->version)) return true;
-    return std::trunc(model->version) < static_cast<double>(version);
+    if (!found || std::isnan(stored)) return true;
+    return std::trunc(stored) < static_cast<double>(version);
 }
 
 std::string LangManager::localized(const std::string& key) {
@@ -122,23 +112,41 @@ std::string LangManager::localized(const std::string& key) {
 }
 
 std::string LangManager::errorText(const std::string& key) {
-    auto model = pack(UserDefaultsHelper::shared().appLanguage());
-    return model ? stringOf(model->errors(), key) : std::string();
+    if (!database_) return {};
+    auto guard = database_->lock();
+    std::optional<Data> bytes;
+    if (!readSection(selectErrors, bytes)) return {};
+    return stringOf(LangModel::decodeSection(bytes), key);
 }
 
-nlohmann::json LangManager::bannerTexts() {
-    auto model = pack(UserDefaultsHelper::shared().appLanguage());
-    return model ? model->banner() : nlohmann::json::object();
+nlohmann::ordered_json LangManager::bannerTexts() {
+    if (!database_) return nlohmann::ordered_json::object();
+    auto guard = database_->lock();
+    std::optional<Data> bytes;
+    readSection(selectBanner, bytes);
+    return LangModel::decodeOrderedSection(bytes);
+}
+
+const LangManager::LocationsCache& LangManager::locations() {
+    auto language = UserDefaultsHelper::shared().appLanguage();
+    if (!locations_ || locations_->language != language) {
+        std::optional<Data> bytes;
+        const bool hasPack = readSection(selectLocations, bytes);
+        locations_ = LocationsCache{std::move(language), hasPack, LangModel::decodeSection(bytes)};
+    }
+    return *locations_;
 }
 
 std::map<std::string, std::string> LangManager::locationNames(const std::string& cityCode,
                                                               const std::string& countryCode) {
-    auto model = pack(UserDefaultsHelper::shared().appLanguage());
-    if (!model) return {};
-    auto locations = model->locations();
+    if (!database_) return {};
+    auto guard = database_->lock();
+    const auto& cache = locations();
+    if (!cache.hasPack) return {};
+    const auto& section = cache.section;
     std::string country, city;
-    auto found = locations.find(countryCode);
-    if (found != locations.end() && found->is_object()) {
+    auto found = section.find(countryCode);
+    if (found != section.end() && found->is_object()) {
         auto name = found->find("name");
         if (name != found->end() && name->is_string()) {
             country = name->get<std::string>();
@@ -149,18 +157,24 @@ std::map<std::string, std::string> LangManager::locationNames(const std::string&
             }
         }
     }
+    // Rows read inside a write transaction may still be rolled back.
+    if (database_->isInWriteTransaction()) locations_.reset();
     return {{country, city}};
 }
 
-std::map<std::string, std::string> LangManager::ticketTopics() {
-    auto model = pack(UserDefaultsHelper::shared().appLanguage());
-    if (!model) return {};
-    std::map<std::string, std::string> topics;
-    auto section = model->ticket_topic();
+std::vector<LangManager::Topic> LangManager::ticketTopics() {
+    if (!database_) return {};
+    std::optional<Data> bytes;
+    {
+        auto guard = database_->lock();
+        if (!readSection(selectTopics, bytes)) return {};
+    }
+    const auto section = LangModel::decodeOrderedSection(bytes);
+    std::vector<Topic> topics;
     for (const auto& [key, value] : section.items()) {
         if (!value.is_object()) continue;
         auto name = value.find("name");
-        if (name != value.end() && name->is_string()) topics[key] = name->get<std::string>();
+        if (name != value.end() && name->is_string()) topics.push_back({key, name->get<std::string>()});
     }
     return topics;
 }
@@ -168,6 +182,7 @@ std::map<std::string, std::string> LangManager::ticketTopics() {
 void LangManager::addModel(const std::vector<LangModel>& models) {
     if (!database_) return;
     database_->write([&] {
+        locations_.reset();
         for (const auto& model : models) {
             auto& pack = database_->statement(upsertPack);
             pack.reset();

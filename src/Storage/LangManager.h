@@ -16,9 +16,19 @@
 // The downloaded language packs, one LangModel per language code, in the
 // object database. Answers every text lookup for the current app language;
 // a missing pack, key or value gives the empty result, with no fallback
-// language. Nothing is cached in memory: each lookup reads the store.
+// language. Each lookup reads the store, except location names: the list
+// screen asks for thousands at a time, so the decoded locations section of
+// the current pack is kept until this manager writes a pack. Its connection
+// holds the file exclusively, so no other writer can change it meanwhile.
 class LangManager {
 public:
+    struct Topic {
+        std::string key;
+        std::string name;
+
+        bool operator==(const Topic&) const = default;
+    };
+
     // The manager of the current data root, opened on first use.
     static LangManager& shared();
 
@@ -35,11 +45,13 @@ public:
     bool needsUpdate(std::int64_t version);
     std::string localized(const std::string& key);
     std::string errorText(const std::string& key);
-    nlohmann::json bannerTexts();
+    // The banner section in the pack's order.
+    nlohmann::ordered_json bannerTexts();
     // One entry: country name to city name (either may be "").
     std::map<std::string, std::string> locationNames(const std::string& cityCode, const std::string& countryCode);
-    // Topic key to topic title.
-    std::map<std::string, std::string> ticketTopics();
+    // Topic keys and titles in the pack's order; entries without a text
+    // "name" are left out.
+    std::vector<Topic> ticketTopics();
 
     // Adds the records, replacing a stored record of the same key. Joins the
     // caller's write transaction (or opens its own).
@@ -48,7 +60,18 @@ public:
     static ObjectDatabase::Configuration configuration(const std::filesystem::path& file);
 
 private:
-    std::optional<LangModel> pack(const std::string& language);
+    struct LocationsCache {
+        std::string language;
+        bool hasPack = false;
+        nlohmann::json section;
+    };
+
+    // Reads into bytes the one section column that query selects of the app
+    // language's pack; false when there is no pack. Callers hold the lock.
+    bool readSection(const char* query, std::optional<Data>& bytes);
+    // The app language's decoded locations section. Callers hold the lock.
+    const LocationsCache& locations();
 
     std::unique_ptr<ObjectDatabase> database_;
+    std::optional<LocationsCache> locations_;
 };

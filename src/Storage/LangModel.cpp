@@ -1,8 +1,8 @@
 #include "Storage/LangModel.h"
 
-LangModel::LangModel(std::string key, double version, const nlohmann::json& contents, const nlohmann::json& banner,
-                     const nlohmann::json& ticket_topic, const nlohmann::json& locations,
-                     const nlohmann::json& errors)
+LangModel::LangModel(std::string key, double version, const nlohmann::ordered_json& contents,
+                     const nlohmann::ordered_json& banner, const nlohmann::ordered_json& ticket_topic,
+                     const nlohmann::ordered_json& locations, const nlohmann::ordered_json& errors)
     : key(std::move(key)), version(version) {
     setContents(contents);
     setBanner(banner);
@@ -11,29 +11,38 @@ LangModel::LangModel(std::string key, double version, const nlohmann::json& cont
     setErrors(errors);
 }
 
-nlohmann::json LangModel::decodeSection(const std::optional<Data>& bytes) {
-    if (!bytes) return nlohmann::json::object();
-    auto decoded = nlohmann::json::from_cbor(*bytes, true, false);
-    if (decoded.is_discarded() || !decoded.is_object()) return nlohmann::json::object();
-    return decoded;
+namespace {
+template <class Json>
+Json decoded(const std::optional<Data>& bytes) {
+    if (!bytes) return Json::object();
+    auto value = Json::from_cbor(*bytes, true, false);
+    if (value.is_discarded() || !value.is_object()) return Json::object();
+    return value;
+}
+}  // namespace
+
+nlohmann::json LangModel::decodeSection(const std::optional<Data>& bytes) { return decoded<nlohmann::json>(bytes); }
+
+nlohmann::ordered_json LangModel::decodeOrderedSection(const std::optional<Data>& bytes) {
+    return decoded<nlohmann::ordered_json>(bytes);
 }
 
-std::optional<Data> LangModel::encodeSection(const nlohmann::json& dictionary) {
+std::optional<Data> LangModel::encodeSection(const nlohmann::ordered_json& dictionary) {
     if (!dictionary.is_object()) return std::nullopt;
     try {
-        return nlohmann::json::to_cbor(dictionary);
+        return nlohmann::ordered_json::to_cbor(dictionary);
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
 }
 
 nlohmann::json LangModel::contents() const { return decodeSection(contentsData); }
-void LangModel::setContents(const nlohmann::json& value) { contentsData = encodeSection(value); }
-nlohmann::json LangModel::banner() const { return decodeSection(bannerData); }
-void LangModel::setBanner(const nlohmann::json& value) { bannerData = encodeSection(value); }
-nlohmann::json LangModel::ticket_topic() const { return decodeSection(ticket_topicData); }
-void LangModel::setTicket_topic(const nlohmann::json& value) { ticket_topicData = encodeSection(value); }
+void LangModel::setContents(const nlohmann::ordered_json& value) { contentsData = encodeSection(value); }
+nlohmann::ordered_json LangModel::banner() const { return decodeOrderedSection(bannerData); }
+void LangModel::setBanner(const nlohmann::ordered_json& value) { bannerData = encodeSection(value); }
+nlohmann::ordered_json LangModel::ticket_topic() const { return decodeOrderedSection(ticket_topicData); }
+void LangModel::setTicket_topic(const nlohmann::ordered_json& value) { ticket_topicData = encodeSection(value); }
 nlohmann::json LangModel::locations() const { return decodeSection(locationsData); }
-void LangModel::setLocations(const nlohmann::json& value) { locationsData = encodeSection(value); }
+void LangModel::setLocations(const nlohmann::ordered_json& value) { locationsData = encodeSection(value); }
 nlohmann::json LangModel::errors() const { return decodeSection(errorsData); }
-void LangModel::setErrors(const nlohmann::json& value) { errorsData = encodeSection(value); }
+void LangModel::setErrors(const nlohmann::ordered_json& value) { errorsData = encodeSection(value); }

@@ -11,7 +11,10 @@
 
 // One downloaded language pack, keyed by language code. Each section is kept
 // as the bytes of a dictionary in a binary encoding (CBOR); the section
-// properties decode and encode them.
+// properties decode and encode them. A CBOR map keeps its entries in the order
+// they were written, so a section written from an ordered dictionary reads back
+// in that order; the banner and the ticket topics are read that way, since
+// their order is what the screens show.
 class LangModel {
 public:
     std::string key;
@@ -25,22 +28,26 @@ public:
 
     LangModel() = default;
     // The pack import builds its record here; each section goes through its setter.
-    LangModel(std::string key, double version, const nlohmann::json& contents, const nlohmann::json& banner,
-              const nlohmann::json& ticket_topic, const nlohmann::json& locations, const nlohmann::json& errors);
+    LangModel(std::string key, double version, const nlohmann::ordered_json& contents,
+              const nlohmann::ordered_json& banner, const nlohmann::ordered_json& ticket_topic,
+              const nlohmann::ordered_json& locations, const nlohmann::ordered_json& errors);
 
     // Getters give the empty dictionary for absent or undecodable bytes;
     // setters leave the bytes absent for anything that is not a dictionary.
     nlohmann::json contents() const;
-    void setContents(const nlohmann::json& value);
-    nlohmann::json banner() const;
-    void setBanner(const nlohmann::json& value);
-    nlohmann::json ticket_topic() const;
-    void setTicket_topic(const nlohmann::json& value);
+    void setContents(const nlohmann::ordered_json& value);
+    nlohmann::ordered_json banner() const;
+    void setBanner(const nlohmann::ordered_json& value);
+    nlohmann::ordered_json ticket_topic() const;
+    void setTicket_topic(const nlohmann::ordered_json& value);
     nlohmann::json locations() const;
-    void setLocations(const nlohmann::json& value);
+    void setLocations(const nlohmann::ordered_json& value);
     nlohmann::json errors() const;
-    void setErrors(const nlohmann::json& value);
+    void setErrors(const nlohmann::ordered_json& value);
 
+    // Keyed by lookup (sorted keys).
     static nlohmann::json decodeSection(const std::optional<Data>& bytes);
-    static std::optional<Data> encodeSection(const nlohmann::json& dictionary);
+    // In stored order.
+    static nlohmann::ordered_json decodeOrderedSection(const std::optional<Data>& bytes);
+    static std::optional<Data> encodeSection(const nlohmann::ordered_json& dictionary);
 };

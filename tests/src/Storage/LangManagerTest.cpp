@@ -77,8 +77,40 @@ TEST_F(LangManagerTest, SectionLookups) {
     store({pack("en", 1)});
     EXPECT_EQ(manager().errorText("E101"), "Code expired");
     EXPECT_EQ(manager().errorText("E102"), "");
-    EXPECT_EQ(manager().bannerTexts(), json({{"promo", {{"title", "Go premium"}}}}));
-    EXPECT_EQ(manager().ticketTopics(), (std::map<std::string, std::string>{{"billing", "Billing"}}));
+    EXPECT_EQ(manager().bannerTexts().dump(), R"({"promo":{"title":"Go premium"}})");
+    EXPECT_EQ(manager().ticketTopics(), (std::vector<LangManager::Topic>{{"billing", "Billing"}}));
+}
+
+// The form lists topics, and the main screen picks its banner, in the order the
+// service wrote them; that order has to survive the store and a restart.
+TEST_F(LangManagerTest, TopicsAndBannersKeepThePacksOrder) {
+    const nlohmann::ordered_json topics = {
+        {"3", {{"name", "Connection"}}}, {"10", {{"name", "Billing"}}}, {"1", {{"name", "Other"}}}};
+    const nlohmann::ordered_json banners = {{"zeta", {{"title", "Z"}}}, {"alpha", {{"title", "A"}}}};
+    auto file = env.root() / "packs.sqlite";
+    LangManager(file).addModel({LangModel("en", 1, {}, banners, topics, {}, {})});
+
+    LangManager reopened(file);
+    EXPECT_EQ(reopened.ticketTopics(),
+              (std::vector<LangManager::Topic>{{"3", "Connection"}, {"10", "Billing"}, {"1", "Other"}}));
+    EXPECT_EQ(reopened.bannerTexts().begin().key(), "zeta");
+    EXPECT_EQ(reopened.bannerTexts().dump(), banners.dump());
+}
+
+// Packs stored before the order was kept hold the same kind of bytes (a CBOR
+// map, keys sorted); they read as they are.
+TEST_F(LangManagerTest, PackStoredWithSortedKeysStillReads) {
+    store({pack("en", 1)});
+    {
+        auto* database = manager().database();
+        auto guard = database->lock();
+        auto& update = database->statement("UPDATE LangModel SET ticket_topicData = ? WHERE key = 'en'");
+        update.reset();
+        update.bind(1, std::optional<Data>(json::to_cbor(json{{"b", {{"name", "B"}}}, {"a", {{"name", "A"}}}})));
+        ASSERT_TRUE(update.run());
+        update.reset();
+    }
+    EXPECT_EQ(manager().ticketTopics(), (std::vector<LangManager::Topic>{{"a", "A"}, {"b", "B"}}));
 }
 
 struct LocationCase {
@@ -105,6 +137,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocationNames,
                                            LocationCase{"CountryWithoutName", "c", "nn", {"", ""}},
                                            LocationCase{"CountryNotADictionary", "x", "bad", {"", ""}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Location names are kept between lookups; every committed write of a pack
+// must show at once, and an import that is rolled back must not.
+TEST_F(LangManagerTest, LocationNamesFollowEveryWrite) {
+    auto named = [](const char* city) {
+        return LangModel("en", 1, {}, {}, {}, {{"de", {{"name", "Germany"}, {"cities", {{"fra", {{"name", city}}}}}}}}, {});
+    };
+    using Names = std::map<std::string, std::string>;
+    LangManager languages(env.root() / "packs.sqlite");
+    languages.addModel({named("Frankfurt")});
+    EXPECT_EQ(languages.locationNames("fra", "de"), (Names{{"Germany", "Frankfurt"}}));
+
+    languages.addModel({named("Frankfurt am Main")});
+    EXPECT_EQ(languages.locationNames("fra", "de"), (Names{{"Germany", "Frankfurt am Main"}}));
+
+    languages.database()->write([&] {
+        languages.addModel({named("Uncommitted")});
+        EXPECT_EQ(languages.locationNames("fra", "de"), (Names{{"Germany", "Uncommitted"}}));
+        return false;
+    });
+    EXPECT_EQ(languages.locationNames("fra", "de"), (Names{{"Germany", "Frankfurt am Main"}})) << "rolled back";
+
+    UserDefaultsHelper::shared().setAppLanguage("ru");
+    EXPECT_TRUE(languages.locationNames("fra", "de").empty()) << "no pack for the new language";
+}
 
 struct VersionCase {
     double stored;
