@@ -73,7 +73,9 @@ json ServiceCatalog::answer(const std::map<std::string, std::string>& fields) {
     if (method == "user.delete") return userDelete(fields);
     if (method == "ticket.send") {
         if (field(fields, "message").empty() || field(fields, "user_email").empty()) return error(12, "ticket_empty_form");
-        return ok({{"ticket_id", nextId_++}});
+        const auto id = nextId_++;
+        tickets_.take(id, fields);
+        return ok({{"ticket_id", id}});
     }
     if (method == "banner.info" || method == "proxy.info" || method == "proxy.test" || method == "connect.back.error")
         return {{"status", "ok"}};

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "service/TicketDesk.h"
+
 // What the stand-in knows: locations, accounts, pending e-mail codes, and how
 // it answers each API method (the reply envelope). Safe from any thread.
 class ServiceCatalog {
@@ -35,6 +37,8 @@ public:
     nlohmann::json answer(const std::map<std::string, std::string>& fields);
 
     std::vector<Location> locations() const;
+    // The support tickets taken so far.
+    TicketDesk& tickets() { return tickets_; }
     static nlohmann::json ok(nlohmann::json response);
     static nlohmann::json error(int code, const std::string& type);
 
@@ -57,4 +61,5 @@ private:
     std::string verificationCode_ = "123456";
     std::string certificateAuthority_;
     unsigned long long nextId_ = 1;
+    TicketDesk tickets_;
 };

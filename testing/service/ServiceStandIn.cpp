@@ -25,6 +25,30 @@ std::string readFile(const std::filesystem::path& path) {
     return out.str();
 }
 
+// cpp-httplib answers 413 to any form body over 8 KiB before a handler sees
+// it, yet a service takes a support ticket with its log. Routes read the body
+// themselves, up to 1 MiB (a common web server limit; a 256 KiB log,
+// percent-encoded, stays below it), and pass the request on as the library
+// would have parsed it.
+constexpr std::size_t maximumBody = 1024 * 1024;
+
+httplib::Server::HandlerWithContentReader withBody(std::function<void(const httplib::Request&, httplib::Response&)> handler) {
+    return [handler](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
+        httplib::Request read = request;
+        reader([&](const char* data, size_t length) {
+            read.body.append(data, length);
+            return read.body.size() <= maximumBody;
+        });
+        if (read.body.size() > maximumBody) {
+            response.status = 413;
+            return;
+        }
+        if (read.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+            httplib::detail::parse_query_text(read.body, read.params);
+        handler(read, response);
+    };
+}
+
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -85,8 +109,8 @@ bool ServiceStandIn::start() {
     server_ = std::make_unique<httplib::SSLServer>(certificates->certificateFile.c_str(), certificates->keyFile.c_str());
     if (!server_->is_valid()) return false;
 
-    auto api = [this](const httplib::Request& request, httplib::Response& response) { handle(&request, &response, false); };
-    auto reserve = [this](const httplib::Request& request, httplib::Response& response) { handle(&request, &response, true); };
+    auto api = withBody([this](const httplib::Request& request, httplib::Response& response) { handle(&request, &response, false); });
+    auto reserve = withBody([this](const httplib::Request& request, httplib::Response& response) { handle(&request, &response, true); });
     server_->Post("/", api);
     server_->Post("/v1/", api);
     server_->Post("/v1", api);

@@ -13,7 +13,7 @@ volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
 int usage() {
-    std::cerr << "usage: corvel-service [--port N] [--state DIR] [--code CODE]\n";
+    std::cerr << "usage: corvel-service [--port N] [--state DIR] [--code CODE] [--tickets FILE]\n";
     return 2;
 }
 }  // namespace
@@ -21,6 +21,7 @@ int usage() {
 int main(int argc, char** argv) {
     ServiceStandIn::Options options;
     std::string code;
+    std::string ticketFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -30,11 +31,15 @@ int main(int argc, char** argv) {
             options.stateDir = argv[++i];
         else if (arg == "--code")
             code = argv[++i];
+        else if (arg == "--tickets")
+            ticketFile = argv[++i];
         else
             return usage();
     }
     ServiceStandIn service(options);
     if (!code.empty()) service.catalog().setVerificationCode(code);
+    // Each ticket taken, as a JSON line, for the demo to check.
+    if (!ticketFile.empty()) service.catalog().tickets().recordTo(ticketFile);
     if (!service.start()) {
         std::cerr << "corvel-service: could not start (port in use or state folder not writable)\n";
         return 1;
