@@ -1,0 +1,61 @@
+#include "Settings/LogAttachment.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Utility/Logger/LoggerManager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+bool isInside(const fs::path& path, const fs::path& folder) {
+    auto [end, unused] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end() && path != folder;
+}
+
+// A cut inside a line would start the text with half a line, or half a character.
+std::string fromWholeLine(std::string text) {
+    const auto newline = text.find('\n');
+    if (newline != std::string::npos) return text.substr(newline + 1);
+    std::size_t start = 0;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    return text.substr(start);
+}
+}  // namespace
+
+std::string LogAttachment::read(const std::string& storedURL, const fs::path& dataRoot, std::size_t limit) {
+    const auto path = logFilePath(storedURL);
+    if (!path) return {};
+    std::error_code error;
+    if (fs::symlink_status(*path, error).type() != fs::file_type::regular) return {};
+    const auto file = fs::canonical(*path, error);
+    if (error) return {};
+    const auto root = fs::canonical(dataRoot, error);
+    if (error || !isInside(file, root)) return {};
+
+    // The checks above looked at names; what is opened must still be a regular file.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return {};
+    struct stat info {};
+    std::string text;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        const std::size_t start = size > limit ? size - limit : 0;
+        text.resize(size - start);
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const auto got = ::pread(descriptor, text.data() + done, text.size() - done, static_cast<off_t>(start + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        text.resize(done);
+        if (start > 0) text = fromWholeLine(std::move(text));
+    }
+    ::close(descriptor);
+    return text;
+}
