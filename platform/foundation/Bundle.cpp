@@ -27,6 +27,8 @@ constexpr std::pair<const char*, const char*> buildSettingOverrides[] = {
     {"CorvelAPIHost", "CORVEL_API_HOST"},         {"CorvelReserveHost", "CORVEL_RESERVE_HOST"},
     {"CorvelSignKey", "CORVEL_SIGN_KEY"},         {"CorvelSignKeyAlt", "CORVEL_SIGN_KEY_ALT"},
     {"CorvelAnalyticsKey", "CORVEL_ANALYTICS_KEY"}, {"CorvelTrustedCA", "CORVEL_TRUSTED_CA"},
+    {"CorvelGoogleClientID", "CORVEL_GOOGLE_CLIENT_ID"}, {"CorvelGoogleAuthURL", "CORVEL_GOOGLE_AUTH_URL"},
+    {"CorvelGoogleTokenURL", "CORVEL_GOOGLE_TOKEN_URL"},
 };
 
 std::optional<std::string> environment(const char* name) {

@@ -13,11 +13,14 @@
 // main() reads the Info file named by $CORVEL_INFO_FILE, else the build's; its
 // resource folder is $CORVEL_BUNDLE_DIR, else the build's. Environment values
 // CORVEL_API_HOST, CORVEL_RESERVE_HOST, CORVEL_SIGN_KEY, CORVEL_SIGN_KEY_ALT,
-// CORVEL_ANALYTICS_KEY and CORVEL_TRUSTED_CA, when set, replace the Info values
-// "CorvelAPIHost", "CorvelReserveHost", "CorvelSignKey", "CorvelSignKeyAlt",
-// "CorvelAnalyticsKey" and "CorvelTrustedCA". A missing or unparsable Info file
-// gives no info dictionary. main() is built again when any of these
-// environment values changes (tests set their own); earlier ones stay valid.
+// CORVEL_ANALYTICS_KEY, CORVEL_TRUSTED_CA, CORVEL_GOOGLE_CLIENT_ID,
+// CORVEL_GOOGLE_AUTH_URL and CORVEL_GOOGLE_TOKEN_URL, when set, replace the
+// Info values "CorvelAPIHost", "CorvelReserveHost", "CorvelSignKey",
+// "CorvelSignKeyAlt", "CorvelAnalyticsKey", "CorvelTrustedCA",
+// "CorvelGoogleClientID", "CorvelGoogleAuthURL" and "CorvelGoogleTokenURL".
+// A missing or unparsable Info file gives no info dictionary. main() is built
+// again when any of these environment values changes (tests set their own);
+// earlier ones stay valid.
 class Bundle {
 public:
     static Bundle& main();

@@ -25,6 +25,9 @@ protected:
     ScopedEnv signKeyAlt{"CORVEL_SIGN_KEY_ALT", std::nullopt};
     ScopedEnv analyticsKey{"CORVEL_ANALYTICS_KEY", std::nullopt};
     ScopedEnv trustedCA{"CORVEL_TRUSTED_CA", std::nullopt};
+    ScopedEnv googleClient{"CORVEL_GOOGLE_CLIENT_ID", std::nullopt};
+    ScopedEnv googleAuth{"CORVEL_GOOGLE_AUTH_URL", std::nullopt};
+    ScopedEnv googleToken{"CORVEL_GOOGLE_TOKEN_URL", std::nullopt};
 };
 
 TEST_F(BundleTest, MainReadsTheBuildsInfoValues) {
@@ -33,7 +36,7 @@ TEST_F(BundleTest, MainReadsTheBuildsInfoValues) {
     EXPECT_EQ(bundle.infoString("CFBundleName"), "Corvel VPN");
     EXPECT_EQ(bundle.infoString("CFBundleIdentifier"), "qalm.zuraruvov.team");
     for (const char* key : {"CorvelAPIHost", "CorvelReserveHost", "CorvelSignKey", "CorvelSignKeyAlt", "CorvelAnalyticsKey",
-                            "CorvelTrustedCA"})
+                            "CorvelTrustedCA", "CorvelGoogleClientID", "CorvelGoogleAuthURL", "CorvelGoogleTokenURL"})
         EXPECT_TRUE(bundle.infoString(key).has_value()) << key;
     EXPECT_FALSE(bundle.infoString("CorvelSignKey")->empty());
     EXPECT_TRUE(fs::is_directory(bundle.resourcePath()));
@@ -46,6 +49,8 @@ TEST_F(BundleTest, TheEnvironmentOverridesBuildSettings) {
         {"CORVEL_API_HOST", "CorvelAPIHost"},     {"CORVEL_RESERVE_HOST", "CorvelReserveHost"},
         {"CORVEL_SIGN_KEY", "CorvelSignKey"},     {"CORVEL_SIGN_KEY_ALT", "CorvelSignKeyAlt"},
         {"CORVEL_ANALYTICS_KEY", "CorvelAnalyticsKey"}, {"CORVEL_TRUSTED_CA", "CorvelTrustedCA"},
+        {"CORVEL_GOOGLE_CLIENT_ID", "CorvelGoogleClientID"}, {"CORVEL_GOOGLE_AUTH_URL", "CorvelGoogleAuthURL"},
+        {"CORVEL_GOOGLE_TOKEN_URL", "CorvelGoogleTokenURL"},
     };
     for (const auto& [variable, key] : overrides) {
         ScopedEnv set(variable, std::string("from-env-") + variable);
