@@ -1,37 +1,45 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-enum class GIDSignInErrorCode { unknown = -1, keychain = -2, hasNoAuthInKeychain = -4, canceled = -5 };
+#include "googlesignin/GIDConfiguration.h"
+#include "googlesignin/GIDGoogleUser.h"
+#include "googlesignin/GIDSignInError.h"
 
-struct GIDSignInError {
-    GIDSignInErrorCode code = GIDSignInErrorCode::unknown;
-    std::string localizedDescription;
-};
+class AuthorizationFlow;
 
-struct GIDGoogleUser {
-    std::string userID;
-    std::string email;
-    std::string idToken;
-};
-
-struct GIDSignInResult {
-    GIDGoogleUser user;
-};
-
-// The Google-account sign-in client. No sign-in flow exists on this
-// platform yet: signIn answers with an error, and since no flow is ever in
-// progress, no URL is one this client has to take.
+// The Google-account sign-in client. A sign-in opens the issuer's page in the
+// system browser (the app's URL opener), catches the redirect on a loopback
+// listener and exchanges the code for the ID token over verified TLS. Main
+// queue only.
 class GIDSignIn {
 public:
     using Completion = std::function<void(std::optional<GIDSignInResult>, std::optional<GIDSignInError>)>;
 
     static GIDSignIn& sharedInstance();
 
-    // True when url answers a sign-in in progress and was taken.
+    // None (the default): the build settings in the main bundle's Info
+    // values, read at each sign-in.
+    void setConfiguration(std::optional<GIDConfiguration> configuration);
+    std::optional<GIDConfiguration> configuration() const;
+
+    // The redirect reaches the loopback listener, never the app's URL
+    // hand-off, so no URL is one this client takes.
     bool handle(const std::string& url);
-    // Answers on the main queue.
+
+    // Starts an interactive sign-in; one still waiting for its browser ends
+    // as cancelled. The completion runs once, on the main queue, with a
+    // result or an error.
     void signIn(Completion completion);
+    // Ends a sign-in in progress as cancelled; nothing when there is none.
+    void cancel();
+
+private:
+    GIDSignIn() = default;
+
+    std::optional<GIDConfiguration> configuration_;
+    std::shared_ptr<AuthorizationFlow> flow_;
 };

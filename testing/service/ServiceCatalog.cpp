@@ -45,6 +45,11 @@ void ServiceCatalog::setCertificateAuthority(std::string pem) {
     certificateAuthority_ = std::move(pem);
 }
 
+void ServiceCatalog::setGoogleIDTokenCheck(GoogleIDTokenCheck check) {
+    std::lock_guard lock(mutex_);
+    googleIDTokenCheck_ = std::move(check);
+}
+
 std::vector<ServiceCatalog::Location> ServiceCatalog::locations() const {
     std::lock_guard lock(mutex_);
     return locations_;
@@ -193,6 +198,8 @@ json ServiceCatalog::authCode(const std::map<std::string, std::string>& fields) 
 json ServiceCatalog::authSocial(const std::map<std::string, std::string>& fields) {
     const std::string email = field(fields, "user_email");
     if (email.find('@') == std::string::npos || field(fields, "auth_id").empty()) return error(10, "wrong_email");
+    if (field(fields, "social") == "gl" && googleIDTokenCheck_ && googleIDTokenCheck_(field(fields, "auth_id")) != email)
+        return error(13, "social_auth_failed");
     const Account& account = accountForEmail(email);
     return ok({{"user_id", account.userId},
                {"user_token", account.userToken},

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ public:
     void setVerificationCode(std::string code);
     // PEM put into the <ca> block of OpenVPN configurations.
     void setCertificateAuthority(std::string pem);
+    // Once set, a Google sign-in ("auth.social" with "gl") is taken only when
+    // its "auth_id" is an ID token the check knows for its "user_email".
+    using GoogleIDTokenCheck = std::function<std::optional<std::string>(const std::string& idToken)>;
+    void setGoogleIDTokenCheck(GoogleIDTokenCheck check);
 
     // The reply envelope for one API request (form fields as received).
     nlohmann::json answer(const std::map<std::string, std::string>& fields);
@@ -60,6 +66,7 @@ private:
     std::map<std::string, std::string> verificationTokens_;  // token -> e-mail
     std::string verificationCode_ = "123456";
     std::string certificateAuthority_;
+    GoogleIDTokenCheck googleIDTokenCheck_;
     unsigned long long nextId_ = 1;
     TicketDesk tickets_;
 };
