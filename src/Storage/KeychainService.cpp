@@ -31,8 +31,12 @@ std::string KeychainService::getDeviceId() {
     return deviceId;
 }
 
-std::string KeychainService::appleEmail() { return KeychainAccess().load(appleEmailAccount).value_or(""); }
+std::string KeychainService::appleEmail(const std::string& appleUserId) {
+    if (appleUserId.empty()) return "";
+    return KeychainAccess().load(appleEmailAccount + appleUserId).value_or("");
+}
 
-void KeychainService::saveAppleEmail(const std::string& email) {
-    KeychainAccess().save(appleEmailAccount, email, KeychainAccessibility::whenUnlocked);
+void KeychainService::saveAppleEmail(const std::string& appleUserId, const std::string& email) {
+    if (appleUserId.empty()) return;
+    KeychainAccess().save(appleEmailAccount + appleUserId, email, KeychainAccessibility::whenUnlocked);
 }

@@ -3,16 +3,21 @@
 #include <string>
 
 // The app's keychain items: the installation's device identifier and the
-// e-mail last received from Sign in with Apple. No state; create one per call.
+// e-mails received from Sign in with Apple, one per Apple user identifier, so
+// one Apple ID's address is never sent for another. No state; create one per
+// call.
 class KeychainService {
 public:
     static constexpr const char* deviceIdAccount = "qalm.Corvel-VPN";
-    static constexpr const char* appleEmailAccount = "apple.mail";
+    // Prefix of the Apple e-mail items; the Apple user identifier follows it.
+    static constexpr const char* appleEmailAccount = "apple.mail.";
 
     // The device identifier, made (an upper-case UUID) and stored on first use.
     // A stored value that is unreadable or contains "|" is replaced.
     std::string getDeviceId();
-    // The stored Apple e-mail, or "".
-    std::string appleEmail();
-    void saveAppleEmail(const std::string& email);
+    // The e-mail stored for this Apple user identifier, or "" (always "" for
+    // an empty identifier).
+    std::string appleEmail(const std::string& appleUserId);
+    // Keeps email for the identifier; nothing for an empty identifier.
+    void saveAppleEmail(const std::string& appleUserId, const std::string& email);
 };

@@ -77,3 +77,11 @@ std::string logFileText() {
     text << in.rdbuf();
     return text.str();
 }
+
+void emptyLogFile() {
+    auto path = logFilePath(UserDefaultsHelper::shared().logsURL());
+    std::error_code error;
+    if (!path || !std::filesystem::is_regular_file(*path, error)) return;
+    // Outputs append, so they go on writing from the new end.
+    std::filesystem::resize_file(*path, 0, error);
+}

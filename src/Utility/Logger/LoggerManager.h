@@ -14,6 +14,11 @@ Logger& appLogger();
 // location can be formed from the stored text or the file cannot be read.
 std::string logFileText();
 
+// Empties the live log file (the "kLogs" location) in place, so what the next
+// user sends with a support ticket holds nothing of the previous user. The
+// file and the logger's output on it stay. Nothing when there is no such file.
+void emptyLogFile();
+
 // The absolute-string form of a file URL ("file://" and the percent-encoded
 // path), as the log location is stored under "kLogs".
 std::string logFileURL(const std::filesystem::path& path);

@@ -137,11 +137,18 @@ TEST_F(KeychainServiceTest, ConcurrentFirstCallsAgreeOnOneIdentifier) {
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u);
 }
 
-TEST_F(KeychainServiceTest, AppleEmailIsEmptyUntilSavedAndLastSaveWins) {
+TEST_F(KeychainServiceTest, AppleEmailIsKeptPerAppleUserAndLastSaveWins) {
     KeychainService service;
-    EXPECT_EQ(service.appleEmail(), "");
-    service.saveAppleEmail("one@privaterelay.test");
-    service.saveAppleEmail("two@privaterelay.test");
-    EXPECT_EQ(service.appleEmail(), "two@privaterelay.test");
-    EXPECT_EQ(keychain->count(), 1u);
+    EXPECT_EQ(service.appleEmail("001.first"), "");
+    service.saveAppleEmail("001.first", "one@privaterelay.test");
+    service.saveAppleEmail("001.first", "two@privaterelay.test");
+    service.saveAppleEmail("002.second", "other@privaterelay.test");
+    EXPECT_EQ(service.appleEmail("001.first"), "two@privaterelay.test");
+    EXPECT_EQ(service.appleEmail("002.second"), "other@privaterelay.test");
+    EXPECT_EQ(service.appleEmail("003.third"), "");
+    EXPECT_EQ(keychain->count(), 2u);
+    // An empty identifier belongs to nobody: it neither stores nor finds an address.
+    service.saveAppleEmail("", "nobody@privaterelay.test");
+    EXPECT_EQ(service.appleEmail(""), "");
+    EXPECT_EQ(keychain->count(), 2u);
 }
