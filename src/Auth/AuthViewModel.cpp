@@ -1,0 +1,63 @@
+#include "Auth/AuthViewModel.h"
+
+#include "API/Models/DecodeModel.h"
+#include "API/Models/MainItem.h"
+#include "API/Models/UserDefaultsCodable.h"
+#include "API/Requests/GetMain.h"
+#include "Storage/UserDefaultsHelper.h"
+#include "analytics/AnalyticsClient.h"
+
+void AuthViewModel::send(const APIRequest& request, std::int64_t attempt, std::function<void(const ApiResult&)> handle) {
+    std::weak_ptr<AuthViewModel> weak = weak_from_this();
+    engine_(request, attempt)
+        .subscribe([weak, handle = std::move(handle)](const ApiResult& result) {
+            if (auto self = weak.lock()) handle(result);
+        })
+        .disposed(disposeBag);
+}
+
+void AuthViewModel::fetchMain(std::int64_t attempt, std::function<void(const MainFetch&)> done) {
+    send(API::Main::GetMain(), attempt, [this, done](const ApiResult& result) {
+        if (const auto* retry = result.asRetry()) return fetchMain(retry->attempt, done);
+        if (const auto* failure = result.asFailure()) return done({MainFetch::Outcome::failed, failure->error});
+        auto item = decodeModel<MainItem>(result.asSuccess()->payload);
+        if (!item) return done({MainFetch::Outcome::undecodable, std::nullopt});
+        auto& settings = UserDefaultsHelper::shared();
+        saveCodable(settings.userDefaults(), *item, settings.kUserSettings);
+        done({MainFetch::Outcome::cached, std::nullopt});
+    });
+}
+
+namespace {
+std::optional<std::string> text(const nlohmann::json& reply, const char* key) {
+    auto found = reply.find(key);
+    if (found == reply.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+}  // namespace
+
+bool AuthViewModel::storeVerification(const nlohmann::json& reply) {
+    auto token = text(reply, "verification_token");
+    auto id = text(reply, "verification_id");
+    if (!token || !id) return false;
+    auto& settings = UserDefaultsHelper::shared();
+    settings.setVerificationToken(token);
+    settings.setVerificationId(id);
+    return true;
+}
+
+std::shared_ptr<MainUser> AuthViewModel::storeSignedInUser(const nlohmann::json& reply) {
+    auto userId = text(reply, "user_id");
+    auto userToken = text(reply, "user_token");
+    if (!userId || !userToken) return nullptr;
+    auto user = decodeModel<MainUser>(reply);
+    if (!user) return nullptr;
+    auto& settings = UserDefaultsHelper::shared();
+    settings.setUserId(userId);
+    settings.setUserToken(userToken);
+    return user;
+}
+
+void AuthViewModel::logEvent(const std::string& name, const nlohmann::json& properties) {
+    AnalyticsClient::shared().logEvent(name, properties);
+}

@@ -1,0 +1,87 @@
+#include "Auth/EnterCodeVM.h"
+
+#include "API/Requests/AuthWithMail.h"
+#include "API/Requests/CheckCode.h"
+#include "Storage/KeychainService.h"
+#include "Utility/Logger/AnalyticsUser.h"
+#include "foundation/Timer.h"
+
+EnterCodeVM::EnterCodeVM(RequestEngine engine) : AuthViewModel(std::move(engine)) {}
+
+// The run loop keeps a timer going; the countdown ends with its model.
+EnterCodeVM::~EnterCodeVM() {
+    if (countdown_) countdown_->invalidate();
+}
+
+void EnterCodeVM::fail(const std::string& text) {
+    logEvent("code.event.code_error");
+    error.onNext(text);
+}
+
+void EnterCodeVM::failWith(const RequestAppError& failure) {
+    logEvent("code.event.code_error");
+    handleError(failure);
+}
+
+void EnterCodeVM::checkCode(const std::string& code, const std::string& email, std::int64_t attempt) {
+    loading.onNext(true);
+    API::Auth::CheckCode request;
+    request.deviceId = KeychainService().getDeviceId();
+    request.email = email;
+    request.code = code;
+    send(request, attempt, [this, code, email](const ApiResult& result) {
+        if (const auto* retry = result.asRetry()) return checkCode(code, email, retry->attempt);
+        if (const auto* failure = result.asFailure()) {
+            loading.onNext(false);
+            return failWith(failure->error);
+        }
+        if (!storeSignedInUser(result.asSuccess()->payload)) {
+            loading.onNext(false);
+            return fail("unknown Error");
+        }
+        logEvent("code.event.success");
+        // The overlay stays up until the start-up reply is in.
+        fetchMain(0, [this](const MainFetch& fetch) {
+            loading.onNext(false);
+            if (fetch.outcome != MainFetch::Outcome::cached) return fail("unknown Error");
+            updateAnalyticsUser();
+            success.onNext(true);
+        });
+    });
+}
+
+void EnterCodeVM::resendCode(const std::string& email, std::int64_t attempt) {
+    loading.onNext(true);
+    API::Auth::AuthWithMail request;
+    request.deviceId = KeychainService().getDeviceId();
+    request.email = email;
+    send(request, attempt, [this, email](const ApiResult& result) {
+        loading.onNext(false);
+        if (const auto* retry = result.asRetry()) return resendCode(email, retry->attempt);
+        if (const auto* failure = result.asFailure()) return failWith(failure->error);
+        if (!storeVerification(result.asSuccess()->payload)) fail("unknown Error");
+    });
+}
+
+void EnterCodeVM::sendNewCode(const std::string& email) {
+    if (countdown_) countdown_->invalidate();
+    counterCode_ = resendLockSeconds;
+    resendButton.accept({false, std::nullopt});
+    resendCode(email, 0);
+    std::weak_ptr<AuthViewModel> weak = weak_from_this();
+    countdown_ = Timer::scheduledTimer(1.0, true, [weak](Timer&) {
+        if (auto self = weak.lock()) static_cast<EnterCodeVM&>(*self).tick();
+    });
+}
+
+void EnterCodeVM::tick() {
+    if (counterCode_ < 2) {
+        countdown_->invalidate();
+        countdown_.reset();
+        counterCode_ = resendLockSeconds;
+        resendButton.accept({true, std::nullopt});
+        return;
+    }
+    --counterCode_;
+    resendButton.accept({false, counterCode_});
+}
