@@ -1,6 +1,5 @@
 #include "Auth/AuthVM.h"
 
-#include "API/Requests/AuthWithMail.h"
 #include "API/Requests/AuthWithSocial.h"
 #include "Storage/KeychainService.h"
 #include "Storage/LangManager.h"
@@ -16,12 +15,7 @@ AuthVM::~AuthVM() {
 }
 
 void AuthVM::sendCode(const std::string& email, std::int64_t attempt) {
-    loading.onNext(true);
-    API::Auth::AuthWithMail request;
-    request.deviceId = KeychainService().getDeviceId();
-    request.email = email;
-    send(request, attempt, [this, email](const ApiResult& result) {
-        loading.onNext(false);
+    sendAuthStart(email, attempt, [this, email](const ApiResult& result) {
         if (const auto* retry = result.asRetry()) return sendCode(email, retry->attempt);
         if (const auto* failure = result.asFailure()) {
             logEvent("auth.event.email_error");

@@ -3,7 +3,9 @@
 #include "API/Models/DecodeModel.h"
 #include "API/Models/MainItem.h"
 #include "API/Models/UserDefaultsCodable.h"
+#include "API/Requests/AuthWithMail.h"
 #include "API/Requests/GetMain.h"
+#include "Storage/KeychainService.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "analytics/AnalyticsClient.h"
 
@@ -14,6 +16,18 @@ void AuthViewModel::send(const APIRequest& request, std::int64_t attempt, std::f
             if (auto self = weak.lock()) handle(result);
         })
         .disposed(disposeBag);
+}
+
+void AuthViewModel::sendAuthStart(const std::string& email, std::int64_t attempt,
+                                  std::function<void(const ApiResult&)> handle) {
+    loading.onNext(true);
+    API::Auth::AuthWithMail request;
+    request.deviceId = KeychainService().getDeviceId();
+    request.email = email;
+    send(request, attempt, [this, handle = std::move(handle)](const ApiResult& result) {
+        loading.onNext(false);
+        handle(result);
+    });
 }
 
 void AuthViewModel::fetchMain(std::int64_t attempt, std::function<void(const MainFetch&)> done) {

@@ -27,6 +27,9 @@ protected:
     // Sends request with the attempt number; handle runs with its result
     // while the model lives. The subscription lives in the model's bag.
     void send(const APIRequest& request, std::int64_t attempt, std::function<void(const ApiResult&)> handle);
+    // Sends "auth.start" (a code mailed to email) with loading true until
+    // handle gets the result.
+    void sendAuthStart(const std::string& email, std::int64_t attempt, std::function<void(const ApiResult&)> handle);
     // Sends "load.main" and again on each retry; a reply that decodes is
     // cached under "kUserSettings" before done runs.
     void fetchMain(std::int64_t attempt, std::function<void(const MainFetch&)> done);

@@ -1,6 +1,5 @@
 #include "Auth/EnterCodeVM.h"
 
-#include "API/Requests/AuthWithMail.h"
 #include "API/Requests/CheckCode.h"
 #include "Storage/KeychainService.h"
 #include "Utility/Logger/AnalyticsUser.h"
@@ -51,12 +50,7 @@ void EnterCodeVM::checkCode(const std::string& code, const std::string& email, s
 }
 
 void EnterCodeVM::resendCode(const std::string& email, std::int64_t attempt) {
-    loading.onNext(true);
-    API::Auth::AuthWithMail request;
-    request.deviceId = KeychainService().getDeviceId();
-    request.email = email;
-    send(request, attempt, [this, email](const ApiResult& result) {
-        loading.onNext(false);
+    sendAuthStart(email, attempt, [this, email](const ApiResult& result) {
         if (const auto* retry = result.asRetry()) return resendCode(email, retry->attempt);
         if (const auto* failure = result.asFailure()) return failWith(failure->error);
         if (!storeVerification(result.asSuccess()->payload)) fail("unknown Error");

@@ -31,13 +31,22 @@ public:
     static constexpr const char* clientID = "test-client.apps.loopback";
 
     static IssuerStandIn& issuer() { return *instance(); }
-    static void start(const std::filesystem::path& stateDir) {
+    // Starts the program's issuer with its TLS material in stateDir (the API
+    // stand-in's folder, to share its CA), else in a private folder.
+    static void start(std::filesystem::path stateDir = {}) {
+        if (stateDir.empty()) {
+            std::random_device random;
+            privateDir() = stateDir = std::filesystem::temp_directory_path() / ("corvel-issuer-" + std::to_string(random()));
+        }
         instance() = std::make_unique<IssuerStandIn>(IssuerStandIn::Options{0, stateDir, clientID});
         ASSERT_TRUE(instance()->start());
     }
     static void stop() {
         instance()->stop();
         instance().reset();
+        std::error_code ignored;
+        if (!privateDir().empty()) std::filesystem::remove_all(privateDir(), ignored);
+        privateDir().clear();
     }
 
     void setUpCase() {
@@ -61,25 +70,17 @@ private:
         static std::unique_ptr<IssuerStandIn> issuer;
         return issuer;
     }
-};
-
-// A case with the issuer of its test program (made in a private state folder).
-class IssuerTest : public CorvelTest {
-protected:
-    static void SetUpTestSuite() {
-        std::random_device random;
-        stateDir() = std::filesystem::temp_directory_path() / ("corvel-issuer-" + std::to_string(random()));
-        IssuerHarness::start(stateDir());
-    }
-    static void TearDownTestSuite() {
-        IssuerHarness::stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(stateDir(), ignored);
-    }
-    static std::filesystem::path& stateDir() {
+    static std::filesystem::path& privateDir() {
         static std::filesystem::path path;
         return path;
     }
+};
+
+// A case with the issuer of its test program.
+class IssuerTest : public CorvelTest {
+protected:
+    static void SetUpTestSuite() { IssuerHarness::start(); }
+    static void TearDownTestSuite() { IssuerHarness::stop(); }
     void SetUp() override { harness.setUpCase(); }
     void TearDown() override {
         harness.tearDownCase();

@@ -10,20 +10,8 @@ using Outcome = IssuerStandIn::Outcome;
 // service scripted.
 class GoogleSignInTest : public AuthTest {
 protected:
-    static void SetUpTestSuite() {
-        std::random_device random;
-        stateDir() = std::filesystem::temp_directory_path() / ("corvel-issuer-" + std::to_string(random()));
-        IssuerHarness::start(stateDir());
-    }
-    static void TearDownTestSuite() {
-        IssuerHarness::stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(stateDir(), ignored);
-    }
-    static std::filesystem::path& stateDir() {
-        static std::filesystem::path path;
-        return path;
-    }
+    static void SetUpTestSuite() { IssuerHarness::start(); }
+    static void TearDownTestSuite() { IssuerHarness::stop(); }
     void SetUp() override {
         AuthTest::SetUp();
         harness.setUpCase();
