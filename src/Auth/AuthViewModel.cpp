@@ -9,6 +9,14 @@
 #include "Storage/UserDefaultsHelper.h"
 #include "analytics/AnalyticsClient.h"
 
+namespace {
+std::optional<std::string> text(const nlohmann::json& reply, const char* key) {
+    auto found = reply.find(key);
+    if (found == reply.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+}  // namespace
+
 void AuthViewModel::send(const APIRequest& request, std::int64_t attempt, std::function<void(const ApiResult&)> handle) {
     std::weak_ptr<AuthViewModel> weak = weak_from_this();
     engine_(request, attempt)
@@ -41,14 +49,6 @@ void AuthViewModel::fetchMain(std::int64_t attempt, std::function<void(const Mai
         done({MainFetch::Outcome::cached, std::nullopt});
     });
 }
-
-namespace {
-std::optional<std::string> text(const nlohmann::json& reply, const char* key) {
-    auto found = reply.find(key);
-    if (found == reply.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-}  // namespace
 
 bool AuthViewModel::storeVerification(const nlohmann::json& reply) {
     auto token = text(reply, "verification_token");
