@@ -14,10 +14,13 @@ struct ConfigurationError {
     std::string localizedDescription;
 };
 
-// Reads the text of a client configuration file: directives one a line,
-// inline blocks such as <ca>...</ca>, comments after '#' or ';'. A mobile
-// client runs no commands, loads no plugins and writes no files of the
-// configuration's choosing, so a text asking for any of that is refused.
+// Reads the text of a client configuration file the way OpenVPN's option
+// reader does: one directive a line, words split on white space, quotes and
+// backslashes, comments from a word that starts with '#' or ';', inline blocks
+// such as <ca>...</ca>. Only the client directives a mobile client honours
+// are taken; anything else (a command to run, code to load, a file to read
+// or write, an option this client does not know) makes the whole text
+// unparseable, as does a control character other than tab.
 class ConfigurationParser {
 public:
     struct Result {
@@ -27,7 +30,6 @@ public:
     };
 
     static Result parsed(const std::string& text);
-    static bool isRefused(const std::string& directive);
 };
 
 }  // namespace OpenVPN
