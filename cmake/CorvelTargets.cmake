@@ -39,6 +39,11 @@ function(corvel_test name)
   # fixture kept in an anonymous namespace; the warning means nothing here.
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   include(GoogleTest)
-  string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # Labels go on once the cases are discovered: a list handed through
+  # gtest_discover_tests' PROPERTIES loses its separators, leaving one label.
+  set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${label_file}"
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${ARG_LABELS}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
 endfunction()

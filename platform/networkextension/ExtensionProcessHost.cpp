@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 #include "networkextension/NEProviderChannel.h"
 
@@ -25,9 +26,8 @@ extern char** environ;
 namespace {
 using SteadyTime = std::chrono::steady_clock;
 
-// Real-time limits for a real process: how long it may take to call back, and
-// to leave after being asked to stop, before the system kills it.
-constexpr int connectTimeoutMs = 10000;
+// How long a process asked to stop may take to leave before it is killed. Real
+// time: it bounds a wait on a real process, and nothing waits on it but reaping.
 constexpr auto exitGrace = std::chrono::seconds(5);
 
 NEVPNError providerError(std::string text) { return NEVPNError{NEVPNError::Code::providerFailed, std::move(text)}; }
@@ -145,6 +145,13 @@ void ExtensionProcessHost::start(const NETunnelProviderProtocol& protocol, const
     nlohmann::json start{{"protocol", protocol.toJSON()}, {"options", PropertyValue(options).toJSON()}};
     thread_ = std::thread(&ExtensionProcessHost::follow, this, listener, socketPath, "start " + start.dump(),
                           std::move(events));
+    std::weak_ptr<ExtensionProcessHost> weak = shared_from_this();
+    DispatchQueue::global().asyncAfter(callBackTimeout, [weak] {
+        if (auto self = weak.lock()) {
+            self->callBackTimedOut_ = true;
+            self->wake();
+        }
+    });
 }
 
 void ExtensionProcessHost::stop() {
@@ -166,8 +173,7 @@ void ExtensionProcessHost::follow(int listener, std::string socketPath, std::str
 
     // Wait for the extension to call in.
     int connection = -1;
-    const auto connectDeadline = SteadyTime::now() + std::chrono::milliseconds(connectTimeoutMs);
-    while (connection < 0 && !stopRequested_ && SteadyTime::now() < connectDeadline) {
+    while (connection < 0 && !stopRequested_ && !callBackTimedOut_) {
         pollfd fds[2] = {{listener, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
         ::poll(fds, 2, 100);
         if (fds[0].revents & POLLIN) connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,9 +13,14 @@
 
 // Runs a tunnel extension as its own process: listens on a Unix socket in the
 // app-group folder, spawns the executable (no shell) with the socket's path in
-// CORVEL_TUNNEL_SOCKET, and follows what it reports until it exits.
-class ExtensionProcessHost final : public NETunnelProviderHost {
+// CORVEL_TUNNEL_SOCKET, and follows what it reports until it exits. A process
+// that has not called back callBackTimeout seconds (on the scheduler's clock)
+// after its launch is ended. Always held by a std::shared_ptr.
+class ExtensionProcessHost final : public NETunnelProviderHost,
+                                   public std::enable_shared_from_this<ExtensionProcessHost> {
 public:
+    static constexpr double callBackTimeout = 10.0;
+
     explicit ExtensionProcessHost(std::filesystem::path executable);
     ~ExtensionProcessHost() override;
 
@@ -32,6 +38,7 @@ private:
     std::filesystem::path executable_;
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> callBackTimedOut_{false};
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     std::atomic<pid_t> pid_{-1};

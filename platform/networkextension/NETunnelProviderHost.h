@@ -9,12 +9,15 @@
 
 // The system's handle on one running tunnel provider (an extension process or
 // an in-process stand-in). Events may arrive on any thread; `stopped` comes
-// exactly once, also when the provider ends on its own.
+// exactly once, also when the provider ends on its own. `reasserting` (true
+// while a connected tunnel re-establishes itself, false once it is back) is
+// optional for a host to report.
 class NETunnelProviderHost {
 public:
     struct Events {
         std::function<void()> connected;
         std::function<void(std::optional<NEVPNError>)> stopped;
+        std::function<void(bool)> reasserting;
     };
 
     virtual ~NETunnelProviderHost() = default;

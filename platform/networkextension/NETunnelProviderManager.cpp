@@ -80,11 +80,11 @@ void NETunnelProviderManager::saveToPreferences(Completion completion) {
 }
 
 void NETunnelProviderManager::removeFromPreferences(Completion completion) {
-    connection()->stopVPNTunnel();
     if (!NEPreferencesStore::remove(identifier_)) {
         deliver(completion, NEVPNError{NEVPNError::Code::configurationInvalid, "The VPN configuration is not saved."});
         return;
     }
+    connection()->configurationRemoved();
     deliver(completion, std::nullopt);
 }
 

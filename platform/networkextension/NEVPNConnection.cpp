@@ -1,6 +1,7 @@
 #include "networkextension/NEVPNConnection.h"
 
 #include <map>
+#include <utility>
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
@@ -8,19 +9,42 @@
 #include "networkextension/NEPreferencesStore.h"
 #include "networkextension/NEProviderRegistry.h"
 
+namespace {
+// Every connection the system made, by data root and configuration, so
+// separate stores never share a tunnel. Never torn down: at exit the extension
+// processes see their socket close and stop themselves.
+struct Registry {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<NEVPNConnection>> connections;
+};
+
+Registry& registry() {
+    static auto& instance = *new Registry;
+    return instance;
+}
+}  // namespace
+
 std::shared_ptr<NEVPNConnection> NEVPNConnection::forConfiguration(const std::string& identifier) {
-    static std::mutex mutex;
-    // Never torn down: at exit the extension processes see their socket close and stop themselves.
-    static auto& connections = *new std::map<std::string, std::shared_ptr<NEVPNConnection>>;
-    // Keyed by data root too, so separate stores never share a tunnel.
-    const auto key = Paths::dataRoot().string() + "\n" + identifier;
-    std::lock_guard lock(mutex);
-    auto& connection = connections[key];
-    if (!connection) connection = std::make_shared<NEVPNConnection>(identifier);
+    auto root = Paths::dataRoot().string();
+    auto& known = registry();
+    std::lock_guard lock(known.mutex);
+    auto& connection = known.connections[{root, identifier}];
+    if (!connection) connection = std::make_shared<NEVPNConnection>(identifier, root);
     return connection;
 }
 
-NEVPNConnection::NEVPNConnection(std::string identifier) : identifier_(std::move(identifier)) {}
+NEVPNConnection::NEVPNConnection(std::string identifier, std::string dataRoot)
+    : identifier_(std::move(identifier)), dataRoot_(std::move(dataRoot)) {}
+
+std::vector<std::shared_ptr<NEVPNConnection>> NEVPNConnection::others() const {
+    std::vector<std::shared_ptr<NEVPNConnection>> result;
+    auto& known = registry();
+    std::lock_guard lock(known.mutex);
+    for (auto it = known.connections.lower_bound({dataRoot_, ""});
+         it != known.connections.end() && it->first.first == dataRoot_; ++it)
+        if (it->second.get() != this) result.push_back(it->second);
+    return result;
+}
 
 NEVPNStatus NEVPNConnection::status() const {
     {
@@ -58,6 +82,7 @@ std::optional<NEVPNError> NEVPNConnection::startVPNTunnel(const PropertyDictiona
         generation = ++generation_;
         lastError_.reset();
     }
+    for (const auto& other : others()) other->stopVPNTunnel();
     auto self = shared_from_this();
     auto protocol = *record->protocolConfiguration;
     DispatchQueue::main().async([self, host, protocol, options, generation] {
@@ -74,6 +99,12 @@ std::optional<NEVPNError> NEVPNConnection::startVPNTunnel(const PropertyDictiona
                                                      DispatchQueue::main().async([weak, generation, error] {
                                                          if (auto connection = weak.lock())
                                                              connection->providerStopped(generation, error);
+                                                     });
+                                                 },
+                                                 [weak, generation](bool reasserting) {
+                                                     DispatchQueue::main().async([weak, generation, reasserting] {
+                                                         if (auto connection = weak.lock())
+                                                             connection->providerReasserting(generation, reasserting);
                                                      });
                                                  }});
     });
@@ -101,6 +132,16 @@ void NEVPNConnection::stopVPNTunnel() {
     });
 }
 
+void NEVPNConnection::configurationRemoved() {
+    stopVPNTunnel();
+    {
+        std::lock_guard lock(mutex_);
+        if (phase_ != Phase::idle) return;  // the end of the tunnel announces it
+    }
+    auto self = shared_from_this();
+    DispatchQueue::main().async([self] { self->announceStatus(); });
+}
+
 void NEVPNConnection::providerConnected(unsigned long long generation) {
     {
         std::lock_guard lock(mutex_);
@@ -108,6 +149,14 @@ void NEVPNConnection::providerConnected(unsigned long long generation) {
         connectedDate_ = Date::now();
     }
     setStatus(NEVPNStatus::connected);
+}
+
+void NEVPNConnection::providerReasserting(unsigned long long generation, bool reasserting) {
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_ || phase_ != Phase::starting || !connectedDate_) return;
+    }
+    setStatus(reasserting ? NEVPNStatus::reasserting : NEVPNStatus::connected);
 }
 
 void NEVPNConnection::providerStopped(unsigned long long generation, std::optional<NEVPNError> error) {
@@ -127,5 +176,9 @@ void NEVPNConnection::setStatus(NEVPNStatus status) {
         std::lock_guard lock(mutex_);
         status_ = status;
     }
+    announceStatus();
+}
+
+void NEVPNConnection::announceStatus() {
     NotificationCenter::defaultCenter().post(NEVPNStatusDidChangeNotification, shared_from_this());
 }

@@ -19,6 +19,7 @@ public:
 
     void reportConnected() { events_.connected(); }
     void reportStopped(std::optional<NEVPNError> error = std::nullopt) { events_.stopped(std::move(error)); }
+    void reportReasserting(bool reasserting) { events_.reasserting(reasserting); }
 
     std::optional<NETunnelProviderProtocol> startedWith;
     PropertyDictionary startOptions;

@@ -137,4 +137,69 @@ TEST_F(NEVPNConnectionTest, ASecondStartWhileRunningLeavesTheTunnelAlone) {
     EXPECT_EQ(seen.size(), 1u);
 }
 
+// As on the phone, starting one VPN stops another that runs.
+TEST_F(NEVPNConnectionTest, StartingOneTunnelStopsTheOtherThatRuns) {
+    FakeProviderRegistration otherProvider{"other.provider"};
+    save();
+    auto other = std::make_shared<NETunnelProviderManager>();
+    auto protocol = std::make_shared<NETunnelProviderProtocol>();
+    protocol->providerBundleIdentifier = "other.provider";
+    other->setProtocolConfiguration(protocol);
+    other->setEnabled(true);
+    other->saveToPreferences();
+    env.runUntilIdle();
+
+    ASSERT_FALSE(manager->connection()->startVPNTunnel());
+    env.runUntilIdle();
+    provider.last->reportConnected();
+    env.runUntilIdle();
+    ASSERT_FALSE(other->connection()->startVPNTunnel());
+    env.runUntilIdle();
+    EXPECT_EQ(provider.last->stopCalls, 1);
+    EXPECT_EQ(manager->connection()->status(), NEVPNStatus::disconnecting);
+    EXPECT_EQ(other->connection()->status(), NEVPNStatus::connecting);
+    provider.last->reportStopped();
+    env.runUntilIdle();
+    EXPECT_EQ(manager->connection()->status(), NEVPNStatus::disconnected);
+    EXPECT_EQ(otherProvider.last->stopCalls, 0);
+}
+
+// The two statuses a tunnel reaches only through the system: reasserting while
+// a connected tunnel re-establishes itself, invalid once its configuration is gone.
+TEST_F(NEVPNConnectionTest, ReassertsAndTurnsInvalidWhenItsConfigurationGoes) {
+    save();
+    auto connection = manager->connection();
+    ASSERT_FALSE(connection->startVPNTunnel());
+    env.runUntilIdle();
+    provider.last->reportReasserting(true);  // not before it is connected
+    env.runUntilIdle();
+    provider.last->reportConnected();
+    env.runUntilIdle();
+    provider.last->reportReasserting(true);
+    env.runUntilIdle();
+    EXPECT_EQ(connection->status(), NEVPNStatus::reasserting);
+    EXPECT_TRUE(connection->connectedDate());
+    provider.last->reportReasserting(false);
+    env.runUntilIdle();
+
+    manager->removeFromPreferences();
+    env.runUntilIdle();
+    EXPECT_EQ(provider.last->stopCalls, 1);
+    provider.last->reportStopped();
+    env.runUntilIdle();
+    EXPECT_EQ(seen, (std::vector<NEVPNStatus>{NEVPNStatus::connecting, NEVPNStatus::connected,
+                                              NEVPNStatus::reasserting, NEVPNStatus::connected,
+                                              NEVPNStatus::disconnecting, NEVPNStatus::invalid}));
+
+    // A configuration removed while idle says so at once.
+    seen.clear();
+    auto idle = std::make_shared<NETunnelProviderManager>();
+    idle->setProtocolConfiguration(std::make_shared<NETunnelProviderProtocol>(*manager->protocolConfiguration()));
+    idle->saveToPreferences();
+    env.runUntilIdle();
+    idle->removeFromPreferences();
+    env.runUntilIdle();
+    EXPECT_EQ(seen, std::vector<NEVPNStatus>{NEVPNStatus::invalid});
+}
+
 }  // namespace
