@@ -8,6 +8,16 @@ BrindleError toBrindle(const NEVPNError& error) { return BrindleError{error.loca
 
 ExtensionProfile::ExtensionProfile(std::shared_ptr<NETunnelProviderManager> manager) : manager_(std::move(manager)) {}
 
+namespace {
+std::shared_ptr<NETunnelProviderManager> extensionConfiguration(const NETunnelProviderManager::Managers& managers) {
+    for (const auto& manager : managers) {
+        const auto& protocol = manager->protocolConfiguration();
+        if (protocol && protocol->providerBundleIdentifier == ExtensionProfile::providerBundleIdentifier) return manager;
+    }
+    return nullptr;
+}
+}  // namespace
+
 void ExtensionProfile::load(LoadCompletion completion) {
     NETunnelProviderManager::loadAllFromPreferences(
         [completion](std::optional<NETunnelProviderManager::Managers> managers, std::optional<NEVPNError> error) {
@@ -15,28 +25,32 @@ void ExtensionProfile::load(LoadCompletion completion) {
                 completion(nullptr, toBrindle(error.value_or(NEVPNError{})));
                 return;
             }
-            for (const auto& manager : *managers) {
-                const auto& protocol = manager->protocolConfiguration();
-                if (protocol && protocol->providerBundleIdentifier == providerBundleIdentifier) {
-                    completion(std::make_shared<ExtensionProfile>(manager), std::nullopt);
-                    return;
-                }
-            }
-            completion(nullptr, std::nullopt);
+            auto manager = extensionConfiguration(*managers);
+            completion(manager ? std::make_shared<ExtensionProfile>(manager) : nullptr, std::nullopt);
         });
 }
 
 void ExtensionProfile::install(const std::string& serverAddress, Completion completion) {
-    auto manager = std::make_shared<NETunnelProviderManager>();
-    auto protocol = std::make_shared<NETunnelProviderProtocol>();
-    protocol->providerBundleIdentifier = providerBundleIdentifier;
-    protocol->serverAddress = serverAddress;
-    manager->setProtocolConfiguration(protocol);
-    manager->setLocalizedDescription("Kestrin");
-    manager->setEnabled(true);
-    manager->saveToPreferences([completion](std::optional<NEVPNError> error) {
-        if (completion) completion(error ? std::optional(toBrindle(*error)) : std::nullopt);
-    });
+    NETunnelProviderManager::loadAllFromPreferences(
+        [serverAddress, completion](std::optional<NETunnelProviderManager::Managers> managers,
+                                    std::optional<NEVPNError> error) {
+            if (error || !managers) {
+                if (completion) completion(toBrindle(error.value_or(NEVPNError{})));
+                return;
+            }
+            // The extension has one configuration: an installed one is updated, never doubled.
+            auto manager = extensionConfiguration(*managers);
+            if (!manager) manager = std::make_shared<NETunnelProviderManager>();
+            auto protocol = std::make_shared<NETunnelProviderProtocol>();
+            protocol->providerBundleIdentifier = providerBundleIdentifier;
+            protocol->serverAddress = serverAddress;
+            manager->setProtocolConfiguration(protocol);
+            manager->setLocalizedDescription("Kestrin");
+            manager->setEnabled(true);
+            manager->saveToPreferences([completion](std::optional<NEVPNError> saveError) {
+                if (completion) completion(saveError ? std::optional(toBrindle(*saveError)) : std::nullopt);
+            });
+        });
 }
 
 std::shared_ptr<NETunnelProviderManager> ExtensionProfile::query() const {

@@ -21,7 +21,8 @@ public:
 
     // The installed profile, or none when the app has not installed one.
     static void load(LoadCompletion completion);
-    // Installs a new, enabled configuration for the extension.
+    // Installs the extension's configuration, enabled, for the server; one
+    // that is installed already is updated rather than joined by a second.
     static void install(const std::string& serverAddress, Completion completion);
 
     // The configuration as the system holds it now; none once it was removed.

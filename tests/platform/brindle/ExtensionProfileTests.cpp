@@ -39,6 +39,15 @@ TEST_F(ExtensionProfileTest, InstallMakesTheProfileThatALaterLoadFinds) {
     EXPECT_EQ(profile->manager()->protocolConfiguration()->serverAddress, "de1.example.net");
     EXPECT_TRUE(profile->query());
 
+    // A second install updates the one configuration.
+    install("de2.example.net");
+    std::size_t installed = 0;
+    NETunnelProviderManager::loadAllFromPreferences([&](auto managers, auto) { installed = managers->size(); });
+    env.runUntilIdle();
+    EXPECT_EQ(installed, 1u);
+    EXPECT_EQ(load()->manager()->protocolConfiguration()->serverAddress, "de2.example.net");
+    EXPECT_EQ(load()->manager()->identifier(), profile->manager()->identifier());
+
     profile->manager()->removeFromPreferences();
     env.runUntilIdle();
     EXPECT_FALSE(profile->query());
