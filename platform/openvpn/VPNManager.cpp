@@ -1,5 +1,6 @@
 #include "openvpn/VPNManager.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -46,19 +47,20 @@ void setUpPackage() {
     });
 }
 
-void fail(const VPNManager::Completion& completion, const NEVPNError& error) {
+void fail(const VPNManager::InstallCompletion& completion, const NEVPNError& error) {
     Notification notification{VPNNotification::didFail, {}, {}};
     notification.userInfo[VPNNotification::errorKey] = error;
     NotificationCenter::defaultCenter().post(notification);
-    if (completion) completion(error);
+    if (completion) completion(nullptr, error);
 }
 
-void startTunnel(const std::shared_ptr<NEVPNConnection>& connection, const VPNManager::Completion& completion) {
-    if (auto error = connection->startVPNTunnel()) {
+void startTunnel(const std::shared_ptr<NETunnelProviderManager>& manager,
+                 const VPNManager::InstallCompletion& completion) {
+    if (auto error = manager->connection()->startVPNTunnel()) {
         fail(completion, *error);
         return;
     }
-    if (completion) completion(std::nullopt);
+    if (completion) completion(manager, std::nullopt);
 }
 
 std::string serverAddress(const ProviderConfiguration& configuration) {
@@ -67,7 +69,27 @@ std::string serverAddress(const ProviderConfiguration& configuration) {
 }
 }  // namespace
 
-VPNManager::VPNManager() { setUpPackage(); }
+// The start that waits out the delay after a stop. Replacing or cancelling it
+// marks the old one, which then does nothing when its time comes.
+struct VPNManager::DelayedStart {
+    std::mutex mutex;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+
+    std::shared_ptr<std::atomic<bool>> replace() {
+        auto next = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard lock(mutex);
+        if (cancelled) *cancelled = true;
+        cancelled = next;
+        return next;
+    }
+    void cancel() {
+        std::lock_guard lock(mutex);
+        if (cancelled) *cancelled = true;
+        cancelled.reset();
+    }
+};
+
+VPNManager::VPNManager() : delayedStart_(std::make_shared<DelayedStart>()) { setUpPackage(); }
 
 void VPNManager::prepare(Completion completion) {
     NETunnelProviderManager::loadAllFromPreferences([completion](auto, std::optional<NEVPNError> error) {
@@ -76,9 +98,12 @@ void VPNManager::prepare(Completion completion) {
 }
 
 void VPNManager::installAndConnect(const std::string& bundleIdentifier, const ProviderConfiguration& configuration,
-                                   const ConnectionOptions& extra, double delaySeconds, Completion completion) {
+                                   const ConnectionOptions& extra, double delaySeconds,
+                                   InstallCompletion completion) {
+    delayedStart_->cancel();
     NETunnelProviderManager::loadAllFromPreferences(
-        [=](std::optional<NETunnelProviderManager::Managers> managers, std::optional<NEVPNError> error) {
+        [bundleIdentifier, configuration, extra, delaySeconds, completion, delayed = delayedStart_](
+            std::optional<NETunnelProviderManager::Managers> managers, std::optional<NEVPNError> error) {
             if (error || !managers) {
                 fail(completion, error.value_or(NEVPNError{}));
                 return;
@@ -106,24 +131,26 @@ void VPNManager::installAndConnect(const std::string& bundleIdentifier, const Pr
             manager->setEnabled(true);
             manager->setOnDemandEnabled(!extra.onDemandRules.empty());
 
-            manager->saveToPreferences([manager, delaySeconds, completion](std::optional<NEVPNError> saveError) {
+            manager->saveToPreferences([manager, delaySeconds, completion, delayed](std::optional<NEVPNError> saveError) {
                 if (saveError) {
                     fail(completion, *saveError);
                     return;
                 }
                 auto connection = manager->connection();
                 if (connection->status() == NEVPNStatus::disconnected) {
-                    startTunnel(connection, completion);
+                    startTunnel(manager, completion);
                     return;
                 }
                 connection->stopVPNTunnel();
-                DispatchQueue::main().asyncAfter(delaySeconds,
-                                                 [connection, completion] { startTunnel(connection, completion); });
+                DispatchQueue::main().asyncAfter(delaySeconds, [manager, completion, cancelled = delayed->replace()] {
+                    if (!*cancelled) startTunnel(manager, completion);
+                });
             });
         });
 }
 
 void VPNManager::disconnect(Completion completion) {
+    delayedStart_->cancel();
     NETunnelProviderManager::loadAllFromPreferences(
         [completion](std::optional<NETunnelProviderManager::Managers> managers, std::optional<NEVPNError> error) {
             if (error || !managers) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "networkextension/NETunnelProviderManager.h"
 #include "networkextension/NEVPNError.h"
 #include "openvpn/ConnectionOptions.h"
 #include "openvpn/ProviderConfiguration.h"
@@ -17,6 +19,9 @@ namespace OpenVPN {
 class VPNManager {
 public:
     using Completion = std::function<void(std::optional<NEVPNError>)>;
+    // The configuration installed and asked to start, or none and the error.
+    using InstallCompletion =
+        std::function<void(std::shared_ptr<NETunnelProviderManager>, std::optional<NEVPNError>)>;
 
     // Bundle identifier of the OpenVPN tunnel extension that the package runs in-process.
     static constexpr const char* tunnelBundleIdentifier = "qalm.zuraruvov.team.Corvel-VPN-TunnelOpenVPN";
@@ -28,12 +33,19 @@ public:
     // Installs (or updates) the configuration for the tunnel extension, enabled,
     // then connects it: a tunnel in any state but disconnected is stopped and
     // started again after delaySeconds; a disconnected one starts at once.
-    // A failure is also posted as VPNNotification::didFail.
+    // A failure is posted as VPNNotification::didFail before the completion
+    // hears of it. A start still waiting out its delay is cancelled by the
+    // next installAndConnect or disconnect, and its completion never runs.
     void installAndConnect(const std::string& bundleIdentifier, const ProviderConfiguration& configuration,
-                           const ConnectionOptions& extra, double delaySeconds, Completion completion = {});
-    // Stops every configuration of the app, switches its on-demand and the
-    // configuration off and saves it, one after another.
+                           const ConnectionOptions& extra, double delaySeconds, InstallCompletion completion = {});
+    // Cancels a start waiting out its delay, then stops every configuration of
+    // the app, switches its on-demand and the configuration off and saves it,
+    // one after another (a failed save moves on to the next).
     void disconnect(Completion completion = {});
+
+private:
+    struct DelayedStart;
+    std::shared_ptr<DelayedStart> delayedStart_;
 };
 
 }  // namespace OpenVPN

@@ -51,6 +51,14 @@ void didFail(const Notification& notification) {
     StandardOutput::print("VPNStatusDidFail: " + (failure ? failure->localizedDescription : std::string()));
 }
 
+// One proxy-engine start at a time in the process, across controllers, from
+// the profile save to the system taking the start: two overlapping starts
+// would otherwise both install the extension's configuration.
+StartQueue& proxyEngineStarts() {
+    static auto& queue = *new StartQueue;
+    return queue;
+}
+
 std::shared_ptr<NotificationCenter::Token> observe(const char* name,
                                                    std::function<void(const Notification&)> handler) {
     return NotificationCenter::defaultCenter().addObserver(name, std::move(handler));
@@ -88,43 +96,65 @@ std::shared_ptr<ExtensionProfile> OpenVPNManager::extensionProfile() const {
     return extensionProfile_;
 }
 
-OpenVPNManager::Generation OpenVPNManager::currentGeneration() const {
-    std::lock_guard lock(mutex_);
-    return generation_;
-}
-
-bool OpenVPNManager::isCurrent(Generation generation) const { return currentGeneration() == generation; }
-
-bool OpenVPNManager::beginStart(Generation generation) {
-    std::lock_guard lock(mutex_);
-    if (generation != generation_) return false;
-    latestStart_ = generation;
-    return true;
-}
-
-void OpenVPNManager::startFinished(bool failed, Generation generation) {
-    if (failed) {
-        failStart(generation);
-        return;
-    }
-    bool overtaken = false;
-    {
-        std::lock_guard lock(mutex_);
-        overtaken = generation != generation_ && latestStart_ == generation;
-    }
-    // A disconnect came while the system was starting the tunnel: stop it
-    // again, unless a newer start has begun since.
-    if (overtaken) vpn_->disconnect();
-}
-
 void OpenVPNManager::prepare() {
     auto vpn = vpn_;
     DispatchQueue::global().async([vpn] { vpn->prepare(); });
 }
 
+// MARK: - Starts and how they end
+
+std::optional<OpenVPNManager::Start> OpenVPNManager::beginStart(Generation generation, StartTracker::Tunnel tunnel) {
+    // The observer holds the controller weakly: a notification may still be
+    // delivered on another thread while the controller goes.
+    std::call_once(watchingStatuses_, [this] {
+        statusWatch_ = observe(OpenVPN::VPNNotification::didChangeStatus,
+                               [weak = weak_from_this()](const Notification& notification) {
+                                   if (auto self = weak.lock()) self->statusChanged(notification);
+                               });
+    });
+    return starts_.begin(generation, tunnel);
+}
+
+void OpenVPNManager::startAccepted(const Start& start, const std::shared_ptr<NEVPNConnection>& connection) {
+    switch (starts_.accepted(start, connection->configurationIdentifier())) {
+        case StartTracker::Acceptance::ignore:
+            return;
+        case StartTracker::Acceptance::stopTunnel:
+            // A disconnect came while the system was taking the start: stop it again.
+            vpn_->disconnect();
+            return;
+        case StartTracker::Acceptance::watch:
+            // A tunnel that already runs announces nothing more.
+            if (connection->status() == NEVPNStatus::connected)
+                starts_.statusChanged(connection->configurationIdentifier(), OpenVPN::VPNStatus::connected);
+            return;
+    }
+}
+
+void OpenVPNManager::statusChanged(const Notification& notification) {
+    const auto* connection = std::any_cast<std::shared_ptr<NEVPNConnection>>(&notification.object);
+    auto value = notification.userInfo.find(OpenVPN::VPNNotification::statusKey);
+    const auto* status =
+        value == notification.userInfo.end() ? nullptr : std::any_cast<OpenVPN::VPNStatus>(&value->second);
+    if (!connection || !*connection || !status) return;
+    const auto outcome = starts_.statusChanged((*connection)->configurationIdentifier(), *status);
+    if (outcome.ending == StartTracker::Ending::failed) {
+        failConnected.onNext(true);
+        StandardOutput::print("vpn profile error");
+    } else if (outcome.ending == StartTracker::Ending::connected && outcome.tunnel == StartTracker::Tunnel::openVPN) {
+        didConnectOpenVPN();
+    }
+}
+
+void OpenVPNManager::failStart(const Start& start) {
+    if (!starts_.failed(start)) return;
+    failConnected.onNext(true);
+    StandardOutput::print("vpn profile error");
+}
+
 // MARK: - Configuration request
 
-void OpenVPNManager::requestConfig(std::int64_t attempt) { requestConfig(attempt, currentGeneration()); }
+void OpenVPNManager::requestConfig(std::int64_t attempt) { requestConfig(attempt, starts_.generation()); }
 
 void OpenVPNManager::requestConfig(std::int64_t attempt, Generation generation) {
     auto& settings = UserDefaultsHelper::shared();
@@ -140,15 +170,15 @@ void OpenVPNManager::requestConfig(std::int64_t attempt, Generation generation) 
     }();
     std::weak_ptr<OpenVPNManager> weak = weak_from_this();
     auto subscription = reply.subscribe([weak, generation](const ApiResult& result) {
-             if (auto self = weak.lock()) self->handleConfigResult(result, generation);
+        if (auto self = weak.lock()) self->handleConfigResult(result, generation);
     });
     subscription.disposed(disposeBag);
     // A disconnect that raced with this call has already emptied the bag.
-    if (!isCurrent(generation)) subscription.dispose();
+    if (!starts_.isCurrent(generation)) subscription.dispose();
 }
 
 void OpenVPNManager::handleConfigResult(const ApiResult& result, Generation generation) {
-    if (!isCurrent(generation)) return;
+    if (!starts_.isCurrent(generation)) return;
     if (const auto* failure = result.asFailure()) {
         failConnected.onNext(true);
         error.onNext(failure->error.text());
@@ -178,35 +208,27 @@ void OpenVPNManager::handleConfigResult(const ApiResult& result, Generation gene
 
 void OpenVPNManager::disconnect() {
     AnalyticsClient::shared().logEvent("main.vpn.btn.disable");
-    {
-        std::lock_guard lock(mutex_);
-        ++generation_;
-    }
+    starts_.disconnect();
     disposeBag.disposeAll();
     auto vpn = vpn_;
     DispatchQueue::global().async([vpn] { vpn->disconnect(); });
 }
 
-void OpenVPNManager::failStart(Generation generation) {
-    if (!isCurrent(generation)) return;
-    failConnected.onNext(true);
-    StandardOutput::print("vpn profile error");
-}
-
 // MARK: - OpenVPN
 
 void OpenVPNManager::connectOpenVPN(const std::string& config, const std::string& password, const std::string& user) {
-    connectOpenVPN(config, password, user, currentGeneration());
+    connectOpenVPN(config, password, user, starts_.generation());
 }
 
 void OpenVPNManager::connectOpenVPN(const std::string& config, const std::string& password, const std::string& user,
                                     Generation generation) {
-    if (!beginStart(generation)) return;
+    auto start = beginStart(generation, StartTracker::Tunnel::openVPN);
+    if (!start) return;
     AnalyticsClient::shared().logEvent("main.vpn.btn.enable");
-    // The parser refuses what a mobile client would not run (scripts, plugins, files of the text's choosing).
+    // The parser takes only what a mobile client honours (no scripts, plugins or files of the text's choosing).
     auto parsed = OpenVPN::ConfigurationParser::parsed(config);
     if (!parsed) {
-        failStart(generation);
+        failStart(*start);
         return;
     }
     OpenVPN::ProviderConfiguration configuration(configurationTitle, appGroup, std::move(*parsed.configuration));
@@ -222,38 +244,46 @@ void OpenVPNManager::connectOpenVPN(const std::string& config, const std::string
     if (const auto* failure = std::get_if<OpenVPN::KeychainError>(&stored)) {
         StandardOutput::print("Keychain failure: " + failure->localizedDescription);
         // Without the password the tunnel cannot start; the control must not stay connecting.
-        if (isCurrent(generation)) failConnected.onNext(true);
+        if (starts_.failed(*start)) failConnected.onNext(true);
         return;
     }
     auto self = shared_from_this();
-    DispatchQueue::global().async([self, reference = std::get<Data>(stored), generation] {
+    DispatchQueue::global().async([self, reference = std::get<Data>(stored), start = *start] {
         OpenVPN::ConnectionOptions extra;
         extra.passwordReference = reference;
         extra.disconnectsOnSleep = false;
         extra.killSwitch = UserDefaultsHelper::shared().killSwitchEnabled();
-        self->connect(extra, generation);
+        self->connect(extra, start);
     });
 }
 
-void OpenVPNManager::connect(const OpenVPN::ConnectionOptions& extra) { connect(extra, currentGeneration()); }
+void OpenVPNManager::connect(const OpenVPN::ConnectionOptions& extra) {
+    auto start = beginStart(starts_.generation(), StartTracker::Tunnel::openVPN);
+    if (start) connect(extra, *start);
+}
 
-void OpenVPNManager::connect(const OpenVPN::ConnectionOptions& extra, Generation generation) {
+void OpenVPNManager::connect(const OpenVPN::ConnectionOptions& extra, const Start& start) {
     auto configuration = cfg();
-    if (!configuration || !isCurrent(generation)) return;
+    if (!configuration || !starts_.isCurrent(start)) return;
     auto self = shared_from_this();
     vpn_->installAndConnect(OpenVPN::VPNManager::tunnelBundleIdentifier, *configuration, extra, restartDelay,
-                            [self, configuration = *configuration, generation](std::optional<NEVPNError> failure) {
-                                if (failure || !self->isCurrent(generation)) {
-                                    self->startFinished(failure.has_value(), generation);
+                            [self, start](std::shared_ptr<NETunnelProviderManager> installed,
+                                          std::optional<NEVPNError> failure) {
+                                if (failure || !installed) {
+                                    self->failStart(start);
                                     return;
                                 }
-                                self->didConnectOpenVPN(configuration);
+                                self->startAccepted(start, installed->connection());
                             });
 }
 
-void OpenVPNManager::didConnectOpenVPN(const OpenVPN::ProviderConfiguration& configuration) {
+// The tunnel records where it logs before it reports connected, so the log is
+// looked up once the connection is up.
+void OpenVPNManager::didConnectOpenVPN() {
+    auto configuration = cfg();
+    if (!configuration) return;
     // Only a location inside the app group's container is taken from the shared settings.
-    auto file = configuration.urlForDebugLog();
+    auto file = configuration->urlForDebugLog();
     if (!file) return;
     auto& settings = UserDefaultsHelper::shared();
     settings.setLogsURL(logFileURL(*file));
@@ -265,57 +295,71 @@ void OpenVPNManager::didConnectOpenVPN(const OpenVPN::ProviderConfiguration& con
 
 // MARK: - Proxy engine
 
-void OpenVPNManager::saveProxyProfile(const std::string& config) { saveProxyProfile(config, currentGeneration()); }
+void OpenVPNManager::saveProxyProfile(const std::string& config) { saveProxyProfile(config, starts_.generation()); }
 
 void OpenVPNManager::saveProxyProfile(const std::string& config, Generation generation) {
-    if (!beginStart(generation)) return;
-    if (!ProxyProfileStore::save(config)) {
-        failStart(generation);
-        return;
-    }
-    startProxyTunnel(config, generation);
-}
-
-void OpenVPNManager::startProxyTunnel(const std::string& config) { startProxyTunnel(config, currentGeneration()); }
-
-void OpenVPNManager::startProxyTunnel(const std::string& config, Generation generation) {
-    auto server = ProxyProfileStore::serverAddress(config);
-    if (!server) {
-        failStart(generation);
-        return;
-    }
-    if (!isCurrent(generation)) return;
     auto self = shared_from_this();
-    ExtensionProfile::load([self, server = *server, generation](std::shared_ptr<ExtensionProfile> profile,
-                                                                std::optional<BrindleError> loadError) {
-        if (profile && !loadError) {
-            self->startExtensionProfile(profile, server, generation);
+    proxyEngineStarts().enqueue([self, config, generation](const Turn& turn) {
+        auto start = self->beginStart(generation, StartTracker::Tunnel::proxyEngine);
+        if (!start) return;
+        if (!ProxyProfileStore::save(config)) {
+            self->failStart(*start);
             return;
         }
-        if (!self->isCurrent(generation)) return;
-        ExtensionProfile::install(server, [self, server, generation](std::optional<BrindleError> installError) {
+        self->startProxyTunnel(config, *start, turn);
+    });
+}
+
+void OpenVPNManager::startProxyTunnel(const std::string& config) {
+    auto self = shared_from_this();
+    proxyEngineStarts().enqueue([self, config](const Turn& turn) {
+        auto start = self->beginStart(self->starts_.generation(), StartTracker::Tunnel::proxyEngine);
+        if (start) self->startProxyTunnel(config, *start, turn);
+    });
+}
+
+void OpenVPNManager::startProxyTunnel(const std::string& config, const Start& start, const Turn& turn) {
+    auto server = ProxyProfileStore::serverAddress(config);
+    if (!server) {
+        failStart(start);
+        return;
+    }
+    if (!starts_.isCurrent(start)) return;
+    auto self = shared_from_this();
+    ExtensionProfile::load([self, server = *server, start, turn](std::shared_ptr<ExtensionProfile> profile,
+                                                                  std::optional<BrindleError> loadError) {
+        if (profile && !loadError) {
+            self->startExtensionProfile(profile, server, start, turn);
+            return;
+        }
+        if (!self->starts_.isCurrent(start)) return;
+        ExtensionProfile::install(server, [self, server, start, turn](std::optional<BrindleError> installError) {
             if (installError) {
-                self->failStart(generation);
+                self->failStart(start);
                 return;
             }
-            ExtensionProfile::load([self, server, generation](std::shared_ptr<ExtensionProfile> installed,
-                                                              std::optional<BrindleError> secondError) {
+            ExtensionProfile::load([self, server, start, turn](std::shared_ptr<ExtensionProfile> installed,
+                                                               std::optional<BrindleError> secondError) {
                 if (!installed || secondError) {
-                    self->failStart(generation);
+                    self->failStart(start);
                     return;
                 }
-                self->startExtensionProfile(installed, server, generation);
+                self->startExtensionProfile(installed, server, start, turn);
             });
         });
     });
 }
 
 void OpenVPNManager::startExtensionProfile(const std::shared_ptr<ExtensionProfile>& profile, const std::string& server,
-                                           Generation generation) {
-    if (!isCurrent(generation)) return;
+                                           const Start& start, const Turn& turn) {
+    if (!starts_.isCurrent(start)) return;
     auto self = shared_from_this();
-    auto started = [self, generation](std::optional<BrindleError> failure) {
-        self->startFinished(failure.has_value(), generation);
+    auto started = [self, start, profile, turn](std::optional<BrindleError> failure) {
+        if (failure) {
+            self->failStart(start);
+            return;
+        }
+        self->startAccepted(start, profile->manager()->connection());
     };
     auto kept = extensionProfile();
     if (kept && kept->query()) {
@@ -327,9 +371,9 @@ void OpenVPNManager::startExtensionProfile(const std::shared_ptr<ExtensionProfil
         std::lock_guard lock(mutex_);
         extensionProfile_ = profile;
     }
-    DispatchQueue::global().async([self, server, generation, started] {
+    DispatchQueue::global().async([self, server, start, started] {
         auto current = self->extensionProfile();
-        if (!current || !self->isCurrent(generation)) return;
+        if (!current || !self->starts_.isCurrent(start)) return;
         current->start(server, started);
     });
 }

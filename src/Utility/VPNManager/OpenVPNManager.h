@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "API/ApiResult.h"
+#include "Utility/VPNManager/StartQueue.h"
+#include "Utility/VPNManager/StartTracker.h"
 #include "brindle/ExtensionProfile.h"
 #include "foundation/NotificationCenter.h"
 #include "openvpn/ConnectionOptions.h"
@@ -26,7 +28,12 @@ class APIRequest;
 // The connection controller: asks the service for the selected location's
 // configuration and starts an OpenVPN tunnel or a proxy-engine tunnel from the
 // reply; stops every tunnel of the app. It never reports success: the system's
-// VPN status says when a tunnel is up.
+// VPN status says when a tunnel is up. It reports every failure: a start that
+// ends without its tunnel ever being connected emits true on failConnected
+// once, whether the start failed before the system took it or the tunnel's
+// provider gave up afterwards (its configuration turned disconnected before
+// connected). A start that a disconnect or a newer start overtook ends
+// silently.
 //
 // Always create it with std::make_shared (its tasks and reply handlers hold it
 // through shared_from_this). Any thread may call it; its state is locked.
@@ -83,40 +90,43 @@ public:
     std::shared_ptr<ExtensionProfile> extensionProfile() const;
 
 private:
-    using Generation = std::uint64_t;
+    using Generation = StartTracker::Generation;
+    using Start = StartTracker::Start;
+    // Held by a proxy-engine start until it ends.
+    using Turn = StartQueue::TurnPtr;
 
     void prepare();
     void handleConfigResult(const ApiResult& result, Generation generation);
     void requestConfig(std::int64_t attempt, Generation generation);
-    void connect(const OpenVPN::ConnectionOptions& extra, Generation generation);
+    void connect(const OpenVPN::ConnectionOptions& extra, const Start& start);
     void connectOpenVPN(const std::string& config, const std::string& password, const std::string& user,
                         Generation generation);
     void saveProxyProfile(const std::string& config, Generation generation);
-    void startProxyTunnel(const std::string& config, Generation generation);
+    void startProxyTunnel(const std::string& config, const Start& start, const Turn& turn);
     void startExtensionProfile(const std::shared_ptr<ExtensionProfile>& profile, const std::string& server,
-                               Generation generation);
-    void didConnectOpenVPN(const OpenVPN::ProviderConfiguration& configuration);
-    // False when a disconnect came since the generation's request; else notes the start.
-    bool beginStart(Generation generation);
-    // Completion of a tunnel start of the generation.
-    void startFinished(bool failed, Generation generation);
-    // A failed start of the current attempt: true on failConnected and the console line.
-    void failStart(Generation generation);
-    bool isCurrent(Generation generation) const;
-    Generation currentGeneration() const;
+                               const Start& start, const Turn& turn);
+    void didConnectOpenVPN();
+    // Begins a start of the generation (none when a disconnect came since).
+    std::optional<Start> beginStart(Generation generation, StartTracker::Tunnel tunnel);
+    // The system took the start for the configuration of this connection.
+    void startAccepted(const Start& start, const std::shared_ptr<NEVPNConnection>& connection);
+    // A failure of the start: true on failConnected and the console line, when still to be reported.
+    void failStart(const Start& start);
+    // A status change of one of the app's configurations, posted by the package.
+    void statusChanged(const Notification& notification);
 
     RequestEngine engine_;
     std::shared_ptr<OpenVPN::VPNManager> vpn_;
     std::shared_ptr<OpenVPN::Keychain> keychain_;
     std::vector<std::shared_ptr<NotificationCenter::Token>> observers_;
+    // Follows the statuses of the configurations the starts install; made by the first start.
+    std::once_flag watchingStatuses_;
+    std::shared_ptr<NotificationCenter::Token> statusWatch_;
+    StartTracker starts_;
 
     mutable std::mutex mutex_;
     std::optional<OpenVPN::ProviderConfiguration> cfg_;
     std::shared_ptr<ExtensionProfile> extensionProfile_;
-    // Bumped by disconnect: work of an older generation is dropped.
-    Generation generation_ = 0;
-    // The generation of the latest tunnel start.
-    std::optional<Generation> latestStart_;
 
     // Holds every configuration request; disconnect cancels them. Last, so
     // outstanding requests end before anything else goes.

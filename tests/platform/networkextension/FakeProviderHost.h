@@ -7,15 +7,22 @@
 #include "networkextension/NEProviderRegistry.h"
 
 // A provider the test drives by hand: it records what the system asked and
-// reports only when told to.
+// reports only when told to; an automatic one connects as soon as it starts
+// and stops as soon as it is asked.
 class FakeProviderHost final : public NETunnelProviderHost {
 public:
+    explicit FakeProviderHost(bool automatic = false) : automatic_(automatic) {}
+
     void start(const NETunnelProviderProtocol& protocol, const PropertyDictionary& options, Events events) override {
         startedWith = protocol;
         startOptions = options;
         events_ = std::move(events);
+        if (automatic_) reportConnected();
     }
-    void stop() override { ++stopCalls; }
+    void stop() override {
+        ++stopCalls;
+        if (automatic_) reportStopped();
+    }
 
     void reportConnected() { events_.connected(); }
     void reportStopped(std::optional<NEVPNError> error = std::nullopt) { events_.stopped(std::move(error)); }
@@ -26,15 +33,17 @@ public:
     int stopCalls = 0;
 
 private:
+    bool automatic_;
     Events events_;
 };
 
 // Registers a fresh FakeProviderHost for bundleIdentifier while it lives.
 class FakeProviderRegistration {
 public:
-    explicit FakeProviderRegistration(std::string bundleIdentifier) : bundleIdentifier_(std::move(bundleIdentifier)) {
-        NEProviderRegistry::shared().registerProvider(bundleIdentifier_, [this] {
-            last = std::make_shared<FakeProviderHost>();
+    explicit FakeProviderRegistration(std::string bundleIdentifier, bool automatic = false)
+        : bundleIdentifier_(std::move(bundleIdentifier)) {
+        NEProviderRegistry::shared().registerProvider(bundleIdentifier_, [this, automatic] {
+            last = std::make_shared<FakeProviderHost>(automatic);
             return last;
         });
     }

@@ -53,10 +53,13 @@ protected:
         extra.passwordReference = Data{7};
         bool called = false;
         std::optional<NEVPNError> outcome;
-        vpn.installAndConnect(VPNManager::tunnelBundleIdentifier, configuration(), extra, 5.0, [&](auto error) {
-            called = true;
-            outcome = error;
-        });
+        vpn.installAndConnect(VPNManager::tunnelBundleIdentifier, configuration(), extra, 5.0,
+                              [&](auto installed, auto error) {
+                                  called = true;
+                                  outcome = error;
+                                  EXPECT_EQ(installed == nullptr, error.has_value());
+                                  if (installed) installedIdentifier = installed->identifier();
+                              });
         env.runUntilIdle();
         EXPECT_TRUE(called);
         return outcome;
@@ -72,6 +75,7 @@ protected:
     NEVPNStatus tunnelStatus() { return managers().at(0)->connection()->status(); }
 
     VPNManager vpn;
+    std::string installedIdentifier;
     std::shared_ptr<NotificationCenter::Token> statusObserver, failObserver;
     std::vector<VPNStatus> statuses;
     std::vector<std::string> failures;
@@ -82,6 +86,7 @@ TEST_F(VPNManagerTest, InstallsTheConfigurationAndConnectsItsTunnel) {
 
     auto installed = managers();
     ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(installed[0]->identifier(), installedIdentifier);
     EXPECT_EQ(installed[0]->localizedDescription(), "Corvel-VPN");
     EXPECT_TRUE(installed[0]->isEnabled());
     EXPECT_FALSE(installed[0]->isOnDemandEnabled());
@@ -107,7 +112,7 @@ TEST_F(VPNManagerTest, InstallsTheConfigurationAndConnectsItsTunnel) {
 
     // Installing again updates the one configuration (and restarts its tunnel).
     bool completed = false;
-    vpn.installAndConnect(VPNManager::tunnelBundleIdentifier, configuration(), {}, 5.0, [&](auto error) {
+    vpn.installAndConnect(VPNManager::tunnelBundleIdentifier, configuration(), {}, 5.0, [&](auto, auto error) {
         EXPECT_FALSE(error);
         completed = true;
     });
@@ -126,7 +131,7 @@ TEST_F(VPNManagerTest, ARunningTunnelIsStoppedAndStartedAgainAfterTheDelay) {
 
     bool completed = false;
     vpn.installAndConnect(VPNManager::tunnelBundleIdentifier, configuration(), {}, 5.0,
-                          [&](auto) { completed = true; });
+                          [&](auto, auto) { completed = true; });
     env.runUntilIdle();
     EXPECT_EQ(tunnelStatus(), NEVPNStatus::disconnected);
     env.advance(4.9);
@@ -139,30 +144,52 @@ TEST_F(VPNManagerTest, ARunningTunnelIsStoppedAndStartedAgainAfterTheDelay) {
     EXPECT_EQ(tunnelStatus(), NEVPNStatus::connected);
 }
 
-TEST_F(VPNManagerTest, DisconnectStopsAndSwitchesOffEveryConfigurationOfTheApp) {
-    FakeProviderRegistration other("qalm.zuraruvov.team.Kestrin");
-    auto proxy = std::make_shared<NETunnelProviderManager>();
-    auto protocol = std::make_shared<NETunnelProviderProtocol>();
-    protocol->providerBundleIdentifier = "qalm.zuraruvov.team.Kestrin";
-    proxy->setProtocolConfiguration(protocol);
-    proxy->setEnabled(true);
-    proxy->setOnDemandEnabled(true);
-    proxy->saveToPreferences();
-    env.runUntilIdle();
-    ASSERT_FALSE(proxy->connection()->startVPNTunnel());
+TEST_F(VPNManagerTest, DisconnectCancelsTheStartWaitingOutItsDelay) {
     ASSERT_FALSE(installAndConnect());
     env.advance(1.0);
+    bool completed = false;
+    vpn.installAndConnect(VPNManager::tunnelBundleIdentifier, configuration(), {}, 5.0,
+                          [&](auto, auto) { completed = true; });
+    env.advance(1.0);
+    vpn.disconnect();
+    env.advance(10.0);
+    EXPECT_EQ(tunnelStatus(), NEVPNStatus::disconnected);
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(failures.empty());  // the cancelled start never meets the switched-off configuration
+}
 
+// A proxy configuration first (its tunnel idle, on demand on), then the running OpenVPN one.
+class VPNManagerDisconnectTest : public VPNManagerTest {
+protected:
+    void SetUp() override {
+        VPNManagerTest::SetUp();
+        proxy = std::make_shared<NETunnelProviderManager>();
+        auto protocol = std::make_shared<NETunnelProviderProtocol>();
+        protocol->providerBundleIdentifier = "qalm.zuraruvov.team.Kestrin";
+        proxy->setProtocolConfiguration(protocol);
+        proxy->setEnabled(true);
+        proxy->setOnDemandEnabled(true);
+        proxy->saveToPreferences();
+        env.runUntilIdle();
+        ASSERT_FALSE(installAndConnect());
+        env.advance(1.0);
+        ASSERT_EQ(managers().size(), 2u);
+    }
+    std::optional<NEPreferencesStore::Record> record(const std::string& identifier) {
+        return NEPreferencesStore::find(identifier);
+    }
+
+    std::shared_ptr<NETunnelProviderManager> proxy;
+};
+
+TEST_F(VPNManagerDisconnectTest, StopsAndSwitchesOffEveryConfigurationOfTheApp) {
     bool done = false;
     vpn.disconnect([&](auto error) {
         EXPECT_FALSE(error);
         done = true;
     });
     env.runUntilIdle();
-    other.last->reportStopped();
-    env.runUntilIdle();
     EXPECT_TRUE(done);
-    EXPECT_EQ(other.last->stopCalls, 1);
     for (const auto& manager : managers()) {
         EXPECT_FALSE(manager->isEnabled());
         EXPECT_FALSE(manager->isOnDemandEnabled());
@@ -170,12 +197,35 @@ TEST_F(VPNManagerTest, DisconnectStopsAndSwitchesOffEveryConfigurationOfTheApp) 
     }
 }
 
-TEST_F(VPNManagerTest, AFailedInstallIsPostedAndReported) {
+TEST_F(VPNManagerDisconnectTest, GoesOnPastAConfigurationItCannotSave) {
+    bool done = false;
+    vpn.disconnect([&](auto) { done = true; });
+    // The list is read; the first configuration vanishes before its save.
+    ASSERT_TRUE(NEPreferencesStore::remove(proxy->identifier()));
+    env.runUntilIdle();
+    EXPECT_TRUE(done);
+    auto openVPN = record(installedIdentifier);
+    ASSERT_TRUE(openVPN);
+    EXPECT_FALSE(openVPN->enabled);
+    EXPECT_EQ(NEVPNConnection::forConfiguration(installedIdentifier)->status(), NEVPNStatus::disconnected);
+}
+
+// The package announces a failure before it hands it to the caller, so the
+// console line comes before whatever the caller does about it.
+TEST_F(VPNManagerTest, AFailedInstallIsPostedBeforeItIsReported) {
     Paths::writeFileAtomically(NEPreferencesStore::file(), "garbage");
-    auto error = installAndConnect();
+    std::vector<std::string> order;
+    auto posted = NotificationCenter::defaultCenter().addObserver(VPNNotification::didFail,
+                                                                  [&](const Notification&) { order.push_back("posted"); });
+    std::optional<NEVPNError> error;
+    vpn.installAndConnect(VPNManager::tunnelBundleIdentifier, configuration(), {}, 5.0, [&](auto, auto failure) {
+        order.push_back("reported");
+        error = failure;
+    });
+    env.runUntilIdle();
     ASSERT_TRUE(error);
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0], error->localizedDescription);
+    EXPECT_EQ(order, (std::vector<std::string>{"posted", "reported"}));
+    EXPECT_EQ(failures, std::vector<std::string>{error->localizedDescription});
 }
 
 TEST_F(VPNManagerTest, TheDebugLogIsOnlyFoundInsideTheAppGroup) {

@@ -4,7 +4,9 @@
 #include "Storage/UserDefaultsHelper.h"
 #include "Utility/VPNManager/OpenVPNManager.h"
 #include "VPNManagerFixture.h"
+#include "brindle/ProfileManager.h"
 #include "brindle/SharedPreferences.h"
+#include "openvpn/Keychain.h"
 #include "openvpn/VPNNotification.h"
 
 namespace {
@@ -87,7 +89,9 @@ TEST_F(ConnectionControllerTest, DispatchesTheReplyOnItsProtocolAndConfig) {
     };
     const std::string vless = vlessConfig().dump();
     const std::vector<Case> cases{
-        {"ovpn with config", {{"protocol", "ovpn"}, {"config", validOpenVPN}, {"auth_user", "u"}}, Path::openVPN},
+        {"ovpn with config",
+         {{"protocol", "ovpn"}, {"config", validOpenVPN}, {"auth_user", "u"}, {"auth_token", "t0ken"}},
+         Path::openVPN},
         {"ovpn without config", {{"protocol", "ovpn"}}, Path::openVPNRefused},
         {"OVPN in other case", {{"protocol", "OVPN"}, {"config", vless}}, Path::proxyEngine},
         {"config without protocol", {{"config", vless}}, Path::proxyEngine},
@@ -109,6 +113,7 @@ TEST_F(ConnectionControllerTest, DispatchesTheReplyOnItsProtocolAndConfig) {
                 EXPECT_TRUE(failures.empty());
                 ASSERT_TRUE(manager->cfg());
                 EXPECT_EQ(manager->cfg()->username, "u");
+                EXPECT_EQ(OpenVPN::Keychain(OpenVPNManager::appGroup).password("u", openVPNBundle), "t0ken");
                 break;
             case Path::openVPNRefused:
                 EXPECT_TRUE(logged("main.vpn.btn.enable"));
@@ -133,10 +138,16 @@ TEST_F(ConnectionControllerTest, DispatchesTheReplyOnItsProtocolAndConfig) {
 TEST_F(ConnectionControllerTest, ReplyAfterTheControllerIsGoneIsDropped) {
     manager->requestConfig(0);
     auto observer = script.calls.back().observer;
+    auto failConnected = manager->failConnected;  // keeps the subject, and the test's subscription, alive
     manager.reset();
     EXPECT_TRUE(*script.calls.back().cancelled);
+    observer.onNext(ApiResult::success({{"protocol", "ovpn"}, {"config", validOpenVPN}, {"auth_user", "late"}}));
     observer.onNext(ApiResult::failure(RequestAppError::unknownError()));
+    env.runUntilIdle();
     EXPECT_TRUE(failures.empty());
+    EXPECT_FALSE(logged("main.vpn.btn.enable"));
+    EXPECT_FALSE(OpenVPN::Keychain(OpenVPNManager::appGroup).password("late", openVPNBundle));
+    EXPECT_TRUE(configurations().empty());
     manager = std::make_shared<OpenVPNManager>(script.engine());  // for TearDown
 }
 
@@ -208,6 +219,118 @@ TEST_F(ConnectionControllerTest, DisconnectAtAnyStepOfAProxyStartLeavesNoTunnel)
     }
 }
 
+// Global work that runs at once, ahead of everything queued on the main
+// queue, as a busy main thread lets it: a disconnect's stop then reaches the
+// system before an install that was already under way.
+class EagerGlobalQueue final : public Scheduler {
+public:
+    explicit EagerGlobalQueue(ManualScheduler& main) : main_(main) {}
+    const Clock& clock() const override { return main_.clock(); }
+    void schedule(QueueKind queue, double delaySeconds, Task task) override {
+        if (queue == QueueKind::global && delaySeconds <= 0) {
+            task();
+            return;
+        }
+        main_.schedule(queue, delaySeconds, std::move(task));
+    }
+    bool isMainThread() const override { return main_.isMainThread(); }
+
+private:
+    ManualScheduler& main_;
+};
+
+TEST_F(ConnectionControllerTest, AStartTheSystemTookAfterADisconnectIsStoppedAgain) {
+    auto previous = Scheduler::install(std::make_shared<EagerGlobalQueue>(env.scheduler()));
+    manager->requestConfig(0);
+    script.replySuccess({{"protocol", "ovpn"}, {"config", validOpenVPN}});  // the install is under way
+    manager->disconnect();  // its stop finds nothing installed yet
+    env.advance(10);
+    Scheduler::install(previous);
+    ASSERT_TRUE(configuration(openVPNBundle));
+    EXPECT_EQ(status(openVPNBundle), NEVPNStatus::disconnected);
+    EXPECT_TRUE(failures.empty());
+}
+
+// How a start the system took ends, as the main screen sees it: the system's
+// statuses (observed after the controller, as the screen observes them) and
+// the controller's failure, in one order.
+TEST_F(ConnectionControllerTest, AStartTheSystemTookFailsOnceWhenItsTunnelEndsBeforeConnecting) {
+    std::vector<std::string> seen;
+    auto screen = NotificationCenter::defaultCenter().addObserver(
+        NEVPNStatusDidChangeNotification, [&](const Notification& notification) {
+            seen.push_back(NEVPNStatusName(std::any_cast<std::shared_ptr<NEVPNConnection>>(notification.object)->status()));
+        });
+    manager->failConnected.subscribe([&](bool) { seen.push_back("failConnected"); }).disposed(bag);
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"the provider gives up",
+         [&] { kestrin.last->reportStopped(NEVPNError{NEVPNError::Code::providerFailed, "bad profile"}); },
+         {"connecting", "failConnected", "disconnected"}},
+        {"the provider leaves without a word", [&] { kestrin.last->reportStopped(); },
+         {"connecting", "failConnected", "disconnected"}},
+        {"the configuration is removed",
+         [&] {
+             configuration(kestrinBundle)->removeFromPreferences();
+             env.runUntilIdle();
+             kestrin.last->reportStopped();
+         },
+         {"connecting", "disconnecting", "failConnected", "invalid"}},
+        {"connected, then dropped",
+         [&] {
+             kestrin.last->reportConnected();
+             env.runUntilIdle();
+             kestrin.last->reportStopped();
+         },
+         {"connecting", "connected", "disconnected"}},
+        {"the user disconnects",
+         [&] {
+             manager->disconnect();
+             env.runUntilIdle();
+             kestrin.last->reportStopped();
+         },
+         {"connecting", "disconnecting", "disconnected"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        manager->requestConfig(0);
+        script.replySuccess({{"config", vlessConfig().dump()}});
+        env.runUntilIdle();
+        ASSERT_EQ(status(kestrinBundle), NEVPNStatus::connecting);
+        c.end();
+        env.advance(10);
+        EXPECT_EQ(seen, c.seen);
+        manager->disconnect();
+        env.runUntilIdle();
+    }
+}
+
+TEST_F(ConnectionControllerTest, OverlappingProxyStartsInstallOneConfigurationAndSelectTheLatest) {
+    auto rebuilt = std::make_shared<OpenVPNManager>(script.engine());  // a second controller, as after a new root
+    manager->requestConfig(0);
+    manager->requestConfig(0);
+    rebuilt->requestConfig(0);
+    const std::vector<std::string> servers{"198.51.100.1", "198.51.100.2", "198.51.100.3"};
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        script.replyTo(i, ApiResult::success({{"config", vlessConfig(servers[i]).dump()}}));
+    env.runUntilIdle();
+
+    std::size_t kestrinConfigurations = 0;
+    for (const auto& candidate : configurations())
+        kestrinConfigurations += candidate->protocolConfiguration()->providerBundleIdentifier == kestrinBundle;
+    EXPECT_EQ(kestrinConfigurations, 1u);
+    const auto selected = std::get<std::optional<Profile>>(ProfileManager::get(SharedPreferences::selectedProfileID()));
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->read(), vlessConfig(servers.back()).dump());
+    EXPECT_FALSE(std::get<std::optional<Profile>>(ProfileManager::get(*selected->id + 1)));
+    EXPECT_TRUE(failures.empty());
+    rebuilt->disconnect();
+}
+
 TEST_F(ConnectionControllerTest, DisconnectSwitchesOffEveryConfigurationOfTheApp) {
     manager->requestConfig(0);
     script.replySuccess({{"protocol", "ovpn"}, {"config", validOpenVPN}});
@@ -219,20 +342,35 @@ TEST_F(ConnectionControllerTest, DisconnectSwitchesOffEveryConfigurationOfTheApp
     kestrin.last->reportConnected();
     env.runUntilIdle();
     ASSERT_EQ(configurations().size(), 2u);
+    ASSERT_EQ(status(kestrinBundle), NEVPNStatus::connected);
 
-    manager->disconnect();
-    env.runUntilIdle();
-    for (const auto& configuration : configurations()) {
-        EXPECT_FALSE(configuration->isEnabled());
-        EXPECT_FALSE(configuration->isOnDemandEnabled());
-        EXPECT_NE(configuration->connection()->status(), NEVPNStatus::connected);
+    // With a tunnel running, then with nothing running but every configuration switched on again.
+    for (bool running : {true, false}) {
+        SCOPED_TRACE(running);
+        if (!running) {
+            for (const auto& configuration : configurations()) {
+                configuration->setEnabled(true);
+                configuration->setOnDemandEnabled(true);
+                configuration->saveToPreferences();
+            }
+            env.runUntilIdle();
+        }
+        manager->disconnect();
+        env.runUntilIdle();
+        if (running) {
+            EXPECT_EQ(kestrin.last->stopCalls, 1);
+            kestrin.last->reportStopped();
+            env.runUntilIdle();
+        }
+        const auto all = configurations();
+        ASSERT_EQ(all.size(), 2u);
+        for (const auto& configuration : all) {
+            EXPECT_FALSE(configuration->isEnabled());
+            EXPECT_FALSE(configuration->isOnDemandEnabled());
+            EXPECT_EQ(configuration->connection()->status(), NEVPNStatus::disconnected);
+        }
     }
-    EXPECT_EQ(kestrin.last->stopCalls, 1);
-
-    // With nothing running it still goes through every configuration.
-    manager->disconnect();
-    env.runUntilIdle();
-    EXPECT_EQ(configurations().size(), 2u);
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(ConnectionControllerTest, StatusLinePrintsThePreviousStatus) {

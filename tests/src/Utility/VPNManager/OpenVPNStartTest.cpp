@@ -106,27 +106,29 @@ TEST_F(OpenVPNStartTest, RunningTunnelIsStoppedAndStartedAgainFiveSecondsLater) 
 
 TEST_F(OpenVPNStartTest, ConnectionGivesTheLoggerItsFileOnce) {
     const auto outputsBefore = appLogger().outputCount();
-    auto connect = [&] {
-        manager->connectOpenVPN(validOpenVPN, "p", "u");
-        env.advance(6.0);
-        ASSERT_EQ(status(tunnelBundle), NEVPNStatus::connected);
-    };
-    // The start is accepted before the tunnel has recorded where it logs.
-    connect();
-    EXPECT_EQ(UserDefaultsHelper::shared().logsURL(), "0");
-    EXPECT_EQ(appLogger().outputCount(), outputsBefore);
-
-    connect();
-    connect();
     const auto logFile = Paths::appGroup() / "logsCorvelPellik.txt";
+    manager->connectOpenVPN(validOpenVPN, "p", "u");
+    env.runUntilIdle();
+    ASSERT_EQ(status(tunnelBundle), NEVPNStatus::connecting);
+    EXPECT_EQ(UserDefaultsHelper::shared().logsURL(), "0");  // nothing before the tunnel is up
+
+    // The first connection of a fresh install already has its log.
+    env.advance(1.0);
+    ASSERT_EQ(status(tunnelBundle), NEVPNStatus::connected);
     const auto stored = UserDefaultsHelper::shared().logsURL();
     EXPECT_EQ(logFilePath(stored), std::filesystem::weakly_canonical(logFile));
     EXPECT_EQ(stored.rfind("file:///", 0), 0u);
+
+    for (int again = 0; again < 2; ++again) {
+        manager->connectOpenVPN(validOpenVPN, "p", "u");
+        env.advance(6.0);
+        ASSERT_EQ(status(tunnelBundle), NEVPNStatus::connected);
+    }
     EXPECT_EQ(appLogger().outputCount(), outputsBefore + 1);
 
     Log().print("after connect");
     const auto text = fileText(logFile);
-    EXPECT_EQ(count(text, "CONNECTED"), 2) << text;
+    EXPECT_EQ(count(text, "CONNECTED"), 3) << text;
     EXPECT_NE(text.find("OpenVPNManager.connect(extra:):324 - CONNECTED"), std::string::npos) << text;
     EXPECT_EQ(count(text, "App logs: after connect"), 1) << text;
 }

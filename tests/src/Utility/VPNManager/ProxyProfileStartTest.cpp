@@ -73,6 +73,7 @@ TEST_F(ProxyProfileStartTest, LaterStartRewritesTheSelectedProfile) {
     manager->saveProxyProfile(vlessConfig("198.51.100.4").dump());
     env.runUntilIdle();
     const auto id = SharedPreferences::selectedProfileID();
+    const auto kept = manager->extensionProfile();
     kestrin.last->reportConnected();
     manager->disconnect();
     env.runUntilIdle();
@@ -87,8 +88,9 @@ TEST_F(ProxyProfileStartTest, LaterStartRewritesTheSelectedProfile) {
     EXPECT_EQ(configFiles(), 1u);
     EXPECT_FALSE(profile(id + 1));
     EXPECT_EQ(startedServer(), "198.51.100.9");
-    // The kept profile is still installed, so the second start reuses it.
+    // The kept profile is still installed, so the second start goes through it and keeps it.
     EXPECT_EQ(configurations().size(), 1u);
+    EXPECT_EQ(manager->extensionProfile(), kept);
 }
 
 TEST_F(ProxyProfileStartTest, ANewControllerKeepsItsOwnExtensionProfile) {

@@ -50,8 +50,9 @@ public:
     }
 
     // Delivers result to the latest call, as the engine does: one value, then done.
-    void reply(const ApiResult& result) {
-        auto observer = calls.back().observer;
+    void reply(const ApiResult& result) { replyTo(calls.size() - 1, result); }
+    void replyTo(std::size_t call, const ApiResult& result) {
+        auto observer = calls.at(call).observer;
         observer.onNext(result);
         observer.onCompleted();
     }
@@ -66,6 +67,7 @@ public:
 class VPNManagerTest : public CorvelTest {
 protected:
     static constexpr const char* kestrinBundle = "qalm.zuraruvov.team.Kestrin";
+    static constexpr const char* openVPNBundle = OpenVPN::VPNManager::tunnelBundleIdentifier;
     static constexpr const char* validOpenVPN = "client\ndev tun\nremote de1.example.net 443\n";
 
     void SetUp() override {
