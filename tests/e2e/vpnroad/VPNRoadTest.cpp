@@ -7,6 +7,10 @@
 #include "Storage/UserDefaultsHelper.h"
 #include "Utility/VPNManager/OpenVPNManager.h"
 #include "foundation/StandardOutput.h"
+#include "brindle/ProfileManager.h"
+#include "brindle/SharedPreferences.h"
+#include "foundation/NotificationCenter.h"
+#include "networkextension/ExtensionProcessHost.h"
 #include "networkextension/NEPreferencesStore.h"
 #include "networkextension/NETunnelProviderManager.h"
 #include "openvpn/TunnelSimulation.h"
@@ -17,9 +21,9 @@ namespace {
 constexpr const char* kestrinBundle = "qalm.zuraruvov.team.Kestrin";
 constexpr const char* openVPNBundle = OpenVPN::VPNManager::tunnelBundleIdentifier;
 
-// Children of this process named kestrin that are still alive (zombies are
-// left for their host to reap).
-int runningKestrins() {
+// Children of this process (the extensions the system launched) that are
+// still alive; zombies are left for their host to reap.
+int runningExtensions() {
     int found = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -27,7 +31,7 @@ int runningKestrins() {
         std::string pid, comm, state;
         long parent = 0;
         if (!(in >> pid >> comm >> state >> parent)) continue;
-        if (parent == ::getpid() && comm == "(kestrin)" && state != "Z") ++found;
+        if (parent == ::getpid() && state != "Z") ++found;
     }
     return found;
 }
@@ -48,18 +52,22 @@ protected:
     }
     void TearDown() override {
         manager->disconnect();
-        env.scheduler().waitUntil([&] { return runningKestrins() == 0; }, 20.0);
+        env.scheduler().waitUntil([&] { return runningExtensions() == 0; }, 20.0);
         StandardOutput::endCapture();
         unsetenv("CORVEL_KESTRIN");
         unsetenv("CORVEL_API_HOST");
         ServiceFixture::TearDown();
     }
 
-    NEVPNStatus status(const std::string& bundle) {
+    std::optional<NEPreferencesStore::Record> configuration(const std::string& bundle) {
         for (const auto& record : NEPreferencesStore::loadAll().value_or(std::vector<NEPreferencesStore::Record>{}))
             if (record.protocolConfiguration && record.protocolConfiguration->providerBundleIdentifier == bundle)
-                return NEVPNConnection::forConfiguration(record.identifier)->status();
-        return NEVPNStatus::invalid;
+                return record;
+        return std::nullopt;
+    }
+    NEVPNStatus status(const std::string& bundle) {
+        auto record = configuration(bundle);
+        return record ? NEVPNConnection::forConfiguration(record->identifier)->status() : NEVPNStatus::invalid;
     }
 
     void expectEverythingStopped() {
@@ -72,7 +80,7 @@ protected:
                     if (record.enabled || NEVPNConnection::forConfiguration(record.identifier)->status() !=
                                               NEVPNStatus::disconnected)
                         return false;
-                return runningKestrins() == 0;
+                return runningExtensions() == 0;
             },
             20.0));
         const auto records = NEPreferencesStore::loadAll();
@@ -104,11 +112,86 @@ TEST_F(VPNRoadTest, VLESSLocationRunsKestrinUntilDisconnected) {
     UserDefaultsHelper::shared().setServerId("2");
     manager->requestConfig(0);
     ASSERT_TRUE(waitFor([&] { return status(kestrinBundle) == NEVPNStatus::connected; }));
-    EXPECT_EQ(runningKestrins(), 1);
+    EXPECT_EQ(runningExtensions(), 1);
     EXPECT_EQ(failures, 0);
 
     expectEverythingStopped();
     EXPECT_EQ(status(kestrinBundle), NEVPNStatus::disconnected);
+}
+
+// A start the system took, whose provider then gives up before it is ever
+// connected, ends in exactly one failure, its tunnel stopped and no process
+// left behind.
+TEST_F(VPNRoadTest, AStartWhoseProviderGivesUpFailsOnce) {
+    std::shared_ptr<NotificationCenter::Token> spoiler;
+    auto kestrinAs = [](const char* executable, const char* mode) {
+        return [executable, mode] {
+            setenv("CORVEL_KESTRIN", executable, 1);
+            setenv("CORVEL_BROKEN_EXTENSION", mode, 1);
+        };
+    };
+    // Asks for the location and waits until the system is starting its tunnel (or has given up).
+    auto startAt = [&](const char* location, const char* bundle) {
+        UserDefaultsHelper::shared().setServerId(location);
+        manager->requestConfig(0);
+        ASSERT_TRUE(waitFor([&] { return status(bundle) == NEVPNStatus::connecting || failures > 0; }));
+    };
+    struct Case {
+        const char* name;
+        const char* bundle;
+        std::function<void()> arrange;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        {"the profile is gone when kestrin reads it", kestrinBundle,
+         [&] {
+             // Taken away as the system launches the extension, after the app saved it.
+             spoiler = NotificationCenter::defaultCenter().addObserver(
+                 NEVPNStatusDidChangeNotification, [](const Notification&) {
+                     auto profile = std::get<std::optional<Profile>>(
+                         ProfileManager::get(SharedPreferences::selectedProfileID()));
+                     if (profile) std::filesystem::remove(profile->path);
+                 });
+         },
+         [&] { startAt("2", kestrinBundle); }},
+        {"no kestrin executable", kestrinBundle, kestrinAs("/nonexistent/kestrin", ""),
+         [&] { startAt("2", kestrinBundle); }},
+        {"kestrin crashes after the start", kestrinBundle, kestrinAs(BROKEN_EXTENSION_PATH, "crash"),
+         [&] { startAt("2", kestrinBundle); }},
+        {"kestrin never calls back", kestrinBundle, kestrinAs(BROKEN_EXTENSION_PATH, "silent"),
+         [&] {
+             startAt("2", kestrinBundle);
+             env.advance(ExtensionProcessHost::callBackTimeout);
+         }},
+        {"the tunnel cannot parse its configuration", openVPNBundle, [] {},
+         [&] {
+             // A running tunnel is restarted; its text is spoiled while the restart waits.
+             startAt("1", openVPNBundle);
+             env.advance(OpenVPN::TunnelSimulation::connectDelay());
+             ASSERT_EQ(status(openVPNBundle), NEVPNStatus::connected);
+             manager->requestConfig(0);
+             ASSERT_TRUE(waitFor([&] { return status(openVPNBundle) == NEVPNStatus::disconnected; }));
+             auto record = configuration(openVPNBundle);
+             record->protocolConfiguration->providerConfiguration["configuration"] = "garbage";
+             ASSERT_TRUE(NEPreferencesStore::save(*record));
+             env.advance(OpenVPNManager::restartDelay);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        failures = 0;
+        c.arrange();
+        c.start();
+        ASSERT_TRUE(waitFor([&] { return failures > 0; }));
+        ASSERT_TRUE(waitFor([&] { return runningExtensions() == 0; }));
+        env.advance(OpenVPNManager::restartDelay);
+        EXPECT_EQ(failures, 1);
+        EXPECT_EQ(status(c.bundle), NEVPNStatus::disconnected);
+
+        spoiler.reset();
+        setenv("CORVEL_KESTRIN", KESTRIN_PATH, 1);
+        unsetenv("CORVEL_BROKEN_EXTENSION");
+    }
 }
 
 TEST_F(VPNRoadTest, UnknownLocationFailsWithTheServiceText) {
