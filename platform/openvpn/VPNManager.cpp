@@ -1,6 +1,7 @@
 #include "openvpn/VPNManager.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -69,23 +70,33 @@ std::string serverAddress(const ProviderConfiguration& configuration) {
 }
 }  // namespace
 
-// The start that waits out the delay after a stop. Replacing or cancelling it
-// marks the old one, which then does nothing when its time comes.
+// The start that waits out the delay after a stop. A newer install or a
+// disconnect marks it, and it then does nothing when its time comes; so is a
+// start whose install began before a disconnect.
 struct VPNManager::DelayedStart {
     std::mutex mutex;
     std::shared_ptr<std::atomic<bool>> cancelled;
+    std::uint64_t disconnects = 0;
 
-    std::shared_ptr<std::atomic<bool>> replace() {
+    std::uint64_t disconnectsSoFar() {
+        std::lock_guard lock(mutex);
+        return disconnects;
+    }
+    // The flag of a start that waits from now on, for an install that began
+    // when disconnectsSoFar() said seen.
+    std::shared_ptr<std::atomic<bool>> wait(std::uint64_t seen) {
         auto next = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard lock(mutex);
         if (cancelled) *cancelled = true;
         cancelled = next;
+        if (seen != disconnects) *next = true;
         return next;
     }
-    void cancel() {
+    void cancel(bool disconnect) {
         std::lock_guard lock(mutex);
         if (cancelled) *cancelled = true;
         cancelled.reset();
+        if (disconnect) ++disconnects;
     }
 };
 
@@ -100,10 +111,11 @@ void VPNManager::prepare(Completion completion) {
 void VPNManager::installAndConnect(const std::string& bundleIdentifier, const ProviderConfiguration& configuration,
                                    const ConnectionOptions& extra, double delaySeconds,
                                    InstallCompletion completion) {
-    delayedStart_->cancel();
+    delayedStart_->cancel(false);
     NETunnelProviderManager::loadAllFromPreferences(
-        [bundleIdentifier, configuration, extra, delaySeconds, completion, delayed = delayedStart_](
-            std::optional<NETunnelProviderManager::Managers> managers, std::optional<NEVPNError> error) {
+        [bundleIdentifier, configuration, extra, delaySeconds, completion, delayed = delayedStart_,
+         disconnects = delayedStart_->disconnectsSoFar()](std::optional<NETunnelProviderManager::Managers> managers,
+                                                          std::optional<NEVPNError> error) {
             if (error || !managers) {
                 fail(completion, error.value_or(NEVPNError{}));
                 return;
@@ -131,7 +143,8 @@ void VPNManager::installAndConnect(const std::string& bundleIdentifier, const Pr
             manager->setEnabled(true);
             manager->setOnDemandEnabled(!extra.onDemandRules.empty());
 
-            manager->saveToPreferences([manager, delaySeconds, completion, delayed](std::optional<NEVPNError> saveError) {
+            manager->saveToPreferences([manager, delaySeconds, completion, delayed,
+                                        disconnects](std::optional<NEVPNError> saveError) {
                 if (saveError) {
                     fail(completion, *saveError);
                     return;
@@ -142,7 +155,8 @@ void VPNManager::installAndConnect(const std::string& bundleIdentifier, const Pr
                     return;
                 }
                 connection->stopVPNTunnel();
-                DispatchQueue::main().asyncAfter(delaySeconds, [manager, completion, cancelled = delayed->replace()] {
+                DispatchQueue::main().asyncAfter(delaySeconds, [manager, completion,
+                                                                cancelled = delayed->wait(disconnects)] {
                     if (!*cancelled) startTunnel(manager, completion);
                 });
             });
@@ -150,7 +164,7 @@ void VPNManager::installAndConnect(const std::string& bundleIdentifier, const Pr
 }
 
 void VPNManager::disconnect(Completion completion) {
-    delayedStart_->cancel();
+    delayedStart_->cancel(true);
     NETunnelProviderManager::loadAllFromPreferences(
         [completion](std::optional<NETunnelProviderManager::Managers> managers, std::optional<NEVPNError> error) {
             if (error || !managers) {

@@ -34,8 +34,10 @@ public:
     // then connects it: a tunnel in any state but disconnected is stopped and
     // started again after delaySeconds; a disconnected one starts at once.
     // A failure is posted as VPNNotification::didFail before the completion
-    // hears of it. A start still waiting out its delay is cancelled by the
-    // next installAndConnect or disconnect, and its completion never runs.
+    // hears of it. A start that waits out its delay is cancelled by the next
+    // installAndConnect, and by a disconnect that comes before it starts (also
+    // one that comes while this install is still being saved); the completion
+    // of a cancelled start never runs.
     void installAndConnect(const std::string& bundleIdentifier, const ProviderConfiguration& configuration,
                            const ConnectionOptions& extra, double delaySeconds, InstallCompletion completion = {});
     // Cancels a start waiting out its delay, then stops every configuration of

@@ -145,17 +145,22 @@ TEST_F(VPNManagerTest, ARunningTunnelIsStoppedAndStartedAgainAfterTheDelay) {
 }
 
 TEST_F(VPNManagerTest, DisconnectCancelsTheStartWaitingOutItsDelay) {
-    ASSERT_FALSE(installAndConnect());
-    env.advance(1.0);
-    bool completed = false;
-    vpn.installAndConnect(VPNManager::tunnelBundleIdentifier, configuration(), {}, 5.0,
-                          [&](auto, auto) { completed = true; });
-    env.advance(1.0);
-    vpn.disconnect();
-    env.advance(10.0);
-    EXPECT_EQ(tunnelStatus(), NEVPNStatus::disconnected);
-    EXPECT_FALSE(completed);
-    EXPECT_TRUE(failures.empty());  // the cancelled start never meets the switched-off configuration
+    // The disconnect comes while the restart waits, or while its install is still being saved.
+    for (double waited : {1.0, 0.0}) {
+        SCOPED_TRACE(waited);
+        ASSERT_FALSE(installAndConnect());
+        env.advance(1.0);
+        ASSERT_EQ(tunnelStatus(), NEVPNStatus::connected);
+        bool completed = false;
+        vpn.installAndConnect(VPNManager::tunnelBundleIdentifier, configuration(), {}, 5.0,
+                              [&](auto, auto) { completed = true; });
+        if (waited > 0) env.advance(waited);
+        vpn.disconnect();
+        env.advance(10.0);
+        EXPECT_EQ(tunnelStatus(), NEVPNStatus::disconnected);
+        EXPECT_FALSE(completed);
+        EXPECT_TRUE(failures.empty());  // the cancelled start never meets the switched-off configuration
+    }
 }
 
 // A proxy configuration first (its tunnel idle, on demand on), then the running OpenVPN one.
