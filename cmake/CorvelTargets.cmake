@@ -4,6 +4,8 @@ set(CORVEL_WARNINGS -Wall -Wextra)
 if(CORVEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Views touched off the main loop stop the process, whatever the build type.
+  add_compile_definitions(CORVEL_MAIN_THREAD_CHECK)
 endif()
 
 if(CORVEL_FUZZ)
@@ -15,11 +17,18 @@ endif()
 # corvel_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per layer folder; headers are included relative to
 # platform/ or src/ ("foundation/DispatchQueue.h", "Storage/UserDefaultsHelper.h").
+# A library under platform/ sees only platform/, so a platform file that
+# includes app code does not build; the others see platform/ and src/.
 function(corvel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${CORVEL_WARNINGS})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder MATCHES "^platform(/|$)")
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform)
+  else()
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/src)
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   # Shared heavy headers (json, the standard library) are parsed once per batch of files.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)

@@ -10,11 +10,14 @@
 #include "control/ControlTarget.h"
 
 class UIView;
+class UIWindow;
 
 // The control socket's hold on the running app. Views are found by
 // accessibility identifier in the key window, frontmost first, skipping
-// hidden ones; pushes arrive as notifications shown while the app is in front;
-// remote values arrive through the remote configuration's update listener.
+// hidden ones, and reached as a finger would: at their centre through
+// hit-testing, so a covered or off-screen view answers an error. Pushes
+// arrive as notifications shown while the app is in front; remote values
+// arrive through the remote configuration's update listener.
 class AppControlTarget : public ControlTarget {
 public:
     // Draws a window into a PNG file. The app installs one, so this layer
@@ -25,7 +28,10 @@ public:
     explicit AppControlTarget(std::function<void()> quit, Snapshot snapshot = {})
         : quit_(std::move(quit)), snapshot_(std::move(snapshot)) {}
 
-    bool tap(const std::string& identifier) override;
+    ControlError tap(const std::string& identifier) override;
+    void drag(const ControlDrag& drag, ControlDone done) override;
+    void scroll(const std::string& identifier, ControlPoint by, ControlDone done) override;
+    void selectRow(const std::string& identifier, int section, int row, ControlDone done) override;
     bool type(const std::string& identifier, const std::string& text) override;
     bool tapTab(const std::variant<std::size_t, std::string>& item) override;
     std::string dump() override;

@@ -114,6 +114,19 @@ std::optional<std::string> ControlClient::dump() {
 
 bool ControlClient::tapTab(std::size_t index) { return succeeded(request({{"cmd", "tab"}, {"index", index}})); }
 
+bool ControlClient::drag(const std::string& identifier, double dx, double dy, double durationSeconds) {
+    return succeeded(request({{"cmd", "drag"}, {"from", identifier}, {"by", {dx, dy}}, {"duration", durationSeconds}},
+                             durationSeconds + 10));
+}
+
+bool ControlClient::scroll(const std::string& identifier, double dx, double dy) {
+    return succeeded(request({{"cmd", "scroll"}, {"id", identifier}, {"by", {dx, dy}}}, 60));
+}
+
+bool ControlClient::selectRow(const std::string& identifier, int row, int section) {
+    return succeeded(request({{"cmd", "select"}, {"id", identifier}, {"row", row}, {"section", section}}, 60));
+}
+
 bool ControlClient::snapshot(const std::filesystem::path& file) {
     return succeeded(request({{"cmd", "snapshot"}, {"path", file.string()}}));
 }

@@ -35,6 +35,10 @@ public:
     bool type(const std::string& identifier, const std::string& text);
     std::optional<std::string> dump();
     bool tapTab(std::size_t index);
+    // A finger drag starting on the view with this identifier, moving by (dx, dy) points.
+    bool drag(const std::string& identifier, double dx, double dy, double durationSeconds = 0.3);
+    bool scroll(const std::string& identifier, double dx, double dy);
+    bool selectRow(const std::string& identifier, int row, int section = 0);
     bool snapshot(const std::filesystem::path& file);
     bool push(const nlohmann::json& payload);
     bool remote(const std::map<std::string, std::string>& values);

@@ -1,5 +1,6 @@
 #include "control/ControlDispatcher.h"
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <variant>
@@ -60,6 +61,20 @@ std::optional<PropertyValue> payloadValue(const json& value) {
     }
 }
 
+// [x, y] with finite numbers.
+std::optional<ControlPoint> point(const json& request, const char* key) {
+    auto it = request.find(key);
+    if (it == request.end() || !it->is_array() || it->size() != 2) return std::nullopt;
+    const auto& x = (*it)[0];
+    const auto& y = (*it)[1];
+    if (!x.is_number() || !y.is_number()) return std::nullopt;
+    ControlPoint p{x.get<double>(), y.get<double>()};
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+    return p;
+}
+
+json answer(const ControlError& failure) { return failure ? ControlDispatcher::error(*failure) : ControlDispatcher::ok(); }
+
 // Only an absolute path to a ".png" file is drawn into; the caller names the folder.
 bool acceptablePicturePath(const std::string& text) {
     if (text.find('\0') != std::string::npos) return false;
@@ -79,10 +94,7 @@ void ControlDispatcher::handle(const std::string& line, Reply reply) const {
     if (*cmd == "tap" || *cmd == "type") {
         auto id = text(request, "id");
         if (!id) return reply(error("missing \"id\""));
-        if (*cmd == "tap") {
-            return onMain([id = *id](ControlTarget& target) { return target.tap(id) ? ok() : error("no control \"" + id + "\""); },
-                          std::move(reply));
-        }
+        if (*cmd == "tap") return onMain([id = *id](ControlTarget& target) { return answer(target.tap(id)); }, std::move(reply));
         auto typed = text(request, "text");
         if (!typed) return reply(error("missing \"text\""));
         return onMain(
@@ -90,6 +102,47 @@ void ControlDispatcher::handle(const std::string& line, Reply reply) const {
                 return target.type(id, typed) ? ok() : error("no text field \"" + id + "\"");
             },
             std::move(reply));
+    }
+    if (*cmd == "drag") {
+        ControlDrag drag;
+        if (auto from = point(request, "from"))
+            drag.from = *from;
+        else if (auto id = text(request, "from"))
+            drag.from = *id;
+        else
+            return reply(error("\"from\" must be [x, y] or an identifier"));
+        auto to = point(request, "to");
+        auto by = point(request, "by");
+        if (bool(to) == bool(by)) return reply(error("\"drag\" needs either \"to\" or \"by\" as [x, y]"));
+        drag.to = to ? *to : *by;
+        drag.relative = bool(by);
+        drag.duration = defaultDragDuration;
+        if (auto it = request.find("duration"); it != request.end()) {
+            if (!it->is_number() || !(it->get<double>() >= 0) || it->get<double>() > maxDragDuration)
+                return reply(error("\"duration\" must be a number of seconds up to " + std::to_string(int(maxDragDuration))));
+            drag.duration = it->get<double>();
+        }
+        return onMainLater([drag](ControlTarget& target, ControlDone done) { target.drag(drag, std::move(done)); },
+                           std::move(reply));
+    }
+    if (*cmd == "scroll") {
+        auto id = text(request, "id");
+        auto by = point(request, "by");
+        if (!id || !by) return reply(error("\"scroll\" needs \"id\" and \"by\" as [x, y]"));
+        return onMainLater([id = *id, by = *by](ControlTarget& target, ControlDone done) { target.scroll(id, by, std::move(done)); },
+                           std::move(reply));
+    }
+    if (*cmd == "select") {
+        auto id = text(request, "id");
+        auto row = request.find("row");
+        auto section = request.find("section");
+        bool rowOk = row != request.end() && row->is_number_unsigned() && row->get<std::uint64_t>() <= INT32_MAX;
+        bool sectionOk = section == request.end() || (section->is_number_unsigned() && section->get<std::uint64_t>() <= INT32_MAX);
+        if (!id || !rowOk || !sectionOk) return reply(error("\"select\" needs \"id\", \"row\" and optionally \"section\" (whole numbers from 0)"));
+        int r = row->get<int>();
+        int s = section == request.end() ? 0 : section->get<int>();
+        return onMainLater([id = *id, s, r](ControlTarget& target, ControlDone done) { target.selectRow(id, s, r, std::move(done)); },
+                           std::move(reply));
     }
     if (*cmd == "tab") {
         std::variant<std::size_t, std::string> item;
@@ -175,6 +228,15 @@ void ControlDispatcher::onMain(Command command, Reply reply) const {
     DispatchQueue::main().async([target, command = std::move(command), reply = std::move(reply)] {
         auto strong = target.lock();
         reply(strong ? command(*strong) : error("the app is gone"));
+    });
+}
+
+void ControlDispatcher::onMainLater(LaterCommand command, Reply reply) const {
+    auto target = target_;
+    DispatchQueue::main().async([target, command = std::move(command), reply = std::move(reply)] {
+        auto strong = target.lock();
+        if (!strong) return reply(error("the app is gone"));
+        command(*strong, [reply](ControlError failure) { reply(answer(failure)); });
     });
 }
 

@@ -10,7 +10,13 @@
 
 // Turns one request line into calls on the target, on the main queue, and
 // answers with one JSON reply: {"ok":true,...} or {"ok":false,"error":"..."}.
-//   {"cmd":"tap","id":ID}            {"cmd":"type","id":ID,"text":TEXT}
+//   {"cmd":"tap","id":ID}: a finger tap on the view's centre through hit-testing;
+//     an error when the view is not shown, covered, off screen or disabled
+//   {"cmd":"type","id":ID,"text":TEXT}
+//   {"cmd":"drag","from":[X,Y]|ID,"to":[X,Y]|"by":[DX,DY],"duration":SECONDS}:
+//     a finger drag in window points on the app's clock (default 0.3 s); answers once lifted
+//   {"cmd":"scroll","id":ID,"by":[DX,DY]}: moves a scroll view's content by finger strokes
+//   {"cmd":"select","id":ID,"section":S,"row":R}: scrolls a table's row into view and taps it
 //   {"cmd":"tab","index":N} or {"cmd":"tab","title":TEXT}: taps a tab bar item
 //   {"cmd":"snapshot","path":"/absolute/file.png"}: draws the key window there
 //   {"cmd":"dump"} -> "text"         {"cmd":"push","payload":{...}}
@@ -32,10 +38,15 @@ public:
     // How often a wait looks at the screen again, in seconds.
     static constexpr double waitPollInterval = 0.05;
     static constexpr double defaultWaitTimeout = 10;
+    static constexpr double defaultDragDuration = 0.3;
+    static constexpr double maxDragDuration = 60;
 
 private:
     using Command = std::function<nlohmann::json(ControlTarget&)>;
     void onMain(Command command, Reply reply) const;
+    // For commands that take time on the app's clock and answer through done.
+    using LaterCommand = std::function<void(ControlTarget&, ControlDone done)>;
+    void onMainLater(LaterCommand command, Reply reply) const;
     using Condition = std::function<bool(ControlTarget&)>;
     // Answers once done holds, looking again every waitPollInterval until deadline.
     void waitUntil(Condition done, std::string what, double deadline, Reply reply) const;

@@ -2,19 +2,48 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "foundation/PropertyValue.h"
 
-// What the control socket can do to the running app. Every call arrives on
-// the main queue.
+// A point in the key window's coordinates.
+struct ControlPoint {
+    double x = 0, y = 0;
+    bool operator==(const ControlPoint&) const = default;
+};
+
+// Why a command could not be done; none when it was.
+using ControlError = std::optional<std::string>;
+using ControlDone = std::function<void(ControlError)>;
+
+// A finger drag: from a point, or from the centre of the view with an
+// accessibility identifier, to a point (or by an offset from the start).
+struct ControlDrag {
+    std::variant<ControlPoint, std::string> from;
+    ControlPoint to;
+    bool relative = false;
+    double duration = 0;
+};
+
+// What the control socket can do to the running app, the way a finger would:
+// taps and drags go through hit-testing, so a covered or off-screen view
+// cannot be reached. Every call arrives on the main queue; the ones that take
+// time on the app's clock answer through done, on the main queue.
 class ControlTarget {
 public:
     virtual ~ControlTarget() = default;
-    // Taps the control with this accessibility identifier; false when none is shown.
-    virtual bool tap(const std::string& identifier) = 0;
+    // Taps the centre of the view with this accessibility identifier.
+    virtual ControlError tap(const std::string& identifier) = 0;
+    virtual void drag(const ControlDrag& drag, ControlDone done) = 0;
+    // Scrolls the content of the scroll view with this identifier by an
+    // offset, with as many finger strokes inside it as that takes.
+    virtual void scroll(const std::string& identifier, ControlPoint by, ControlDone done) = 0;
+    // Selects a row of the table with this identifier: scrolls it into view, then taps it.
+    virtual void selectRow(const std::string& identifier, int section, int row, ControlDone done) = 0;
     // Types text into the field with this identifier; false when none is shown.
     virtual bool type(const std::string& identifier, const std::string& text) = 0;
     // Taps an item of the frontmost tab bar, chosen by index or by title;

@@ -12,9 +12,35 @@ namespace {
 int usage() {
     std::cerr << "usage: corvel-ctl [--socket PATH] COMMAND\n"
                  "  tap ID | type ID TEXT | tab INDEX|TITLE | dump | snapshot /ABS/FILE.png\n"
+                 "  drag X,Y|ID to X,Y|by DX,DY [SECONDS] | scroll ID DX,DY | select ID ROW [SECTION]\n"
                  "  push PAYLOAD-JSON | remote KEY=VALUE...\n"
                  "  wait TEXT [SECONDS] | settle [SECONDS] | quit | REQUEST-JSON\n";
     return 2;
+}
+
+std::optional<double> number(const std::string& text) {
+    try {
+        size_t used = 0;
+        double value = std::stod(text, &used);
+        if (used == text.size()) return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// "X,Y" as [x, y].
+std::optional<nlohmann::json> pair(const std::string& text) {
+    auto comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    auto x = number(text.substr(0, comma));
+    auto y = number(text.substr(comma + 1));
+    if (!x || !y) return std::nullopt;
+    return nlohmann::json::array({*x, *y});
+}
+
+std::optional<int> wholeNumber(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::stoi(text);
 }
 
 std::optional<nlohmann::json> buildRequest(const std::vector<std::string>& args) {
@@ -38,6 +64,32 @@ std::optional<nlohmann::json> buildRequest(const std::vector<std::string>& args)
     if (cmd == "snapshot" && args.size() == 2 && !args[1].empty())
         return json{{"cmd", "snapshot"}, {"path", std::filesystem::absolute(args[1]).string()}};
     if ((cmd == "dump" || cmd == "quit") && args.size() == 1) return json{{"cmd", cmd}};
+    if (cmd == "drag" && (args.size() == 4 || args.size() == 5) && (args[2] == "to" || args[2] == "by")) {
+        auto end = pair(args[3]);
+        if (!end) return std::nullopt;
+        json request{{"cmd", "drag"}, {args[2], *end}};
+        if (auto start = pair(args[1]))
+            request["from"] = *start;
+        else
+            request["from"] = args[1];
+        if (args.size() == 5) {
+            auto seconds = number(args[4]);
+            if (!seconds) return std::nullopt;
+            request["duration"] = *seconds;
+        }
+        return request;
+    }
+    if (cmd == "scroll" && args.size() == 3) {
+        auto by = pair(args[2]);
+        if (!by) return std::nullopt;
+        return json{{"cmd", "scroll"}, {"id", args[1]}, {"by", *by}};
+    }
+    if (cmd == "select" && (args.size() == 3 || args.size() == 4)) {
+        auto row = wholeNumber(args[2]);
+        auto section = args.size() == 4 ? wholeNumber(args[3]) : std::optional<int>(0);
+        if (!row || !section) return std::nullopt;
+        return json{{"cmd", "select"}, {"id", args[1]}, {"row", *row}, {"section", *section}};
+    }
     if (cmd == "push" && args.size() == 2) {
         auto payload = json::parse(args[1], nullptr, false);
         if (payload.is_discarded()) return std::nullopt;
@@ -92,6 +144,8 @@ int main(int argc, char** argv) {
     double timeout = 10;
     auto cmdName = request->value("cmd", std::string());
     if (cmdName == "wait" || cmdName == "settle") timeout = request->value("timeout", 10.0) + 5;
+    if (cmdName == "drag") timeout = request->value("duration", 0.3) + 5;
+    if (cmdName == "scroll" || cmdName == "select") timeout = 60;
 
     ControlClient client(socket);
     auto reply = client.request(*request, timeout);

@@ -85,6 +85,17 @@ bool UICollectionView::tapItem(const IndexPath& p) {
     return true;
 }
 
+std::optional<IndexPath> UICollectionView::indexPathForItem(const CGPoint& point) const {
+    for (int s = 0; s < int(sections_.size()); ++s)
+        for (int i = 0; i < int(sections_[size_t(s)].size()); ++i)
+            if (sections_[size_t(s)][size_t(i)].frame.contains(point)) return IndexPath{s, i};
+    return std::nullopt;
+}
+
+void UICollectionView::touchesEnded(const UITouchSet& touches, const UIEvent&) {
+    if (auto path = indexPathForItem(touches.front()->location(this))) tapItem(*path);
+}
+
 void UICollectionView::scrollToItem(const IndexPath& p, bool animated) {
     auto frame = frameForItem(p);
     bool horizontal = layout.scrollDirection == UICollectionViewScrollDirection::horizontal;

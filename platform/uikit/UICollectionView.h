@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,11 @@ public:
     int numberOfItems(int section) const;
     std::shared_ptr<UICollectionViewCell> cellForItem(const IndexPath& indexPath) const;
     CGRect frameForItem(const IndexPath& indexPath) const;
+    // The selection a tap on an item makes; a finger's tap reaches it through touchesEnded.
     bool tapItem(const IndexPath& indexPath);
+    // The item under point, in the content coordinates.
+    std::optional<IndexPath> indexPathForItem(const CGPoint& point) const;
+    void touchesEnded(const UITouchSet& touches, const UIEvent& event) override;
     void scrollToItem(const IndexPath& indexPath, bool animated = false);
     // The page under the current offset, along the scroll direction.
     int currentPage() const;

@@ -1,5 +1,8 @@
 #include "uikit/UIControl.h"
 
+#include "uikit/MainThreadChecker.h"
+#include "uikit/UITapGestureRecognizer.h"
+
 void UIControl::addTarget(const std::shared_ptr<NSObject>& target, const std::string& action, UIControlEvents events) {
     for (auto& e : entries_)
         if (e.hasTarget && e.target.lock() == target && e.action == action) {
@@ -29,6 +32,7 @@ std::vector<std::string> UIControl::actions(const NSObject* target, UIControlEve
 }
 
 void UIControl::sendActions(UIControlEvents events) {
+    MainThreadChecker::check("UIControl::sendActions");
     auto self = std::static_pointer_cast<UIControl>(shared_from_this());
     for (auto entry : std::vector<Entry>(entries_)) {
         if (!(entry.events & events)) continue;
@@ -50,8 +54,41 @@ bool UIControl::tap() {
         if (v->isHidden() || !v->isUserInteractionEnabled) return false;
     if (!enabled_) return false;
     sendActions(UIControlEventTouchDown);
-    sendActions(UIControlEvents(UIControlEventTouchUpInside | UIControlEventPrimaryActionTriggered));
+    endTracking(true);
     return true;
+}
+
+void UIControl::touchesBegan(const UITouchSet&, const UIEvent&) {
+    if (!enabled_) return;
+    tracking_ = true;
+    setHighlighted(true);
+    sendActions(UIControlEventTouchDown);
+}
+
+void UIControl::touchesMoved(const UITouchSet& touches, const UIEvent&) {
+    if (tracking_) setHighlighted(bounds().contains(touches.front()->location(this)));
+}
+
+void UIControl::touchesEnded(const UITouchSet& touches, const UIEvent&) {
+    if (!tracking_) return;
+    tracking_ = false;
+    setHighlighted(false);
+    endTracking(bounds().contains(touches.front()->location(this)));
+}
+
+void UIControl::touchesCancelled(const UITouchSet&, const UIEvent&) {
+    if (!tracking_) return;
+    tracking_ = false;
+    setHighlighted(false);
+    sendActions(UIControlEventTouchCancel);
+}
+
+void UIControl::endTracking(bool inside) {
+    if (inside) sendActions(UIControlEvents(UIControlEventTouchUpInside | UIControlEventPrimaryActionTriggered));
+}
+
+bool UIControl::gestureRecognizerShouldBegin(UIGestureRecognizer& recognizer) {
+    return !(dynamic_cast<UITapGestureRecognizer*>(&recognizer) && recognizer.view().get() != this);
 }
 
 void UIControl::describe(DumpFields& fields) const {

@@ -10,6 +10,7 @@
 enum UIControlEvents : unsigned {
     UIControlEventTouchDown = 1u << 0,
     UIControlEventTouchUpInside = 1u << 6,
+    UIControlEventTouchCancel = 1u << 8,
     UIControlEventValueChanged = 1u << 12,
     UIControlEventPrimaryActionTriggered = 1u << 13,
     UIControlEventEditingDidBegin = 1u << 16,
@@ -52,11 +53,27 @@ public:
     void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
     UIControlState state() const;
 
-    // A finger tap: touch down and up inside, when the control takes touches.
-    // Returns whether it was delivered.
-    virtual bool tap();
+    // A tap without a finger (for code and unit tests): touch-down and a lift
+    // inside, when the control takes touches. Returns whether it was delivered.
+    bool tap();
+
+    // A finger on the control: down highlights it and sends touch-down; the
+    // highlight follows the finger in and out of the bounds; the lift ends
+    // the tracking inside or outside; a cancel ends it outside and sends
+    // touch-cancel. Touches do not travel on from a control.
+    void touchesBegan(const UITouchSet& touches, const UIEvent& event) override;
+    void touchesMoved(const UITouchSet& touches, const UIEvent& event) override;
+    void touchesEnded(const UITouchSet& touches, const UIEvent& event) override;
+    void touchesCancelled(const UITouchSet& touches, const UIEvent& event) override;
+    // A tap recogniser of an enclosing view does not take a tap on a control.
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer& recognizer) override;
+    bool isTracking() const { return tracking_; }
 
     void describe(DumpFields& fields) const override;
+
+protected:
+    // The finger lifted, inside the bounds or not: inside sends touch-up-inside.
+    virtual void endTracking(bool inside);
 
 private:
     struct Entry {
@@ -70,4 +87,5 @@ private:
     bool enabled_ = true;
     bool selected_ = false;
     bool highlighted_ = false;
+    bool tracking_ = false;
 };

@@ -5,11 +5,13 @@
 #include "uikit/UIImage.h"
 #include "uikit/UIView.h"
 
+// An image; touches pass through it unless it is told to take them.
 class UIImageView : public UIView {
 public:
     using super = UIView;
-    using UIView::UIView;
-    explicit UIImageView(std::optional<UIImage> image) : image(std::move(image)) {}
+    UIImageView() { isUserInteractionEnabled = false; }
+    explicit UIImageView(const CGRect& frame) : UIView(frame) { isUserInteractionEnabled = false; }
+    explicit UIImageView(std::optional<UIImage> image) : image(std::move(image)) { isUserInteractionEnabled = false; }
 
     std::optional<UIImage> image;
     std::optional<UIImage> highlightedImage;

@@ -53,12 +53,14 @@ std::string alignmentText(NSTextAlignment alignment) {
 }
 
 void UILabel::setText(std::optional<std::string> text) {
+    MainThreadChecker::check("UILabel::setText");
     text_ = std::move(text);
     attributedText_.reset();
     invalidateIntrinsicContentSize();
 }
 
 void UILabel::setAttributedText(std::optional<AttributedString> text) {
+    MainThreadChecker::check("UILabel::setAttributedText");
     attributedText_ = std::move(text);
     if (attributedText_) text_ = attributedText_->string();
     else text_.reset();

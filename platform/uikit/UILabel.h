@@ -18,11 +18,13 @@ using TextMeasurer = std::function<CGSize(const std::string& text, const UIFont&
 void setTextMeasurer(TextMeasurer measurer);
 std::string alignmentText(NSTextAlignment alignment);
 
-// Static text.
+// Static text. Like an image view it lets touches through to what lies
+// below unless told to take them.
 class UILabel : public UIView {
 public:
     using super = UIView;
-    using UIView::UIView;
+    UILabel() { isUserInteractionEnabled = false; }
+    explicit UILabel(const CGRect& frame) : UIView(frame) { isUserInteractionEnabled = false; }
 
     const std::optional<std::string>& text() const { return text_; }
     // Plain text; drops any attributed text.

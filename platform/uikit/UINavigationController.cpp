@@ -18,8 +18,8 @@ void UINavigationController::viewDidLoad() {
     adoptStack();
     view()->addSubview(bar_);
     if (auto top = topViewController()) embed(view(), top);
-    layoutContent();
     interactivePopGestureRecognizer();
+    layoutContent();
 }
 
 void UINavigationController::layoutContent() {
@@ -30,6 +30,10 @@ void UINavigationController::layoutContent() {
     view()->setNeedsLayout();
     // A tab bar hides for screens pushed with hidesBottomBarWhenPushed.
     if (auto container = parent(); container && container->isViewLoaded()) container->view()->setNeedsLayout();
+    if (auto edgePan = std::dynamic_pointer_cast<UIScreenEdgePanGestureRecognizer>(popRecognizer_))
+        edgePan->edges = view()->effectiveUserInterfaceLayoutDirection() == UIUserInterfaceLayoutDirection::rightToLeft
+                             ? UIRectEdgeRight
+                             : UIRectEdgeLeft;
 }
 
 void UINavigationController::layoutContainedViews() {
@@ -66,12 +70,21 @@ const std::shared_ptr<UIGestureRecognizer>& UINavigationController::interactiveP
     if (!popRecognizer_) {
         popRecognizer_ = std::make_shared<UIScreenEdgePanGestureRecognizer>();
         std::weak_ptr<UINavigationController> weakSelf = std::static_pointer_cast<UINavigationController>(shared_from_this());
-        popRecognizer_->addHandler([weakSelf](UIGestureRecognizer&) {
-            if (auto self = weakSelf.lock()) self->popViewController(true);
+        popRecognizer_->addHandler([weakSelf](UIGestureRecognizer& recognizer) {
+            if (auto self = weakSelf.lock(); self && recognizer.state() == UIGestureRecognizerState::ended)
+                self->swipeBackEnded(recognizer);
         });
         if (isViewLoaded()) view()->addGestureRecognizer(popRecognizer_);
     }
     return popRecognizer_;
+}
+
+void UINavigationController::swipeBackEnded(UIGestureRecognizer& recognizer) {
+    auto& pan = static_cast<UIPanGestureRecognizer&>(recognizer);
+    bool rtl = view()->effectiveUserInterfaceLayoutDirection() == UIUserInterfaceLayoutDirection::rightToLeft;
+    double inward = rtl ? -pan.translation(nullptr).x : pan.translation(nullptr).x;
+    double speed = rtl ? -pan.velocity(nullptr).x : pan.velocity(nullptr).x;
+    if (inward >= view()->bounds().size.width / 3 || speed >= swipeBackFlickVelocity) popViewController(true);
 }
 
 void UINavigationController::declareConnections(Connections& c) {
@@ -112,6 +125,7 @@ void UINavigationController::transition(const Ptr& from, const Ptr& to, bool ani
 }
 
 void UINavigationController::pushViewController(const Ptr& controller, bool animated) {
+    MainThreadChecker::check("UINavigationController::pushViewController");
     if (!controller || std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) return;
     if (controller->parent()) return;
     adoptStack();
@@ -123,6 +137,7 @@ void UINavigationController::pushViewController(const Ptr& controller, bool anim
 }
 
 UIViewController::Ptr UINavigationController::popViewController(bool animated) {
+    MainThreadChecker::check("UINavigationController::popViewController");
     if (stack_.size() < 2) return nullptr;
     adoptStack();
     auto popped = stack_.back();

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "uikit/UIGestureRecognizer.h"
+#include "uikit/UIScreenEdgePanGestureRecognizer.h"
 #include "uikit/UINavigationBar.h"
 #include "uikit/UIViewController.h"
 
@@ -38,10 +38,12 @@ public:
     bool isNavigationBarHidden() const { return barHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated);
 
-    // The edge swipe back; its default action pops with animation.
+    // The swipe back from the leading edge (the right one in right-to-left):
+    // released after crossing a third of the screen, or flicked inwards, it
+    // pops with animation. Its delegate may refuse it at the start.
     const std::shared_ptr<UIGestureRecognizer>& interactivePopGestureRecognizer();
-    // A user's edge swipe: the recogniser decides (through its delegate).
-    bool swipeBack() { return interactivePopGestureRecognizer()->recognize(); }
+    // An inward flick faster than this (points per second) completes the swipe back.
+    static constexpr double swipeBackFlickVelocity = 300;
 
     std::weak_ptr<UINavigationControllerDelegate> delegate;
 
@@ -62,5 +64,6 @@ private:
     std::vector<Ptr> stack_;
     std::shared_ptr<UINavigationBar> bar_;
     bool barHidden_ = false;
+    void swipeBackEnded(UIGestureRecognizer& recognizer);
     std::shared_ptr<UIGestureRecognizer> popRecognizer_;
 };

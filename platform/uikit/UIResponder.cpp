@@ -30,3 +30,16 @@ bool UIResponder::resignFirstResponder() {
 }
 
 bool UIResponder::canPerformAction(const std::string& action, const NSObjectPtr&) const { return respondsToSelector(action); }
+
+void UIResponder::touchesBegan(const UITouchSet& touches, const UIEvent& event) {
+    if (auto next = nextResponder()) next->touchesBegan(touches, event);
+}
+void UIResponder::touchesMoved(const UITouchSet& touches, const UIEvent& event) {
+    if (auto next = nextResponder()) next->touchesMoved(touches, event);
+}
+void UIResponder::touchesEnded(const UITouchSet& touches, const UIEvent& event) {
+    if (auto next = nextResponder()) next->touchesEnded(touches, event);
+}
+void UIResponder::touchesCancelled(const UITouchSet& touches, const UIEvent& event) {
+    if (auto next = nextResponder()) next->touchesCancelled(touches, event);
+}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "uikit/NSObject.h"
+#include "uikit/UITouch.h"
 
 // Standard edit-menu actions, as canPerformAction receives them.
 namespace UIAction {
@@ -30,6 +31,16 @@ public:
 
     // Whether the edit menu offers action (paste:, copy:…).
     virtual bool canPerformAction(const std::string& action, const NSObjectPtr& sender) const;
+
+    // Who hears what this responder leaves: a view's controller or superview,
+    // a controller's view's superview.
+    virtual std::shared_ptr<UIResponder> nextResponder() const { return nullptr; }
+    // Touches reach the view hit-testing found; whatever a responder does not
+    // handle itself travels up the chain.
+    virtual void touchesBegan(const UITouchSet& touches, const UIEvent& event);
+    virtual void touchesMoved(const UITouchSet& touches, const UIEvent& event);
+    virtual void touchesEnded(const UITouchSet& touches, const UIEvent& event);
+    virtual void touchesCancelled(const UITouchSet& touches, const UIEvent& event);
 
 protected:
     // Hooks around the focus change, for text inputs.

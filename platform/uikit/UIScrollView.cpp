@@ -1,8 +1,10 @@
 #include "uikit/UIScrollView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/DispatchQueue.h"
+#include "uikit/UIPanGestureRecognizer.h"
 
 void UIScrollView::setContentOffset(const CGPoint& offset, bool animated) {
     auto b = bounds();
@@ -18,18 +20,83 @@ void UIScrollView::setContentOffset(const CGPoint& offset, bool animated) {
     });
 }
 
-void UIScrollView::dragTo(const CGPoint& target) {
-    if (!isScrollEnabled) return;
-    CGPoint offset = target;
-    auto size = bounds().size;
-    if (isPagingEnabled) {
-        if (size.width > 0) offset.x = std::round(offset.x / size.width) * size.width;
-        if (size.height > 0) offset.y = std::round(offset.y / size.height) * size.height;
+const std::shared_ptr<UIPanGestureRecognizer>& UIScrollView::panGestureRecognizer() {
+    if (!pan_) {
+        pan_ = std::make_shared<UIPanGestureRecognizer>();
+        std::weak_ptr<UIScrollView> weakSelf = std::static_pointer_cast<UIScrollView>(shared_from_this());
+        pan_->addHandler([weakSelf](UIGestureRecognizer& recognizer) {
+            if (auto self = weakSelf.lock()) self->handlePan(static_cast<UIPanGestureRecognizer&>(recognizer));
+        });
+        addGestureRecognizer(pan_);
     }
-    offset.x = std::clamp(offset.x, 0.0, std::max(0.0, contentSize.width - size.width));
-    offset.y = std::clamp(offset.y, 0.0, std::max(0.0, contentSize.height - size.height));
-    setContentOffset(offset, false);
-    if (auto d = delegate.lock()) d->scrollViewDidEndDecelerating(*this);
+    return pan_;
+}
+
+void UIScrollView::didMoveToWindow() {
+    UIView::didMoveToWindow();
+    if (window()) panGestureRecognizer();
+}
+
+CGPoint UIScrollView::clampedOffset(CGPoint offset) const {
+    auto size = bounds().size;
+    double maxX = std::max(-contentInset.left, contentSize.width + contentInset.right - size.width);
+    double maxY = std::max(-contentInset.top, contentSize.height + contentInset.bottom - size.height);
+    return CGPoint{std::clamp(offset.x, -contentInset.left, maxX), std::clamp(offset.y, -contentInset.top, maxY)};
+}
+
+void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
+    auto d = delegate.lock();
+    auto translation = pan.translation(nullptr);
+    switch (pan.state()) {
+        case UIGestureRecognizerState::began:
+            dragStartOffset_ = contentOffset();
+            lockedAxis_.reset();
+            if (isDirectionalLockEnabled)
+                lockedAxis_ = std::abs(translation.x) >= std::abs(translation.y) ? Axis::horizontal : Axis::vertical;
+            if (keyboardDismissOnDrag) endEditing(true);
+            if (d) d->scrollViewWillBeginDragging(*this);
+            [[fallthrough]];
+        case UIGestureRecognizerState::changed: {
+            if (!isScrollEnabled) return;
+            auto size = bounds().size;
+            CGPoint offset = dragStartOffset_;
+            if (contentSize.width > size.width && lockedAxis_ != Axis::vertical) offset.x -= translation.x;
+            if (contentSize.height > size.height && lockedAxis_ != Axis::horizontal) offset.y -= translation.y;
+            offset = clampedOffset(offset);
+            if (offset != contentOffset()) setContentOffset(offset);
+            return;
+        }
+        case UIGestureRecognizerState::ended: settle(pan.velocity(nullptr)); return;
+        case UIGestureRecognizerState::cancelled: settle(CGPoint{}); return;
+        default: return;
+    }
+}
+
+void UIScrollView::settle(const CGPoint& velocity) {
+    auto d = delegate.lock();
+    if (!isPagingEnabled || !isScrollEnabled) {
+        if (d) d->scrollViewDidEndDragging(*this, false);
+        return;
+    }
+    auto size = bounds().size;
+    // The page under the offset, moved on by a flick: the content goes against the finger.
+    auto page = [](double offset, double pageSize, double fingerVelocity) {
+        if (pageSize <= 0) return offset;
+        double position = offset / pageSize;
+        if (fingerVelocity < -pagingFlickVelocity) return std::ceil(position) * pageSize;
+        if (fingerVelocity > pagingFlickVelocity) return std::floor(position) * pageSize;
+        return std::round(position) * pageSize;
+    };
+    auto current = contentOffset();
+    auto target = clampedOffset(CGPoint{page(current.x, size.width, velocity.x), page(current.y, size.height, velocity.y)});
+    if (d) d->scrollViewDidEndDragging(*this, true);
+    std::weak_ptr<UIScrollView> weakSelf = std::static_pointer_cast<UIScrollView>(shared_from_this());
+    UIView::animate(pageSettleDuration, 0, UIViewAnimationOptionCurveEaseOut, [this, target] { setContentOffset(target); },
+                    [weakSelf](bool) {
+                        auto self = weakSelf.lock();
+                        if (!self) return;
+                        if (auto d = self->delegate.lock()) d->scrollViewDidEndDecelerating(*self);
+                    });
 }
 
 void UIScrollView::didScroll() {

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "uikit/UIView.h"
 
 class UIScrollView;
+class UIPanGestureRecognizer;
 
 class UIScrollViewDelegate {
 public:
     virtual ~UIScrollViewDelegate() = default;
     virtual void scrollViewDidScroll(UIScrollView&) {}
+    virtual void scrollViewWillBeginDragging(UIScrollView&) {}
+    // The finger lifted; willDecelerate when the content still moves to a page.
+    virtual void scrollViewDidEndDragging(UIScrollView&, bool /*willDecelerate*/) {}
     virtual void scrollViewDidEndDecelerating(UIScrollView&) {}
     virtual void scrollViewDidEndScrollingAnimation(UIScrollView&) {}
 };
@@ -34,11 +39,29 @@ public:
     CGPoint contentOffset() const { return bounds().origin; }
     // Moves the visible part; an animated move ends 0.3 s later on the clock.
     void setContentOffset(const CGPoint& offset, bool animated = false);
-    // A user swipe that ends at offset (snapped to a page when paging is on).
-    void dragTo(const CGPoint& offset);
+    // The finger's drag: the content follows the finger along the axes it
+    // overflows (one axis with the directional lock), without going past its
+    // ends. With paging, the lift settles on the nearest page, or on the next
+    // one in the direction of a flick.
+    const std::shared_ptr<UIPanGestureRecognizer>& panGestureRecognizer();
+    // A flick faster than this (points per second) turns the page.
+    static constexpr double pagingFlickVelocity = 300;
+    // How long the content takes to settle on a page.
+    static constexpr double pageSettleDuration = 0.3;
 
     void describe(DumpFields& fields) const override;
 
 protected:
     virtual void didScroll();
+    void didMoveToWindow() override;
+
+private:
+    enum class Axis { horizontal, vertical };
+    void handlePan(UIPanGestureRecognizer& pan);
+    void settle(const CGPoint& velocity);
+    CGPoint clampedOffset(CGPoint offset) const;
+
+    std::shared_ptr<UIPanGestureRecognizer> pan_;
+    CGPoint dragStartOffset_;
+    std::optional<Axis> lockedAxis_;
 };

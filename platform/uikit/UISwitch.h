@@ -19,15 +19,16 @@ public:
 
     CGSize intrinsicContentSize() const override { return CGSize{51, 31}; }
     CGSize sizeThatFits(const CGSize&) const override { return CGSize{51, 31}; }
-    bool tap() override {
-        if (!isEnabled() || isHidden() || !isUserInteractionEnabled) return false;
-        on_ = !on_;
-        sendActions(UIControlEventValueChanged);
-        return true;
-    }
     void describe(DumpFields& fields) const override {
         UIControl::describe(fields);
         fields.emplace_back("on", on_ ? "true" : "false");
+    }
+
+protected:
+    void endTracking(bool inside) override {
+        if (!inside) return;
+        on_ = !on_;
+        sendActions(UIControlEventValueChanged);
     }
 
 private:

@@ -24,8 +24,10 @@ public:
     // Set by the controller: what a tap on item i does.
     std::function<bool(size_t)> onTap;
 
-    // A user tap on the item at index.
+    // The selection a tap on the item at index makes; a finger's tap reaches
+    // it through touchesEnded.
     bool tapItem(size_t index) { return onTap && index < items.size() && onTap(index); }
+    void touchesEnded(const UITouchSet& touches, const UIEvent& event) override;
 
     // Items share the bar's width above the home indicator, from the leading
     // edge (so right to left in right-to-left layout).

@@ -142,6 +142,17 @@ bool UITableView::tapRow(const IndexPath& p) {
     return true;
 }
 
+std::optional<IndexPath> UITableView::indexPathForRow(const CGPoint& point) const {
+    for (int s = 0; s < int(sections_.size()); ++s)
+        for (int r = 0; r < int(sections_[size_t(s)].rows.size()); ++r)
+            if (sections_[size_t(s)].rows[size_t(r)].frame.contains(point)) return IndexPath{s, r};
+    return std::nullopt;
+}
+
+void UITableView::touchesEnded(const UITouchSet& touches, const UIEvent&) {
+    if (auto path = indexPathForRow(touches.front()->location(this))) tapRow(*path);
+}
+
 void UITableView::scrollToRow(const IndexPath& p, bool animated) {
     auto rect = rectForRow(p);
     setContentOffset(CGPoint{0, std::max(0.0, std::min(rect.origin.y, contentSize.height - bounds().size.height))}, animated);

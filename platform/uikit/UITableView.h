@@ -79,8 +79,13 @@ public:
     std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
     void selectRow(const std::optional<IndexPath>& indexPath, bool animated = false);
     void deselectRow(const IndexPath& indexPath, bool animated = false);
-    // A user tap on a row: selects it and tells the delegate.
+    // The selection a tap on a row makes: selects it and tells the delegate.
+    // A finger's tap reaches it through touchesEnded.
     bool tapRow(const IndexPath& indexPath);
+    // The row under point, in the table's content coordinates.
+    std::optional<IndexPath> indexPathForRow(const CGPoint& point) const;
+    // A finger lifted on a row (and not taken by the scrolling pan) selects it.
+    void touchesEnded(const UITouchSet& touches, const UIEvent& event) override;
     void scrollToRow(const IndexPath& indexPath, bool animated = false);
     CGRect rectForRow(const IndexPath& indexPath) const;
 

@@ -112,6 +112,11 @@ bool UITextField::deleteBackward() {
     return replace(length == 0 ? NSRange{0, 0} : NSRange{length - 1, 1}, "");
 }
 
+void UITextField::endTracking(bool inside) {
+    if (inside) becomeFirstResponder();
+    UIControl::endTracking(inside);
+}
+
 void UITextField::typeText(const std::string& text) {
     if (!isFirstResponder()) becomeFirstResponder();
     for (size_t i = 0; i < text.size();) {

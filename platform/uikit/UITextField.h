@@ -81,6 +81,8 @@ public:
     void describe(DumpFields& fields) const override;
 
 protected:
+    // A finger lifted on the field starts editing.
+    void endTracking(bool inside) override;
     void declareConnections(Connections& c) override;
     void didBecomeFirstResponder() override;
     void didResignFirstResponder() override;

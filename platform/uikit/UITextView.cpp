@@ -3,6 +3,7 @@
 #include "uikit/UITextField.h"
 
 void UITextView::setText(std::optional<std::string> text) {
+    MainThreadChecker::check("UITextView::setText");
     text_ = text.value_or("");
     attributedText_.reset();
 }

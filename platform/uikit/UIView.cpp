@@ -42,12 +42,6 @@ std::string rectText(const CGRect& r) {
            numberText(r.size.height) + ")";
 }
 
-CGPoint UITouch::location(const UIView& view) const {
-    auto window = view.window();
-    CGPoint origin = window ? view.convert(CGPoint{0, 0}, window.get()) : view.convert(CGPoint{0, 0}, nullptr);
-    return CGPoint{windowLocation.x - origin.x, windowLocation.y - origin.y};
-}
-
 UIView::UIView() : layer_(std::make_shared<CALayer>()) {}
 
 UIView::UIView(const CGRect& frame) : UIView() { UIView::setFrame(frame); }
@@ -57,6 +51,7 @@ CGRect UIView::frame() const {
 }
 
 void UIView::setFrame(const CGRect& frame) {
+    MainThreadChecker::check("UIView::setFrame");
     recordChange("position", center_);
     recordChange("bounds", bounds_);
     const CGSize old = bounds_.size;
@@ -66,6 +61,7 @@ void UIView::setFrame(const CGRect& frame) {
 }
 
 void UIView::setBounds(const CGRect& bounds) {
+    MainThreadChecker::check("UIView::setBounds");
     recordChange("bounds", bounds_);
     const CGSize old = bounds_.size;
     bounds_ = bounds;
@@ -73,6 +69,7 @@ void UIView::setBounds(const CGRect& bounds) {
 }
 
 void UIView::setCenter(const CGPoint& center) {
+    MainThreadChecker::check("UIView::setCenter");
     recordChange("position", center_);
     center_ = center;
 }
@@ -88,11 +85,13 @@ CGRect UIView::presentationFrame() const {
 }
 
 void UIView::setAlpha(double alpha) {
+    MainThreadChecker::check("UIView::setAlpha");
     recordChange("opacity", layer_->opacity);
     layer_->opacity = std::clamp(alpha, 0.0, 1.0);
 }
 
 void UIView::setBackgroundColor(std::optional<UIColor> color) {
+    MainThreadChecker::check("UIView::setBackgroundColor");
     auto style = traitCollection().userInterfaceStyle;
     recordChange("backgroundColor", backgroundColor_ ? backgroundColor_->resolved(style) : RGBA{0, 0, 0, 0});
     backgroundColor_ = std::move(color);
@@ -117,6 +116,7 @@ void UIView::recordChange(const char* key, CAValue from) {
 void UIView::addSubview(const Ptr& view) { insertSubview(view, subviews_.size()); }
 
 void UIView::insertSubview(const Ptr& view, size_t index) {
+    MainThreadChecker::check("UIView::addSubview");
     if (!view || view.get() == this) return;
     auto self = std::static_pointer_cast<UIView>(shared_from_this());
     auto previousWindow = view->window();
@@ -143,6 +143,7 @@ void UIView::insertSubviewBelow(const Ptr& view, const Ptr& sibling) {
 }
 
 void UIView::bringSubviewToFront(const Ptr& view) {
+    MainThreadChecker::check("UIView::bringSubviewToFront");
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
     if (it == subviews_.end()) return;
     subviews_.erase(it);
@@ -150,6 +151,7 @@ void UIView::bringSubviewToFront(const Ptr& view) {
 }
 
 void UIView::removeFromSuperview() {
+    MainThreadChecker::check("UIView::removeFromSuperview");
     auto parent = superview();
     if (!parent) return;
     auto keepAlive = std::static_pointer_cast<UIView>(shared_from_this());
@@ -255,23 +257,19 @@ bool UIView::endEditing(bool) {
     return view->resignFirstResponder();
 }
 
-void UIView::touchesBegan(const std::vector<UITouch>& touches) {
-    if (auto parent = superview()) parent->touchesBegan(touches);
-}
-void UIView::touchesMoved(const std::vector<UITouch>& touches) {
-    if (auto parent = superview()) parent->touchesMoved(touches);
-}
-void UIView::touchesEnded(const std::vector<UITouch>& touches) {
-    if (auto parent = superview()) parent->touchesEnded(touches);
-}
-void UIView::touchesCancelled(const std::vector<UITouch>& touches) {
-    if (auto parent = superview()) parent->touchesCancelled(touches);
+std::shared_ptr<UIResponder> UIView::nextResponder() const {
+    if (auto controller = viewController()) return controller;
+    return superview();
 }
 
 void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
     if (!recognizer) return;
     gestureRecognizers_.push_back(recognizer);
     recognizer->attach(std::static_pointer_cast<UIView>(shared_from_this()));
+}
+
+void UIView::removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
+    if (std::erase(gestureRecognizers_, recognizer) > 0) recognizer->attach(nullptr);
 }
 
 void UIView::animate(double duration, double delay, UIViewAnimationOptions options, const std::function<void()>& animations,

@@ -10,6 +10,7 @@
 #include "uikit/CALayer.h"
 #include "uikit/Geometry.h"
 #include "uikit/NSLayoutConstraint.h"
+#include "uikit/MainThreadChecker.h"
 #include "uikit/UIAppearance.h"
 #include "uikit/UIColor.h"
 #include "uikit/UIResponder.h"
@@ -49,13 +50,6 @@ enum UIViewAutoresizing : unsigned {
     UIViewAutoresizingFlexibleBottomMargin = 1u << 5,
 };
 inline UIViewAutoresizing operator|(UIViewAutoresizing a, UIViewAutoresizing b) { return UIViewAutoresizing(unsigned(a) | unsigned(b)); }
-
-// A touch as the view tree sees it, in window coordinates.
-struct UITouch {
-    CGPoint windowLocation;
-    // The position in view's coordinates.
-    CGPoint location(const class UIView& view) const;
-};
 
 // Key and value pairs a view shows in a text dump.
 using DumpFields = std::vector<std::pair<std::string, std::string>>;
@@ -175,14 +169,15 @@ public:
     // Resigns a first responder in this subtree.
     bool endEditing(bool force);
 
-    // Touches (tests send them through UIWindow::sendTouch).
-    virtual void touchesBegan(const std::vector<UITouch>& touches);
-    virtual void touchesMoved(const std::vector<UITouch>& touches);
-    virtual void touchesEnded(const std::vector<UITouch>& touches);
-    virtual void touchesCancelled(const std::vector<UITouch>& touches);
-
+    // Touches: the window hit-tests each new finger (UIWindow::sendTouch);
+    // recognisers of the view and its ancestors see the phases first.
+    std::shared_ptr<UIResponder> nextResponder() const override;
     void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
     const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return gestureRecognizers_; }
+    // Whether a recogniser of this view or an ancestor may take a touch that
+    // landed here; controls keep their taps.
+    virtual bool gestureRecognizerShouldBegin(UIGestureRecognizer&) { return true; }
 
     // Class-wide appearance values.
     template <class T = UIView>

@@ -32,6 +32,8 @@ void UIViewController::setView(std::shared_ptr<UIView> view) {
     }
 }
 
+std::shared_ptr<UIResponder> UIViewController::nextResponder() const { return view_ ? view_->superview() : nullptr; }
+
 void UIViewController::loadView() {
     if (viewBuilder_) {
         auto builder = std::move(viewBuilder_);
@@ -138,6 +140,7 @@ UIViewController::Ptr UIViewController::presentationHost() {
 }
 
 void UIViewController::present(const Ptr& controller, bool animated, Completion completion) {
+    MainThreadChecker::check("UIViewController::present");
     if (!controller || controller->parent() || !controller->presenting_.expired()) return;
     auto host = presentationHost();
     // One presentation per screen at a time, as on the phone.
@@ -164,6 +167,7 @@ void UIViewController::present(const Ptr& controller, bool animated, Completion 
 }
 
 void UIViewController::dismiss(bool animated, Completion completion) {
+    MainThreadChecker::check("UIViewController::dismiss");
     auto self = std::static_pointer_cast<UIViewController>(shared_from_this());
     Ptr target;
     if (presented_) {

@@ -105,6 +105,9 @@ public:
     bool isBeingDismissed() const { return beingDismissed_; }
     bool isBeingPresented() const { return beingPresented_; }
 
+    // Touches its view leaves go on to the view's superview.
+    std::shared_ptr<UIResponder> nextResponder() const override;
+
     // Children whose life cycle follows this controller's (the visible ones).
     virtual std::vector<Ptr> appearanceChildren() const { return children_; }
 

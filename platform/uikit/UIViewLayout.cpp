@@ -33,6 +33,7 @@ AxisParts autoresize(AxisParts parts, double delta, bool flexBefore, bool flexSi
 }  // namespace
 
 void UIView::setNeedsLayout() {
+    MainThreadChecker::check("UIView::setNeedsLayout");
     needsLayout_ = true;
     markAncestorsForLayout();
 }
@@ -90,6 +91,7 @@ void UIView::sizeToFit() {
 CGSize UIView::intrinsicContentSize() const { return CGSize{noIntrinsicMetric, noIntrinsicMetric}; }
 
 void UIView::setHidden(bool hidden) {
+    MainThreadChecker::check("UIView::setHidden");
     if (hidden == hidden_) return;
     hidden_ = hidden;
     if (dynamic_cast<UIStackView*>(superview_.lock().get())) invalidateIntrinsicContentSize();

@@ -2,13 +2,13 @@
 
 #include "foundation/DispatchQueue.h"
 #include "uikit/UIApplication.h"
-#include "uikit/UIControl.h"
-#include "uikit/UIGestureRecognizer.h"
+#include "uikit/TouchDelivery.h"
 #include "uikit/UIScreen.h"
 
 UIWindow::UIWindow() : UIView(UIScreen::main().bounds()) {}
 
 void UIWindow::setRootViewController(const std::shared_ptr<UIViewController>& controller) {
+    MainThreadChecker::check("UIWindow::setRootViewController");
     if (controller == root_) return;
     auto old = root_;
     bool live = !isHidden() && isKeyWindow();
@@ -41,18 +41,28 @@ void UIWindow::makeKeyAndVisible() {
 
 bool UIWindow::isKeyWindow() const { return UIApplication::shared().keyWindow().get() == this; }
 
+TouchDelivery& UIWindow::touchDelivery() {
+    if (!touches_) touches_ = std::make_shared<TouchDelivery>();
+    return *touches_;
+}
+
+std::shared_ptr<UITouch> UIWindow::sendTouch(UITouchPhase phase, const CGPoint& point, const std::shared_ptr<UITouch>& touch) {
+    return touchDelivery().send(std::static_pointer_cast<UIWindow>(shared_from_this()), phase, point, touch);
+}
+
 bool UIWindow::tap(const CGPoint& point) {
-    auto hit = hitTest(point);
-    if (!hit) return false;
-    for (auto v = hit; v; v = v->superview())
-        if (auto control = std::dynamic_pointer_cast<UIControl>(v)) return control->tap();
-    std::vector<UITouch> touches{UITouch{point}};
-    hit->touchesBegan(touches);
-    hit->touchesEnded(touches);
-    for (auto v = hit; v; v = v->superview())
-        for (auto& recognizer : v->gestureRecognizers())
-            if (std::dynamic_pointer_cast<UITapGestureRecognizer>(recognizer)) return recognizer->recognize();
-    return true;
+    auto touch = sendTouch(UITouchPhase::began, point);
+    sendTouch(UITouchPhase::ended, point, touch);
+    return touch->view() != nullptr;
+}
+
+void UIWindow::drag(const CGPoint& from, const CGPoint& to, double duration, std::function<void()> done, double hold) {
+    touchDelivery().drag(std::static_pointer_cast<UIWindow>(shared_from_this()), from, to, duration, hold, std::move(done));
+}
+
+const UITouchSet& UIWindow::activeTouches() const {
+    static const UITouchSet none;
+    return touches_ ? touches_->activeTouches() : none;
 }
 
 void UIWindow::describe(DumpFields& fields) const {

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "uikit/UITouch.h"
 #include "uikit/UIView.h"
 #include "uikit/UIViewController.h"
 
 // The root of a view tree on the screen; its root controller fills it and
 // presented screens lie above.
+class TouchDelivery;
+
 class UIWindow : public UIView {
 public:
     using super = UIView;
@@ -20,9 +24,18 @@ public:
     void makeKeyAndVisible();
     bool isKeyWindow() const;
 
-    // A finger tap at point (window coordinates): the control under it is tapped,
-    // otherwise the views get the touches.
+    // A finger's phase at point (window coordinates), timed on the run loop's
+    // clock. began hit-tests and returns a new touch; moved, ended and
+    // cancelled continue the touch given.
+    std::shared_ptr<UITouch> sendTouch(UITouchPhase phase, const CGPoint& point, const std::shared_ptr<UITouch>& touch = nullptr);
+    // A finger tap at point: down and up at once. False when no view is there.
     bool tap(const CGPoint& point);
+    // A finger dragged from one point to another at a steady pace over
+    // duration seconds of the clock, held still there for hold seconds (so it
+    // lifts without a flick); done runs after it lifts.
+    void drag(const CGPoint& from, const CGPoint& to, double duration, std::function<void()> done = {}, double hold = 0);
+    // Fingers down now.
+    const UITouchSet& activeTouches() const;
 
     void describe(DumpFields& fields) const override;
 
@@ -39,4 +52,6 @@ private:
     std::shared_ptr<UIViewController> root_;
     std::optional<UIEdgeInsets> safeAreaInsets_;
     bool layoutScheduled_ = false;
+    TouchDelivery& touchDelivery();
+    std::shared_ptr<TouchDelivery> touches_;
 };

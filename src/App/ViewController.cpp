@@ -26,7 +26,12 @@ void ViewController::viewDidLoad() {
     if (arrow && UserDefaultsHelper::shared().appLanguage() == "fa") arrow = arrow->withHorizontallyFlippedOrientation();
     navigationItem()->leftBarButtonItem =
         std::make_shared<UIBarButtonItem>(arrow, UIBarButtonItemStyle::plain, navigation, "popViewControllerAnimated:");
-    if (navigation) navigation->interactivePopGestureRecognizer()->delegate = std::static_pointer_cast<UIGestureRecognizerDelegate>(self);
+    // The swipe back keeps working next to the replaced back button. A container
+    // that holds its own swipe-back rule (no swipe from the root, none during
+    // a push) keeps it: a screen taking over would answer yes to everything.
+    if (!navigation) return;
+    auto& swipeBack = navigation->interactivePopGestureRecognizer()->delegate;
+    if (!swipeBack.lock()) swipeBack = std::static_pointer_cast<UIGestureRecognizerDelegate>(self);
 }
 
 void ViewController::viewWillAppear(bool animated) {

@@ -50,6 +50,18 @@ TEST_F(ControlDispatcherTest, MalformedRequestsAreRefusedWithoutTouchingTheApp) 
         R"({"cmd":"snapshot","path":"/tmp/.png"})",
         R"({"cmd":"snapshot","path":"/tmp/shot.png/"})",
         R"({"cmd":"snapshot","path":"/tmp/shot.png\u0000.sh"})",
+        R"({"cmd":"drag","to":[1,2]})",
+        R"({"cmd":"drag","from":[1],"to":[1,2]})",
+        R"({"cmd":"drag","from":[1,2]})",
+        R"({"cmd":"drag","from":[1,2],"to":[3,4],"by":[1,1]})",
+        R"({"cmd":"drag","from":"switch","by":["a",1]})",
+        R"({"cmd":"drag","from":[1,2],"to":[3,4],"duration":-1})",
+        R"({"cmd":"drag","from":[1,2],"to":[3,4],"duration":3600})",
+        R"({"cmd":"scroll","id":"list"})",
+        R"({"cmd":"scroll","by":[0,100]})",
+        R"({"cmd":"select","id":"list"})",
+        R"({"cmd":"select","id":"list","row":-1})",
+        R"({"cmd":"select","id":"list","row":1,"section":"0"})",
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
@@ -65,11 +77,14 @@ TEST_F(ControlDispatcherTest, MalformedRequestsAreRefusedWithoutTouchingTheApp) 
     EXPECT_TRUE(target->remotes.empty());
     EXPECT_TRUE(target->tabs.empty());
     EXPECT_TRUE(target->snapshots.empty());
+    EXPECT_TRUE(target->drags.empty());
+    EXPECT_TRUE(target->scrolls.empty());
+    EXPECT_TRUE(target->selections.empty());
 }
 
 TEST_F(ControlDispatcherTest, CommandsReachTheAppOnTheMainQueue) {
     EXPECT_EQ(ask(R"({"cmd":"tap","id":"connectButton"})"), json({{"ok", true}}));
-    EXPECT_EQ((*ask(R"({"cmd":"tap","id":"nothing"})"))["ok"], false);
+    EXPECT_EQ(ask(R"({"cmd":"tap","id":"nothing"})"), json({{"ok", false}, {"error", "no view \"nothing\" is shown"}}));
     EXPECT_EQ(target->taps, (std::vector<std::string>{"connectButton", "nothing"}));
 
     EXPECT_EQ((*ask(R"({"cmd":"type","id":"emailField","text":"a@b.c"})"))["ok"], true);
@@ -86,6 +101,37 @@ TEST_F(ControlDispatcherTest, CommandsReachTheAppOnTheMainQueue) {
 
     ask(R"({"cmd":"remote","values":{"server_ip":"10.1.1.1","x":""}})");
     EXPECT_EQ(target->remotes, (std::vector<std::map<std::string, std::string>>{{{"server_ip", "10.1.1.1"}, {"x", ""}}}));
+}
+
+TEST_F(ControlDispatcherTest, DragsAnswerOnceTheFingerHasLiftedOnTheAppsClock) {
+    std::optional<json> fromView, betweenPoints;
+    dispatcher.handle(R"({"cmd":"drag","from":"switch","by":[150,0],"duration":0.5})", [&](const json& r) { fromView = r; });
+    dispatcher.handle(R"({"cmd":"drag","from":[10,20],"to":[30,40]})", [&](const json& r) { betweenPoints = r; });
+    env.runUntilIdle();
+    ASSERT_EQ(target->drags.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(target->drags[0].from), "switch");
+    EXPECT_EQ(target->drags[0].to, (ControlPoint{150, 0}));
+    EXPECT_TRUE(target->drags[0].relative);
+    EXPECT_EQ(std::get<ControlPoint>(target->drags[1].from), (ControlPoint{10, 20}));
+    EXPECT_FALSE(target->drags[1].relative);
+    EXPECT_DOUBLE_EQ(target->drags[1].duration, ControlDispatcher::defaultDragDuration);
+
+    env.advance(0.3);
+    EXPECT_EQ(betweenPoints, json({{"ok", true}}));
+    EXPECT_FALSE(fromView);
+    env.advance(0.2);
+    EXPECT_EQ(fromView, json({{"ok", true}}));
+}
+
+TEST_F(ControlDispatcherTest, ScrollAndRowSelectionNameTheirView) {
+    target->known.insert("list");
+    EXPECT_EQ(ask(R"({"cmd":"scroll","id":"list","by":[0,400]})"), json({{"ok", true}}));
+    EXPECT_EQ((*ask(R"({"cmd":"scroll","id":"nothing","by":[0,400]})"))["error"], "no scroll view");
+    EXPECT_EQ(target->scrolls[0].second, (ControlPoint{0, 400}));
+    EXPECT_EQ(ask(R"({"cmd":"select","id":"list","row":7})"), json({{"ok", true}}));
+    EXPECT_EQ(ask(R"({"cmd":"select","id":"list","section":1,"row":0})"), json({{"ok", true}}));
+    using Selection = FakeControlTarget::Selection;
+    EXPECT_EQ(target->selections, (std::vector<Selection>{{"list", 0, 7}, {"list", 1, 0}}));
 }
 
 TEST_F(ControlDispatcherTest, TabsAreChosenByIndexOrTitle) {

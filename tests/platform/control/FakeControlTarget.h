@@ -15,10 +15,25 @@
 // Records what the control socket asked for; knows a few identifiers.
 class FakeControlTarget : public ControlTarget {
 public:
-    bool tap(const std::string& identifier) override {
+    ControlError tap(const std::string& identifier) override {
         EXPECT_TRUE(isMainThread());
         taps.push_back(identifier);
-        return known.count(identifier) > 0;
+        if (known.count(identifier)) return std::nullopt;
+        return "no view \"" + identifier + "\" is shown";
+    }
+    // Takes as long on the clock as the finger would.
+    void drag(const ControlDrag& drag, ControlDone done) override {
+        EXPECT_TRUE(isMainThread());
+        drags.push_back(drag);
+        DispatchQueue::main().asyncAfter(drag.duration, [done] { done(std::nullopt); });
+    }
+    void scroll(const std::string& identifier, ControlPoint by, ControlDone done) override {
+        scrolls.emplace_back(identifier, by);
+        done(known.count(identifier) ? ControlError() : ControlError("no scroll view"));
+    }
+    void selectRow(const std::string& identifier, int section, int row, ControlDone done) override {
+        selections.push_back({identifier, section, row});
+        done(std::nullopt);
     }
     bool type(const std::string& identifier, const std::string& text) override {
         if (!known.count(identifier)) return false;
@@ -46,6 +61,14 @@ public:
     std::set<std::string> known{"connectButton", "emailField"};
     std::string screen = "UIWindow\n  UILabel \"Loading\"";
     std::vector<std::string> taps;
+    std::vector<ControlDrag> drags;
+    std::vector<std::pair<std::string, ControlPoint>> scrolls;
+    struct Selection {
+        std::string table;
+        int section, row;
+        bool operator==(const Selection&) const = default;
+    };
+    std::vector<Selection> selections;
     std::vector<std::variant<std::size_t, std::string>> tabs;
     std::vector<std::filesystem::path> snapshots;
     std::map<std::string, std::string> typed;

@@ -73,23 +73,6 @@ TEST_F(ControllerLifecycleTest, SheetPresentationLeavesThePresenterOnScreen) {
     EXPECT_EQ(take(), (std::vector<std::string>{"sheet.didLoad", "sheet.willAppear", "sheet.didAppear"}));
 }
 
-TEST_F(ControllerLifecycleTest, InteractivePopAsksTheDelegateOfItsRecogniser) {
-    struct Refuser : UIGestureRecognizerDelegate {
-        bool gestureRecognizerShouldBegin(UIGestureRecognizer&) override { return false; }
-    };
-    auto nav = std::make_shared<UINavigationController>(make("root"));
-    auto window = showInWindow(nav);
-    nav->pushViewController(make("second"), false);
-    env.runUntilIdle();
-    auto refuser = std::make_shared<Refuser>();
-    nav->interactivePopGestureRecognizer()->delegate = refuser;
-    EXPECT_FALSE(nav->swipeBack());
-    EXPECT_EQ(nav->viewControllers().size(), 2u);
-    refuser.reset();
-    EXPECT_TRUE(nav->swipeBack());
-    EXPECT_EQ(nav->viewControllers().size(), 1u);
-}
-
 TEST_F(ControllerLifecycleTest, TabSwitchByTapAsksTheDelegateAndRunsItsAnimator) {
     struct Delegate : UITabBarControllerDelegate, UIViewControllerAnimatedTransitioning {
         bool allow = true;

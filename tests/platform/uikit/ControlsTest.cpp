@@ -133,7 +133,9 @@ TEST_F(ControlsTest, TableBuildsRowsFromItsDataSourceAndReusesCells) {
     auto first = table->cellForRow({0, 0});
     table->reloadData();
     EXPECT_TRUE(first == table->cellForRow({0, 0}) || first == table->cellForRow({0, 1}) || first == table->cellForRow({1, 0}));
-    EXPECT_TRUE(table->tapRow({0, 1}));
+    auto window = showInWindow(std::make_shared<UIViewController>());
+    window->addSubview(table);
+    EXPECT_TRUE(window->tap(CGPoint{100, 44 + 20}));
     EXPECT_EQ(rows->selected, std::vector<IndexPath>{(IndexPath{0, 1})});
     EXPECT_TRUE(table->cellForRow({0, 1})->isSelected());
     EXPECT_EQ(table->dequeueReusableCell("Unknown"), nullptr);

@@ -1,5 +1,6 @@
 #include "App/Shell/FadeInAdnimation.h"
 #include "App/Shell/NavigationVC.h"
+#include "App/ViewController.h"
 #include "Main/MainVC.h"
 #include "Settings/SettingsVC.h"
 #include "ShellFixture.h"
@@ -169,19 +170,29 @@ TEST_F(RouterTest, TabBarReplacesOnboardingPresentedOverTheSplash) {
     EXPECT_FALSE(onboarding->viewIfLoaded()->window());
 }
 
-TEST_F(RouterTest, SwipeBackNeedsAPushedScreenWhoseAnimationEnded) {
-    auto navigation = NavigationVC::make(std::make_shared<UIViewController>(), false, std::nullopt);
+TEST_F(RouterTest, SwipeBackOnTheAppsScreensNeedsAPushedScreenWhoseAnimationEnded) {
+    auto navigation = NavigationVC::make(std::make_shared<ViewController>(), false, std::nullopt);
     auto window = std::make_shared<UIWindow>(CGRect(0, 0, 390, 844));
     window->setRootViewController(navigation);
     window->makeKeyAndVisible();
-    EXPECT_FALSE(navigation->swipeBack());
+    // A finger from the left edge most of the way across, in a fifth of a second.
+    auto swipeBack = [&] {
+        window->drag(CGPoint{5, 400}, CGPoint{300, 400}, 0.2);
+        env.advance(0.2);
+        return navigation->viewControllers().size();
+    };
+    EXPECT_EQ(swipeBack(), 1u);
 
-    navigation->pushViewController(std::make_shared<UIViewController>(), true);
+    auto pushed = std::make_shared<ViewController>();
+    navigation->pushViewController(pushed, true);
     EXPECT_TRUE(navigation->duringPushAnimation);
-    EXPECT_FALSE(navigation->swipeBack());
+    EXPECT_EQ(swipeBack(), 2u) << "the pushed screen took over the swipe-back rule";
     env.advance(1);
     EXPECT_FALSE(navigation->duringPushAnimation);
-    EXPECT_TRUE(navigation->swipeBack());
+    EXPECT_TRUE(pushed->navigationItem()->leftBarButtonItem) << "a real screen above the root";
+    EXPECT_EQ(swipeBack(), 1u);
+    env.advance(1);
+    EXPECT_EQ(swipeBack(), 1u);
 }
 
 TEST_F(RouterTest, ATapDuringTheTabFadeLetsBothFadesFinish) {
