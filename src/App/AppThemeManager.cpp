@@ -1,16 +1,24 @@
 #include "App/AppThemeManager.h"
 
 #include "foundation/UserDefaults.h"
-#include "uikit/UIApplication.h"
 #include "uikit/UIScreen.h"
 #include "uikit/UIWindow.h"
 
-AppThemeManager& AppThemeManager::shared() {
-    static AppThemeManager manager([] {
-        auto windows = UIApplication::shared().windows();
-        return windows.empty() ? std::make_shared<UIWindow>() : windows.front();
-    }());
+namespace {
+std::unique_ptr<AppThemeManager>& sharedManager() {
+    static std::unique_ptr<AppThemeManager> manager;
     return manager;
+}
+}  // namespace
+
+AppThemeManager& AppThemeManager::shared() {
+    auto& manager = sharedManager();
+    if (!manager) manager = std::make_unique<AppThemeManager>(nullptr);
+    return *manager;
+}
+
+void AppThemeManager::makeShared(std::shared_ptr<UIWindow> window) {
+    sharedManager() = std::make_unique<AppThemeManager>(std::move(window));
 }
 
 AppThemeManager::AppThemeManager(std::shared_ptr<UIWindow> window) : window(std::move(window)) {}
@@ -18,15 +26,13 @@ AppThemeManager::AppThemeManager(std::shared_ptr<UIWindow> window) : window(std:
 void AppThemeManager::apply(typeMode mode) {
     int raw = rawValue(mode);
     UserDefaults::standard().set("kAppTheme", PropertyValue(raw));
+    if (!window) return;
     auto target = window;
-    UIView::transition(target, 0.3, UIViewAnimationOptionTransitionCrossDissolve, [target, raw] {
-        if (target) target->overrideUserInterfaceStyle = UIUserInterfaceStyle(raw);
-    });
+    UIView::transition(target, 0.3, UIViewAnimationOptionTransitionCrossDissolve,
+                       [target, raw] { target->overrideUserInterfaceStyle = UIUserInterfaceStyle(raw); });
 }
 
 UIUserInterfaceStyle AppThemeManager::currentStyle() const {
-    auto windows = UIApplication::shared().windows();
-    if (!windows.empty() && windows.front()->overrideUserInterfaceStyle != UIUserInterfaceStyle::unspecified)
-        return windows.front()->overrideUserInterfaceStyle;
+    if (window && window->overrideUserInterfaceStyle != UIUserInterfaceStyle::unspecified) return window->overrideUserInterfaceStyle;
     return UIScreen::main().traitCollection().userInterfaceStyle;
 }

@@ -13,14 +13,17 @@ class AppThemeManager {
 public:
     using typeMode = AppThemeTypeMode;
 
-    // The shared manager, on the app's window (the first window shown).
+    // The shared manager on the window the shell handed over; until then one
+    // without a window, which stores modes and answers the system's style.
     static AppThemeManager& shared();
+    // At launch the shell makes the shared manager on the router's window.
+    static void makeShared(std::shared_ptr<UIWindow> window);
     explicit AppThemeManager(std::shared_ptr<UIWindow> window);
 
-    std::shared_ptr<UIWindow> window;
+    const std::shared_ptr<UIWindow> window;
 
     // Stores mode under "kAppTheme", then cross-dissolves the window into its style.
     void apply(typeMode mode);
-    // The first window's forced style, else the system's.
+    // The window's forced style, else the system's.
     UIUserInterfaceStyle currentStyle() const;
 };

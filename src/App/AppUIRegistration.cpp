@@ -8,8 +8,11 @@
 #include "App/R.h"
 #include "App/UIViewExtension.h"
 #include "App/ViewController.h"
+#include "Storage/LangManager.h"
+#include "Storage/UserDefaultsHelper.h"
 #include "uikit/ClassRegistry.h"
 #include "uikit/NibLoader.h"
+#include "uikit/UITextField.h"
 
 namespace {
 std::optional<UIColor> layoutColor(const nlohmann::json& value) {
@@ -40,6 +43,12 @@ void registerAppUI() {
     registry.registerClass<BlueButton>("BlueButton");
     registry.registerClass<BorderTextField>("BorderTextField");
     registry.registerClass<ProjectTextField>("ProjectTextField");
+
+    // Text fields from layout files follow the app language's direction.
+    UITextField::setAwakeFromNibHook([](UITextField& field) {
+        LangManager::shared();
+        field.textAlignment = UserDefaultsHelper::shared().appLanguage() == "fa" ? NSTextAlignment::right : NSTextAlignment::left;
+    });
 
     NibLoader::registerAttribute("cornerRadius", [](UIView& view, const nlohmann::json& value) {
         if (value.is_number()) setCornerRadius(view, value.get<double>());

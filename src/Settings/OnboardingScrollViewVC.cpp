@@ -1,6 +1,5 @@
 #include "Settings/OnboardingScrollViewVC.h"
 
-#include "App/Shell/Router.h"
 #include "analytics/AnalyticsClient.h"
 
 // Slides are not built yet, so next on the first page is next on the last.
@@ -8,7 +7,7 @@ void OnboardingScrollViewVC::nextTap(const NSObjectPtr&) { finishOnboarding(); }
 
 void OnboardingScrollViewVC::finishOnboarding() {
     AnalyticsClient::shared().logEvent("onbording.btn.start");
-    Router::shared().rootTabBarScreenVCWithIndex(0);
+    if (auto navigation = router.lock()) navigation->rootTabBarScreenVCWithIndex(0);
 }
 
 void OnboardingScrollViewVC::skipTapped(const NSObjectPtr&) {

@@ -4,13 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "App/RouterProtocol.h"
 #include "App/ViewController.h"
 #include "Settings/SettingsPresenterProtocol.h"
 #include "Settings/SettingsVCProtocol.h"
 #include "uikit/UITableView.h"
 
 // The settings page screen: a table whose sections its presenter holds. The
-// creator sets presenter (required) and titleString before the view loads.
+// creator sets presenter (required), titleString and router before the view loads.
 class SettingsVC : public ViewController,
                    public SettingsVCProtocol,
                    public UITableViewDataSource,
@@ -21,6 +22,7 @@ public:
     std::weak_ptr<UITableView> tableView;
     std::shared_ptr<SettingsPresenterProtocol> presenter;
     std::optional<std::string> titleString;
+    std::weak_ptr<RouterProtocol> router;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

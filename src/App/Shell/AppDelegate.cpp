@@ -68,6 +68,7 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
     Log().print("Application_Launch - " + Date::now().description());
 
     window = Router::shared().window;
+    AppThemeManager::makeShared(window);
     Router::shared().rootSplashScreenVC();
 
     KeyboardManager::shared().setEnable(true);

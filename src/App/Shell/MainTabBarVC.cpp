@@ -29,12 +29,15 @@ void MainTabBarVC::setupTabs() {
         settings->presenter = std::make_shared<SettingsPresenter>(TypeSettings::main, std::vector<SettingsSectionModel>{},
                                                                   std::weak_ptr<SettingsVCProtocol>{});
         settings->titleString = "settings_title";
+        settings->router = router;
     }
     auto& texts = LangManager::shared();
     auto background = UIColor::named("Background");
 
     auto homeImage = UIImage::named("home");
-    auto home = withTabItem(NavigationVC::make(std::make_shared<MainVC>(""), false, background), homeImage,
+    // Each main screen owns a new connection controller: a rebuilt tab bar brings a new one.
+    auto main = std::make_shared<MainVC>("", std::make_shared<OpenVPNManager>(), router);
+    auto home = withTabItem(NavigationVC::make(main, false, background), homeImage,
                             texts.localized(homeTitleKey), homeImage);
     std::vector<Ptr> tabs{home};
     if (settings) {

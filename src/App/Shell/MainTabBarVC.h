@@ -2,15 +2,20 @@
 
 #include <memory>
 
+#include "App/RouterProtocol.h"
 #include "uikit/UITabBarController.h"
 
 // The app's two tabs: index 0 home (the main screen), index 1 settings.
-// It is its own tab bar delegate and cross-fades every tab switch.
+// It is its own tab bar delegate and cross-fades every tab switch. It builds
+// both screens, handing each its collaborators and the router, which its
+// creator sets before the view loads.
 class MainTabBarVC : public UITabBarController, public UITabBarControllerDelegate {
 public:
     using super = UITabBarController;
     static constexpr int homeIndex = 0;
     static constexpr int settingsIndex = 1;
+
+    std::weak_ptr<RouterProtocol> router;
 
     void viewDidLoad() override;
     virtual void setupTabs();

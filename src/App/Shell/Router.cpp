@@ -2,6 +2,7 @@
 
 #include "App/Shell/FadeInAdnimation.h"
 #include "App/Shell/MainTabBarVC.h"
+#include "App/Shell/SplashAnimatedVC.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "uikit/NibLoader.h"
 #include "uikit/UIButton.h"
@@ -14,14 +15,16 @@
 #include "uikit/UITextView.h"
 
 Router& Router::shared() {
-    static Router router;
-    return router;
+    static const auto router = std::make_shared<Router>();
+    return *router;
 }
 
 Router::Router() : window(std::make_shared<UIWindow>(UIScreen::main().bounds())) {}
 
 void Router::rootSplashScreenVC() {
-    window->setRootViewController(NibLoader::instantiateScene("SplashAnimated", "SplashAnimatedVC"));
+    auto splash = NibLoader::instantiateScene<SplashAnimatedVC>("SplashAnimated", "SplashAnimatedVC");
+    if (splash) splash->router = weak_from_this();
+    window->setRootViewController(splash);
     window->makeKeyAndVisible();
 }
 
@@ -62,6 +65,7 @@ void Router::removeOldRoot() {
 
 void Router::installRoot(int index) {
     auto tabs = std::make_shared<MainTabBarVC>();
+    tabs->router = weak_from_this();
     tabs->setSelectedIndex(index);
     auto root = std::make_shared<UINavigationController>(tabs);
     root->setNavigationBarHidden(true, false);

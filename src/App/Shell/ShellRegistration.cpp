@@ -27,8 +27,11 @@ void registerShellUI() {
     registry.registerClass<MainTabBarVC>("MainTabBarVC");
     registry.registerClass<NavigationVC>("NavigationVC");
     registry.registerClass<TVC>("TVC");
-    // The owner class the main screen's layout file names.
-    registry.registerFactory("MainVC", [] { return std::make_shared<MainVC>(""); });
+    // The owner class the main screen's layout file names; like every main
+    // screen, one made here owns a connection controller of its own.
+    registry.registerFactory("MainVC", [] {
+        return std::make_shared<MainVC>("", std::make_shared<OpenVPNManager>(), std::weak_ptr<RouterProtocol>{});
+    });
 }
 
 void registerShellRendering() {

@@ -7,7 +7,6 @@
 #include "API/Requests/GetMain.h"
 #include "App/R.h"
 #include "App/Shell/AppDelegate.h"
-#include "App/Shell/Router.h"
 #include "App/UIViewControllerExtension.h"
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"
@@ -227,7 +226,7 @@ void SplashAnimatedVC::importLanguagePack(const nlohmann::json& data) {
 void SplashAnimatedVC::showNextScreen() {
     auto& settings = UserDefaultsHelper::shared();
     if (settings.onboardingFinished()) {
-        Router::shared().rootTabBarScreenVCWithIndex(0);
+        if (auto navigation = router.lock()) navigation->rootTabBarScreenVCWithIndex(0);
         return;
     }
     // Marked first, so onboarding is never shown twice even if the app ends during it.
@@ -235,6 +234,7 @@ void SplashAnimatedVC::showNextScreen() {
     auto onboarding = NibLoader::instantiateScene<OnboardingScrollViewVC>("Onboarding", "OnboardingScrollViewVC");
     if (!onboarding) return;
     onboarding->modalPresentationStyle = UIModalPresentationStyle::fullScreen;
+    onboarding->router = router;
     presentWithFade(onboarding);
 }
 

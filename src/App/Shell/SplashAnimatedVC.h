@@ -5,6 +5,7 @@
 
 #include "API/ApiResult.h"
 #include "API/Models/MainItem.h"
+#include "App/RouterProtocol.h"
 #include "App/Shell/LottieAnimationView.h"
 #include "App/ViewController.h"
 #include "backend/MessagingDelegate.h"
@@ -12,7 +13,8 @@
 
 // The first screen of every start. Behind its looping animation it runs the
 // first load: consent, push token, "load.main", the update prompt, the
-// language pack, then onboarding or the tab bar. It never leaves by itself.
+// language pack, then onboarding or the tab bar. It never leaves by itself:
+// the router, set by its creator, replaces it.
 class SplashAnimatedVC : public ViewController, public MessagingDelegate {
 public:
     using super = ViewController;
@@ -22,6 +24,7 @@ public:
     std::weak_ptr<UILabel> downloadlabel;
     std::weak_ptr<UILabel> waitLabel;
     std::weak_ptr<LottieAnimationView> animationView;
+    std::weak_ptr<RouterProtocol> router;
 
     void viewDidLoad() override;
     virtual void showNextScreen();

@@ -102,6 +102,9 @@ TEST_F(FirstStartTest, FromFirstStartToTheTabBarThroughTheControlSocket) {
 
     // The splash screen waits 1.5 s of real time before the consent shows.
     ASSERT_TRUE(client.waitFor("privacyOkButton", 15)) << client.lastError();
+    // The consent lies over the splash screen: a finger cannot reach what is beneath.
+    EXPECT_FALSE(client.tap("splashTitleLabel"));
+    EXPECT_NE(client.lastError().find("\"splashTitleLabel\" is covered by"), std::string::npos) << client.lastError();
     ASSERT_TRUE(client.tap("privacyOkButton")) << client.lastError();
     ASSERT_TRUE(client.waitFor("onboardingNextButton", 15)) << client.lastError();
     ASSERT_TRUE(client.tap("onboardingNextButton")) << client.lastError();

@@ -228,11 +228,11 @@ TEST_F(TouchTest, ScrollViewsFollowTheFingerAndPagesSettle) {
     EXPECT_EQ(pager->contentOffset(), (CGPoint{390, 0}));
     EXPECT_EQ(pages->settled, 1);
 
-    // A short flick turns a page too; one that stops first springs back.
+    // A short flick turns a page too; a fast stroke that stops before the lift springs back.
     window->drag(CGPoint{300, 250}, CGPoint{250, 250}, 0.05);
     env.advance(1);
     EXPECT_EQ(pager->contentOffset(), (CGPoint{780, 0}));
-    window->drag(CGPoint{100, 250}, CGPoint{150, 250}, 0.5, {}, 0.2);
+    window->drag(CGPoint{100, 250}, CGPoint{250, 250}, 0.1, {}, 0.2);
     env.advance(1);
     EXPECT_EQ(pager->contentOffset(), (CGPoint{780, 0}));
     // Never past the last page.
@@ -287,7 +287,12 @@ TEST_F(TouchTest, SwipeBackPopsFromTheLeadingEdgeWhenItsDelegateAgrees) {
     };
     auto nav = std::make_shared<UINavigationController>(std::make_shared<UIViewController>());
     window->setRootViewController(nav);
-    nav->pushViewController(std::make_shared<UIViewController>(), false);
+    // The pushed screen is a long list: its own pan sees the same finger.
+    auto list = std::make_shared<UIViewController>();
+    auto scroll = std::make_shared<UIScrollView>(CGRect(0, 0, 390, 844));
+    scroll->contentSize = CGSize{390, 3000};
+    list->view()->addSubview(scroll);
+    nav->pushViewController(list, false);
     env.runUntilIdle();
     auto swipe = [&](double fromX, double toX) {
         window->drag(CGPoint{fromX, 400}, CGPoint{toX, 400}, 0.3, {}, 0.1);
@@ -301,6 +306,7 @@ TEST_F(TouchTest, SwipeBackPopsFromTheLeadingEdgeWhenItsDelegateAgrees) {
     EXPECT_EQ(swipe(5, 300), 2u);
     refuser.reset();
     EXPECT_EQ(swipe(5, 300), 1u);
+    EXPECT_EQ(scroll->contentOffset(), (CGPoint{0, 0}));
 }
 
 TEST_F(TouchTest, AViewTouchedFromAGlobalTaskStopsTheProcess) {

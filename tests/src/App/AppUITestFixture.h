@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "App/AppThemeManager.h"
 #include "App/AppUIRegistration.h"
 #include "support/TestEnvironment.h"
 #include "uikit/NibLoader.h"
@@ -19,6 +20,7 @@ class AppUITest : public CorvelTest {
 protected:
     AppUITest() {
         registerAppUI();
+        AppThemeManager::makeShared(nullptr);
         UIApplication::shared().reset();
         UIAppearance::reset();
         UIScreen::main().reset();

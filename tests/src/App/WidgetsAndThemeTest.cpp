@@ -71,7 +71,8 @@ TEST_F(WidgetsAndThemeTest, WidgetsLoadedFromALayoutAreStyled) {
 
 TEST_F(WidgetsAndThemeTest, BorderFollowsTheErrorFlagAndTheStyleInForce) {
     auto window = showInWindow(std::make_shared<UIViewController>());
-    AppThemeManager manager(window);
+    AppThemeManager::makeShared(window);
+    auto& manager = AppThemeManager::shared();
     BorderTextField field(CGRect(0, 0, 300, 44));
     struct Case {
         AppThemeManager::typeMode mode;
@@ -115,6 +116,21 @@ TEST_F(WidgetsAndThemeTest, ApplyingAThemeStoresItAndCrossDissolvesTheWindow) {
     manager.apply(AppThemeManager::typeMode::automatic);
     EXPECT_EQ(UserDefaults::standard().integer("kAppTheme"), 0);
     EXPECT_EQ(manager.currentStyle(), UIUserInterfaceStyle::light);  // the system's, not unspecified
+}
+
+TEST_F(WidgetsAndThemeTest, TextFieldsFromLayoutsFollowTheLanguagesDirection) {
+    struct Case {
+        std::string language;
+        NSTextAlignment alignment;
+    };
+    for (const auto& c : std::vector<Case>{{"fa", NSTextAlignment::right}, {"en", NSTextAlignment::left}, {"fa", NSTextAlignment::right}}) {
+        UserDefaultsHelper::shared().setAppLanguage(c.language);
+        auto screen = std::make_shared<WidgetsScreen>();
+        screen->loadViewIfNeeded();
+        EXPECT_EQ(screen->emailField.lock()->textAlignment, c.alignment) << c.language;
+        EXPECT_EQ(screen->codeField.lock()->textAlignment, c.alignment) << c.language;
+    }
+    EXPECT_EQ(UITextField(CGRect(0, 0, 10, 10)).textAlignment, NSTextAlignment::natural) << "fields made in code keep theirs";
 }
 
 TEST_F(WidgetsAndThemeTest, DisposeBagEndsWithItsScreen) {

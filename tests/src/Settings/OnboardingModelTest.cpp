@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "App/AppThemeManager.h"
 #include "Settings/OnboardingFactory.h"
 #include "Settings/OnboardingPresenter.h"
 #include "Storage/LangManager.h"
@@ -32,6 +33,7 @@ class OnboardingFactoryTest : public CorvelTest {
 protected:
     void SetUp() override { StandardOutput::beginCapture(); }
     void TearDown() override {
+        AppThemeManager::makeShared(nullptr);
         UIApplication::shared().reset();
         UIScreen::main().reset();
         StandardOutput::endCapture();
@@ -62,6 +64,7 @@ TEST_P(OnboardingStyle, PicksTheAnimationsOfTheStyleInForce) {
         window = std::make_shared<UIWindow>();
         window->overrideUserInterfaceStyle = *c.window;
         UIApplication::shared().registerWindow(window, true);
+        AppThemeManager::makeShared(window);  // as the launch hands over the router's window
     }
     const std::vector<std::string> expected =
         c.dark ? std::vector<std::string>{"icon_1_dark", "icon_2_dark", "icon_3_dark"}

@@ -1,3 +1,4 @@
+#include "App/AppThemeManager.h"
 #include "App/Shell/FadeInAdnimation.h"
 #include "App/Shell/NavigationVC.h"
 #include "App/ViewController.h"
@@ -48,8 +49,11 @@ TEST_F(RouterTest, TabBarHoldsHomeThenSettingsInsideHiddenNavigation) {
     ASSERT_TRUE(main);
     EXPECT_EQ(main->title().value_or("?"), "");
     EXPECT_TRUE(main->vpnManager);
+    const RouterProtocol* router = &Router::shared();
+    EXPECT_EQ(main->router.lock().get(), router) << "screens are handed the router, not left to find it";
     auto settings = std::dynamic_pointer_cast<SettingsVC>(settingsTab->viewControllers().front());
     ASSERT_TRUE(settings && settings->presenter);
+    EXPECT_EQ(settings->router.lock().get(), router);
     EXPECT_EQ(settings->presenter->type(), TypeSettings::main);
     EXPECT_EQ(settings->titleString.value_or(""), "settings_title");
 
@@ -193,6 +197,19 @@ TEST_F(RouterTest, SwipeBackOnTheAppsScreensNeedsAPushedScreenWhoseAnimationEnde
     EXPECT_EQ(swipeBack(), 1u);
     env.advance(1);
     EXPECT_EQ(swipeBack(), 1u);
+}
+
+TEST_F(RouterTest, ThemeActsOnTheRoutersWindowWhicheverWindowCameFirst) {
+    auto first = std::make_shared<UIWindow>(CGRect(0, 0, 390, 844));
+    first->makeKeyAndVisible();
+    first->overrideUserInterfaceStyle = UIUserInterfaceStyle::light;
+    launch();
+    auto& theme = AppThemeManager::shared();
+    EXPECT_EQ(theme.window, Router::shared().window);
+    theme.apply(AppThemeManager::typeMode::dark);
+    EXPECT_EQ(Router::shared().window->overrideUserInterfaceStyle, UIUserInterfaceStyle::dark);
+    EXPECT_EQ(first->overrideUserInterfaceStyle, UIUserInterfaceStyle::light);
+    EXPECT_EQ(theme.currentStyle(), UIUserInterfaceStyle::dark);
 }
 
 TEST_F(RouterTest, ATapDuringTheTabFadeLetsBothFadesFinish) {
