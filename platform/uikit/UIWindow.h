@@ -8,10 +8,10 @@
 #include "uikit/UIView.h"
 #include "uikit/UIViewController.h"
 
-// The root of a view tree on the screen; its root controller fills it and
-// presented screens lie above.
 class TouchDelivery;
 
+// The root of a view tree on the screen; its root controller fills it and
+// presented screens lie above.
 class UIWindow : public UIView {
 public:
     using super = UIView;
