@@ -48,7 +48,7 @@ TEST_F(FirstLoadTest, FreshInstallGoesConsentPermissionTokenLoadPackOnboardingTa
     auto privacy = std::dynamic_pointer_cast<PrivacyVC>(splash()->presentedViewController());
     ASSERT_TRUE(privacy);
     EXPECT_EQ(UNUserNotificationCenter::current().authorizationRequestCount(), 0);
-    ASSERT_TRUE(privacy->okButton.lock()->tap());
+    ASSERT_EQ(finger.tap("privacyOkButton"), std::nullopt);
     EXPECT_TRUE(UserDefaultsHelper::shared().privacyShowed());
     env.advance(UIViewController::transitionDuration);
 
@@ -70,7 +70,7 @@ TEST_F(FirstLoadTest, FreshInstallGoesConsentPermissionTokenLoadPackOnboardingTa
     EXPECT_TRUE(UserDefaultsHelper::shared().onboardingFinished());
     EXPECT_TRUE(logged("load.use_proxy_for_connect"));
 
-    ASSERT_TRUE(onboarding()->nextButton.lock()->tap());
+    ASSERT_EQ(finger.tap("onboardingNextButton"), std::nullopt);
     ASSERT_TRUE(tabBar());
     EXPECT_EQ(tabBar()->selectedIndex(), 0);
     EXPECT_TRUE(logged("onbording.btn.start"));

@@ -12,6 +12,7 @@
 #include "App/Shell/SplashAnimatedVC.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "analytics/AnalyticsClient.h"
+#include "appcontrol/AppControlTarget.h"
 #include "backend/Messaging.h"
 #include "backend/RemoteConfig.h"
 #include "foundation/StandardOutput.h"
@@ -75,4 +76,6 @@ protected:
 
     std::shared_ptr<AppDelegate> delegate;
     std::shared_ptr<RecordingURLOpener> opener;
+    // Taps views by identifier the way the control socket does: through hit-testing.
+    AppControlTarget finger{[] {}};
 };
