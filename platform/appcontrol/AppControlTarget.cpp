@@ -70,13 +70,14 @@ CGPoint centreInWindow(const UIView& view, const UIWindow& window) {
     return view.convert(CGPoint{b.midX(), b.midY()}, &window);
 }
 
-// Whether a finger at point (window coordinates) lands on view or inside it.
-ControlError reaches(UIWindow& window, const UIView& view, CGPoint point) {
-    if (!window.bounds().contains(point)) return inQuotes(view.accessibilityIdentifier) + " is off screen";
+// Whether a finger at point (window coordinates) lands on view or inside it;
+// name is how the answer calls the view.
+ControlError reaches(UIWindow& window, const UIView& view, CGPoint point, const std::string& name) {
+    if (!window.bounds().contains(point)) return name + " is off screen";
     auto hit = window.hitTest(point);
-    if (!hit) return "nothing takes touches at " + inQuotes(view.accessibilityIdentifier);
+    if (!hit) return "nothing takes touches at " + name;
     if (hit.get() == &view || hit->isDescendant(view)) return std::nullopt;
-    return inQuotes(view.accessibilityIdentifier) + " is covered by " + named(*hit);
+    return name + " is covered by " + named(*hit);
 }
 
 // Finger strokes inside a scroll view until its content has moved by the
@@ -99,7 +100,7 @@ public:
         if ((remaining_.x != 0 && moveX == 0) || (remaining_.y != 0 && moveY == 0))
             return done_(inQuotes(view->accessibilityIdentifier) + " shows too little of itself to scroll");
         CGPoint start{startX, startY};
-        if (auto failure = reaches(*window, *view, start)) return done_(failure);
+        if (auto failure = reaches(*window, *view, start, inQuotes(view->accessibilityIdentifier))) return done_(failure);
         remaining_.x += moveX;
         remaining_.y += moveY;
         double duration = std::max(0.1, std::hypot(moveX, moveY) / strokeSpeed);
@@ -157,7 +158,7 @@ ControlError AppControlTarget::tap(const std::string& identifier) {
         return inQuotes(identifier) + " is disabled";
     window->layoutIfNeeded();
     auto point = centreInWindow(*view, *window);
-    if (auto failure = reaches(*window, *view, point)) return failure;
+    if (auto failure = reaches(*window, *view, point, inQuotes(identifier))) return failure;
     window->tap(point);
     return std::nullopt;
 }
@@ -174,7 +175,7 @@ void AppControlTarget::drag(const ControlDrag& drag, ControlDone done) {
         auto view = find(identifier);
         if (!view) return done("no view " + inQuotes(identifier) + " is shown");
         from = centreInWindow(*view, *window);
-        if (auto failure = reaches(*window, *view, from)) return done(failure);
+        if (auto failure = reaches(*window, *view, from, inQuotes(identifier))) return done(failure);
     }
     CGPoint to{drag.to.x, drag.to.y};
     if (drag.relative) to = CGPoint{from.x + drag.to.x, from.y + drag.to.y};
@@ -195,7 +196,7 @@ void AppControlTarget::selectRow(const std::string& identifier, int section, int
     if (!window || !table) return done("no table " + inQuotes(identifier) + " is shown");
     window->layoutIfNeeded();
     const IndexPath path{section, row};
-    if (!table->cellForRow(path))
+    if (section < 0 || section >= table->numberOfSections() || row < 0 || row >= table->numberOfRows(section))
         return done("the table " + inQuotes(identifier) + " has no row " + std::to_string(row) + " in section " + std::to_string(section));
     // The row into the part of the table on screen, then a tap on its centre.
     auto visible = visibleRect(*table, *window);
@@ -212,8 +213,10 @@ void AppControlTarget::selectRow(const std::string& identifier, int section, int
         if (failure || !window || !table) return done(failure ? failure : ControlError("the table is gone"));
         auto rect = table->rectForRow(path);
         auto point = table->convert(CGPoint{rect.midX(), rect.midY()}, window.get());
-        if (auto cell = table->cellForRow(path))
-            if (auto blocked = reaches(*window, *cell, point)) return done(blocked);
+        auto cell = table->cellForRow(path);
+        const UIView& row = cell ? static_cast<const UIView&>(*cell) : *table;
+        if (auto blocked = reaches(*window, row, point, "row " + std::to_string(path.row) + " of " + inQuotes(table->accessibilityIdentifier)))
+            return done(blocked);
         window->tap(point);
         done(std::nullopt);
     };
@@ -242,7 +245,7 @@ bool AppControlTarget::tapTab(const std::variant<std::size_t, std::string>& item
     window->layoutIfNeeded();
     auto rect = bar->itemRect(*index);
     auto point = bar->convert(CGPoint{rect.midX(), rect.midY()}, window.get());
-    if (reaches(*window, *bar, point)) return false;
+    if (reaches(*window, *bar, point, "the tab bar")) return false;
     return window->tap(point);
 }
 
