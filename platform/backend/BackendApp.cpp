@@ -1,4 +1,5 @@
 #include "backend/BackendApp.h"
+#include "foundation/JSONReading.h"
 
 #include <fstream>
 
@@ -20,9 +21,7 @@ std::string text(const nlohmann::json& object, const char* key) {
 }  // namespace
 
 std::optional<BackendOptions> BackendOptions::fromFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    auto json = nlohmann::json::parse(in, nullptr, false);
+    auto json = JSONReading::parseFile(file);
     if (!json.is_object()) return std::nullopt;
     BackendOptions options{text(json, "projectID"), text(json, "appID"), text(json, "senderID"), text(json, "bundleID")};
     if (options.projectID.empty() || options.appID.empty()) return std::nullopt;

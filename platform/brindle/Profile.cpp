@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "foundation/Paths.h"
+#include "foundation/JSONReading.h"
 
 Profile::Profile(std::optional<std::int64_t> id, std::string name, std::uint32_t order, ProfileType type,
                  std::string path, std::optional<std::string> remoteURL, bool autoUpdate,
@@ -36,7 +37,7 @@ std::optional<BrindleError> Profile::write(const std::string& content) const {
 }
 
 std::optional<BrindleError> Profile::check(const std::string& content) {
-    auto json = nlohmann::json::parse(content, nullptr, false);
+    auto json = JSONReading::parse(content);
     if (json.is_discarded() || !json.is_object()) return BrindleError{"The configuration is no JSON object."};
     if (!json.contains("outbounds") || !json["outbounds"].is_array())
         return BrindleError{"The configuration has no \"outbounds\" list."};

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "brindle/FilePath.h"
+#include "foundation/JSONReading.h"
+#include "foundation/JSONRecord.h"
 #include "foundation/Paths.h"
+#include "foundation/StandardOutput.h"
 
 namespace {
 std::mutex storeMutex;
@@ -19,6 +22,16 @@ struct Store {
 
 std::filesystem::path storeFile() { return FilePath::sharedDirectory() / "profiles.json"; }
 
+// The id of a stored record, none when it has no whole-number id.
+std::optional<std::int64_t> idOf(const nlohmann::json& item) {
+    JSONRecord fields(item);
+    if (!fields.has("id")) return std::nullopt;
+    const auto id = fields.integer("id", 0);
+    return fields.ok() ? std::optional(id) : std::nullopt;
+}
+
+// A file that is no profile list is moved aside and the store starts empty;
+// one that cannot be read at all gives none.
 std::optional<Store> readStore() {
     Store store;
     std::error_code error;
@@ -27,14 +40,20 @@ std::optional<Store> readStore() {
     if (!in) return std::nullopt;
     std::stringstream buffer;
     buffer << in.rdbuf();
-    auto json = nlohmann::json::parse(buffer.str(), nullptr, false);
-    if (json.is_discarded() || !json.is_object() || !json.contains("profiles") || !json["profiles"].is_array())
-        return std::nullopt;
-    store.lastID = json.value("lastID", std::int64_t{0});
+    if (in.bad()) return std::nullopt;
+    auto json = JSONReading::parse(buffer.str());
+    if (!json.is_object() || !json.contains("profiles") || !json["profiles"].is_array()) {
+        const auto aside = Paths::moveAside(storeFile());
+        StandardOutput::print("Profile store unreadable; " + (aside ? "moved to " + aside->string() : "left in place"));
+        if (!aside) return std::nullopt;
+        return store;
+    }
+    // Ids are never given twice, so a damaged "lastID" falls back on the ids in use.
+    JSONRecord header(json);
+    store.lastID = header.integer("lastID", 0);
     store.profiles = json["profiles"];
     for (const auto& item : store.profiles)
-        if (item.is_object() && item.contains("id") && item["id"].is_number_integer())
-            store.lastID = std::max(store.lastID, item["id"].get<std::int64_t>());
+        if (auto id = idOf(item)) store.lastID = std::max(store.lastID, *id);
     return store;
 }
 
@@ -56,16 +75,25 @@ nlohmann::json toJSON(const Profile& profile) {
     return json;
 }
 
-Profile fromJSON(const nlohmann::json& json) {
-    std::optional<std::string> remoteURL;
-    if (json.contains("remoteURL") && json["remoteURL"].is_string()) remoteURL = json["remoteURL"].get<std::string>();
+std::optional<Profile> fromJSON(const nlohmann::json& json) {
+    JSONRecord fields(json);
+    const auto id = fields.integer("id", 0);
+    auto name = fields.string("name");
+    const auto order = fields.integer("order", 0, 0, UINT32_MAX);
+    const auto type = fields.string("type", "local");
+    if (type != "local" && type != "remote") fields.reject("\"type\" is neither local nor remote");
+    auto path = fields.string("path");
+    auto remoteURL = fields.optionalString("remoteURL");
+    const bool autoUpdate = fields.boolean("autoUpdate");
+    const auto interval = fields.integer("autoUpdateInterval", 0, INT32_MIN, INT32_MAX);
     std::optional<Date> lastUpdated;
-    if (json.contains("lastUpdated") && json["lastUpdated"].is_number())
-        lastUpdated = Date{json["lastUpdated"].get<double>()};
-    return Profile(json.value("id", std::int64_t{0}), json.value("name", ""), json.value("order", std::uint32_t{0}),
-                   json.value("type", "local") == "remote" ? ProfileType::remote : ProfileType::local,
-                   json.value("path", ""), remoteURL, json.value("autoUpdate", false),
-                   json.value("autoUpdateInterval", std::int32_t{0}), lastUpdated);
+    if (auto seconds = fields.optionalNumber("lastUpdated")) lastUpdated = Date{*seconds};
+    if (!fields.ok()) {
+        StandardOutput::print("Profile store: skipped profile " + std::to_string(id) + " (" + fields.problem() + ")");
+        return std::nullopt;
+    }
+    return Profile(id, std::move(name), static_cast<std::uint32_t>(order), type == "remote" ? ProfileType::remote : ProfileType::local,
+                   std::move(path), std::move(remoteURL), autoUpdate, static_cast<std::int32_t>(interval), lastUpdated);
 }
 
 BrindleError unreadable() { return BrindleError{"The profile store cannot be read."}; }
@@ -76,7 +104,7 @@ std::variant<std::optional<Profile>, BrindleError> ProfileManager::get(std::int6
     auto store = readStore();
     if (!store) return unreadable();
     for (const auto& item : store->profiles) {
-        if (item.is_object() && item.value("id", std::int64_t{-1}) == id) return std::optional<Profile>(fromJSON(item));
+        if (idOf(item) == id) return fromJSON(item);
     }
     return std::optional<Profile>();
 }
@@ -100,8 +128,7 @@ std::optional<BrindleError> ProfileManager::create(Profile& profile) {
     const std::int64_t id = profile.id.value_or(store->lastID + 1);
     if (id <= 0) return BrindleError{"Profile ids are positive."};
     for (const auto& item : store->profiles)
-        if (item.is_object() && item.value("id", std::int64_t{-1}) == id)
-            return BrindleError{"The profile id is in use."};
+        if (idOf(item) == id) return BrindleError{"The profile id is in use."};
     Profile stored = profile;
     stored.id = id;
     store->profiles.push_back(toJSON(stored));

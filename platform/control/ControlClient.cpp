@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
 #include "control/ControlServer.h"
 #include "control/UnixSocket.h"
+#include "foundation/JSONReading.h"
 
 ControlClient::ControlClient(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {}
 
@@ -43,6 +45,11 @@ std::optional<nlohmann::json> ControlClient::request(const nlohmann::json& reque
 }
 
 std::optional<nlohmann::json> ControlClient::requestLine(const std::string& line, double timeoutSeconds) {
+    // The app closes connections that stayed idle; such a one is opened again.
+    if (fd_ >= 0) {
+        pollfd pfd{fd_, POLLRDHUP, 0};
+        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR))) close();
+    }
     if (fd_ < 0 && !connect()) return std::nullopt;
     if (!UnixSocket::sendLine(fd_, line)) {
         lastError_ = "the app closed the connection";
@@ -54,7 +61,7 @@ std::optional<nlohmann::json> ControlClient::requestLine(const std::string& line
         close();  // a late reply must not be taken for the next request's
         return std::nullopt;
     }
-    auto reply = nlohmann::json::parse(*replyLine, nullptr, false);
+    auto reply = JSONReading::parse(*replyLine);
     if (reply.is_discarded()) {
         lastError_ = "the reply is not JSON";
         return std::nullopt;
@@ -64,6 +71,9 @@ std::optional<nlohmann::json> ControlClient::requestLine(const std::string& line
 
 std::optional<std::string> ControlClient::readLine(double timeoutSeconds) {
     using Clock = std::chrono::steady_clock;
+    // The app answers every request within its own limits; a day is past all of them
+    // and keeps the deadline within the clock's range.
+    timeoutSeconds = timeoutSeconds > 0 ? std::min(timeoutSeconds, 86400.0) : 0;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
     for (;;) {
         if (auto newline = buffer_.find('\n'); newline != std::string::npos) {

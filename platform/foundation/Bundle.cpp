@@ -1,4 +1,5 @@
 #include "foundation/Bundle.h"
+#include "foundation/JSONReading.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,7 +44,7 @@ std::optional<PropertyDictionary> readInfo(const fs::path& file) {
     if (!stream) return std::nullopt;
     std::ostringstream buffer;
     buffer << stream.rdbuf();
-    const auto json = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
+    const auto json = JSONReading::parse(buffer.str());
     if (!json.is_object()) return std::nullopt;
     auto value = PropertyValue::fromJSON(json);
     if (!value) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace fs = std::filesystem;
@@ -114,6 +115,17 @@ bool writeFileAtomically(const fs::path& path, const std::string& bytes, unsigne
     // The folder is not synced: after a power cut the file holds the old or the
     // new bytes, both whole, which is all the stores ask for.
     return ok;
+}
+
+std::optional<fs::path> moveAside(const fs::path& file) {
+    for (int n = 1; n < 10000; ++n) {
+        fs::path aside = file.string() + ".corrupt-" + std::to_string(n);
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(aside, error))) continue;
+        if (std::rename(file.c_str(), aside.c_str()) == 0) return aside;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace Paths

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // Where everything the app and the extension persist lives. The root is
@@ -22,4 +23,9 @@ std::filesystem::path appGroup(const std::string& identifier = appGroupIdentifie
 // rename. The file gets mode; missing folders are created (0700). Returns
 // false (and leaves the old file, and no temporary one) on failure.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600);
+
+// Moves a damaged file out of the way, to "<file>.corrupt-N" with the first
+// free N, keeping it for inspection. The new path, or none when it could not
+// be moved.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
 }  // namespace Paths

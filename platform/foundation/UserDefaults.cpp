@@ -1,6 +1,5 @@
 #include "foundation/UserDefaults.h"
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -8,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/JSONReading.h"
 #include "foundation/Paths.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ void UserDefaults::load() {
         case ReadResult::missing:
             return;
         case ReadResult::ok: {
-            auto json = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+            auto json = JSONReading::parse(bytes);
             if (json.is_object()) {
                 if (auto value = PropertyValue::fromJSON(json)) {
                     if (auto dictionary = value->asDictionary()) {
@@ -71,18 +71,8 @@ void UserDefaults::load() {
 }
 
 bool UserDefaults::moveAside() const {
-    if (!badFileInPlace_) return true;
-    for (int n = 1; n < 10000; ++n) {
-        const fs::path aside = file_.string() + ".corrupt-" + std::to_string(n);
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(aside, error))) continue;
-        if (std::rename(file_.c_str(), aside.c_str()) == 0) {
-            badFileInPlace_ = false;
-            return true;
-        }
-        return false;
-    }
-    return false;
+    if (badFileInPlace_ && Paths::moveAside(file_)) badFileInPlace_ = false;
+    return !badFileInPlace_;
 }
 
 void UserDefaults::save() const {

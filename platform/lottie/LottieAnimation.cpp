@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lottie/LottieAnimationCache.h"
+#include "foundation/JSONReading.h"
 
 namespace {
 std::optional<double> number(const nlohmann::json& object, const char* key) {
@@ -38,7 +39,7 @@ std::shared_ptr<const LottieAnimation> LottieAnimation::filepath(const std::file
 }
 
 std::shared_ptr<const LottieAnimation> LottieAnimation::fromJSON(std::string text) {
-    auto json = nlohmann::json::parse(text, nullptr, false);
+    auto json = JSONReading::parse(text);
     if (!json.is_object()) return nullptr;
     auto frameRate = number(json, "fr");
     auto in = number(json, "ip");

@@ -5,7 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "foundation/JSONReading.h"
+#include "foundation/JSONRecord.h"
 #include "foundation/Paths.h"
+#include "foundation/StandardOutput.h"
 
 namespace {
 std::mutex& storeMutex() {
@@ -23,17 +26,28 @@ nlohmann::json toJSON(const NEPreferencesStore::Record& record) {
 }
 
 std::optional<NEPreferencesStore::Record> fromJSON(const nlohmann::json& json) {
-    if (!json.is_object() || !json.contains("identifier") || !json["identifier"].is_string()) return std::nullopt;
+    JSONRecord fields(json);
     NEPreferencesStore::Record record;
-    record.identifier = json["identifier"].get<std::string>();
-    record.localizedDescription = json.value("localizedDescription", "");
-    record.enabled = json.value("enabled", false);
-    record.onDemandEnabled = json.value("onDemandEnabled", false);
-    if (json.contains("protocolConfiguration"))
-        record.protocolConfiguration = NETunnelProviderProtocol::fromJSON(json["protocolConfiguration"]);
+    auto identifier = fields.optionalString("identifier");
+    if (!identifier) fields.reject("no \"identifier\"");
+    record.identifier = identifier.value_or("");
+    record.localizedDescription = fields.string("localizedDescription");
+    record.enabled = fields.boolean("enabled");
+    record.onDemandEnabled = fields.boolean("onDemandEnabled");
+    if (const auto* protocol = fields.value("protocolConfiguration")) {
+        record.protocolConfiguration = NETunnelProviderProtocol::fromJSON(*protocol);
+        if (!record.protocolConfiguration) fields.reject("\"protocolConfiguration\" is malformed");
+    }
+    if (!fields.ok()) {
+        StandardOutput::print("VPN preferences: skipped a configuration (" + fields.problem() + ")");
+        return std::nullopt;
+    }
     return record;
 }
 
+// A file that is no list of configurations is moved aside and the store
+// starts empty, as a damaged settings file is; one that cannot be read at
+// all gives none.
 std::optional<std::vector<NEPreferencesStore::Record>> readLocked() {
     const auto path = NEPreferencesStore::file();
     std::error_code error;
@@ -42,11 +56,15 @@ std::optional<std::vector<NEPreferencesStore::Record>> readLocked() {
     if (!in) return std::nullopt;
     std::stringstream buffer;
     buffer << in.rdbuf();
-    auto json = nlohmann::json::parse(buffer.str(), nullptr, false);
-    if (json.is_discarded() || !json.is_object() || !json.contains("configurations") ||
-        !json["configurations"].is_array())
-        return std::nullopt;
+    if (in.bad()) return std::nullopt;
+    auto json = JSONReading::parse(buffer.str());
     std::vector<NEPreferencesStore::Record> records;
+    if (!json.is_object() || !json.contains("configurations") || !json["configurations"].is_array()) {
+        const auto aside = Paths::moveAside(path);
+        StandardOutput::print("VPN preferences unreadable; " + (aside ? "moved to " + aside->string() : "left in place"));
+        if (!aside) return std::nullopt;
+        return records;
+    }
     for (const auto& item : json["configurations"]) {
         if (auto record = fromJSON(item)) records.push_back(std::move(*record));
     }

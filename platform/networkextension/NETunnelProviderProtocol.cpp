@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/JSONRecord.h"
+
 nlohmann::json NETunnelProviderProtocol::toJSON() const {
     nlohmann::json json{{"providerBundleIdentifier", providerBundleIdentifier},
                         {"serverAddress", serverAddress},
@@ -13,21 +15,27 @@ nlohmann::json NETunnelProviderProtocol::toJSON() const {
     return json;
 }
 
-NETunnelProviderProtocol NETunnelProviderProtocol::fromJSON(const nlohmann::json& json) {
+std::optional<NETunnelProviderProtocol> NETunnelProviderProtocol::fromJSON(const nlohmann::json& json) {
+    JSONRecord record(json);
     NETunnelProviderProtocol result;
-    if (!json.is_object()) return result;
-    result.providerBundleIdentifier = json.value("providerBundleIdentifier", "");
-    result.serverAddress = json.value("serverAddress", "");
-    if (json.contains("username") && json["username"].is_string())
-        result.username = json["username"].get<std::string>();
-    if (json.contains("passwordReference")) {
-        if (auto value = PropertyValue::fromJSON(json["passwordReference"])) result.passwordReference = value->asData();
+    result.providerBundleIdentifier = record.string("providerBundleIdentifier");
+    result.serverAddress = record.string("serverAddress");
+    result.username = record.optionalString("username");
+    if (const auto* reference = record.value("passwordReference")) {
+        auto value = PropertyValue::fromJSON(*reference);
+        result.passwordReference = value ? value->asData() : std::nullopt;
+        if (!result.passwordReference) record.reject("\"passwordReference\" is not data");
     }
-    if (json.contains("providerConfiguration")) {
-        if (auto value = PropertyValue::fromJSON(json["providerConfiguration"]))
-            result.providerConfiguration = value->asDictionary().value_or(PropertyDictionary{});
+    if (const auto* configuration = record.value("providerConfiguration")) {
+        auto value = PropertyValue::fromJSON(*configuration);
+        auto dictionary = value ? value->asDictionary() : std::nullopt;
+        if (dictionary)
+            result.providerConfiguration = std::move(*dictionary);
+        else
+            record.reject("\"providerConfiguration\" is not a dictionary");
     }
-    result.includeAllNetworks = json.value("includeAllNetworks", false);
-    result.disconnectOnSleep = json.value("disconnectOnSleep", false);
+    result.includeAllNetworks = record.boolean("includeAllNetworks");
+    result.disconnectOnSleep = record.boolean("disconnectOnSleep");
+    if (!record.ok()) return std::nullopt;
     return result;
 }

@@ -20,5 +20,6 @@ public:
     bool disconnectOnSleep = false;
 
     nlohmann::json toJSON() const;
-    static NETunnelProviderProtocol fromJSON(const nlohmann::json& json);
+    // None when json is no object or a field holds a value of another type.
+    static std::optional<NETunnelProviderProtocol> fromJSON(const nlohmann::json& json);
 };

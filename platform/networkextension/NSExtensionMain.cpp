@@ -14,6 +14,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/LiveScheduler.h"
 #include "networkextension/NEProviderChannel.h"
+#include "foundation/JSONReading.h"
 
 namespace {
 int signalPipe[2] = {-1, -1};
@@ -68,11 +69,12 @@ public:
 private:
     void start(const std::string& payload) {
         if (provider_ || ended_) return;
-        auto json = nlohmann::json::parse(payload, nullptr, false);
+        auto json = JSONReading::parse(payload);
         NETunnelProviderProtocol protocol;
         PropertyDictionary options;
         if (json.is_object()) {
-            if (json.contains("protocol")) protocol = NETunnelProviderProtocol::fromJSON(json["protocol"]);
+            if (json.contains("protocol"))
+                protocol = NETunnelProviderProtocol::fromJSON(json["protocol"]).value_or(NETunnelProviderProtocol{});
             if (json.contains("options"))
                 if (auto value = PropertyValue::fromJSON(json["options"]))
                     options = value->asDictionary().value_or(options);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "keychain/Keychain.h"
+#include "foundation/JSONReading.h"
 
 namespace OpenVPN {
 namespace {
@@ -54,7 +55,7 @@ std::optional<std::string> Keychain::password(const std::string& username, const
 std::optional<std::string> Keychain::password(const Data& reference) const {
     const std::string raw = text(reference);
     if (raw.rfind(referencePrefix, 0) != 0) return std::nullopt;
-    auto json = nlohmann::json::parse(raw.substr(std::string(referencePrefix).size()), nullptr, false);
+    auto json = JSONReading::parse(std::string_view(raw).substr(std::string_view(referencePrefix).size()));
     if (!json.is_object() || json.value("group", "") != accessGroup_) return std::nullopt;
     if (!json.contains("context") || !json.contains("account")) return std::nullopt;
     return password(json.value("account", ""), json.value("context", ""));

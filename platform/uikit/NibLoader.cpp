@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Bundle.h"
+#include "foundation/JSONReading.h"
 #include "uikit/ClassRegistry.h"
 #include "uikit/UICollectionViewCell.h"
 #include "uikit/UIControl.h"
@@ -49,8 +50,7 @@ void report(const std::string& error) {
 json readLayout(const std::string& name) {
     auto path = NibLoader::pathFor(name);
     if (!path) throw LayoutError(name + ".json: no such layout file");
-    std::ifstream in(*path);
-    auto document = json::parse(in, nullptr, false);
+    auto document = JSONReading::parseFile(*path);
     if (document.is_discarded() || !document.is_object()) throw LayoutError(name + ".json: not a JSON object");
     return document;
 }

@@ -9,6 +9,7 @@
 
 #include "foundation/Bundle.h"
 #include "uikit/UIScreen.h"
+#include "foundation/JSONReading.h"
 
 namespace {
 std::mutex catalogMutex;
@@ -45,9 +46,7 @@ std::optional<RGBA> parseComponent(const nlohmann::json& value) {
 // optionally under a top-level "colors" object.
 std::optional<UIColor> bundleColor(const std::string& name) {
     auto path = Bundle::main().resourcePath() / "Colors.json";
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    auto json = nlohmann::json::parse(in, nullptr, false);
+    auto json = JSONReading::parseFile(path);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     if (json.contains("colors") && json["colors"].is_object()) json = json["colors"];
     if (!json.contains(name)) return std::nullopt;

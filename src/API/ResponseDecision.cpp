@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "API/TextForm.h"
+#include "foundation/JSONReading.h"
 
 namespace {
 constexpr int proxyFallbackCode = 310;
@@ -10,7 +11,7 @@ constexpr int proxyFallbackCode = 310;
 // Like the platform's JSON reader without options: only an object or an
 // array at the top counts as JSON.
 std::optional<nlohmann::json> parseJSON(const std::string& body) {
-    auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    auto value = JSONReading::parse(body);
     if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
     return value;
 }

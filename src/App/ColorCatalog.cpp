@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/StandardOutput.h"
+#include "foundation/JSONReading.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ int hexDigit(char c) {
 }  // namespace
 
 ColorCatalog::ColorCatalog(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) return;
-    auto json = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) return;
+    auto json = JSONReading::parseFile(file);
     if (!json.is_object()) {
         StandardOutput::print("Colour catalogue unreadable: " + file.string());
         return;

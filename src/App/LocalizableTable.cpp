@@ -6,15 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/StandardOutput.h"
+#include "foundation/JSONReading.h"
 
 namespace {
 
 const std::string folderSuffix = ".lproj";
 
 std::optional<std::map<std::string, std::string>> readTable(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    auto json = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) return std::nullopt;
+    auto json = JSONReading::parseFile(file);
     if (!json.is_object()) {
         StandardOutput::print("Strings table unreadable: " + file.string());
         return std::nullopt;

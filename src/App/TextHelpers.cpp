@@ -7,14 +7,14 @@
 
 #include "App/HtmlTextReader.h"
 #include "foundation/StandardOutput.h"
+#include "foundation/JSONReading.h"
 
 std::optional<nlohmann::json> jsonStringToDictionary(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        StandardOutput::print(error.what());
+    std::string error;
+    nlohmann::json value = JSONReading::parse(text, &error);
+    if (value.is_discarded()) {
+        StandardOutput::print(error);
         return std::nullopt;
     }
     if (value.is_object()) return value;

@@ -1,5 +1,7 @@
 #include "Storage/LangModel.h"
 
+#include "foundation/JSONReading.h"
+
 LangModel::LangModel(std::string key, double version, const nlohmann::ordered_json& contents,
                      const nlohmann::ordered_json& banner, const nlohmann::ordered_json& ticket_topic,
                      const nlohmann::ordered_json& locations, const nlohmann::ordered_json& errors)
@@ -15,7 +17,7 @@ namespace {
 template <class Json>
 Json decoded(const std::optional<Data>& bytes) {
     if (!bytes) return Json::object();
-    auto value = Json::from_cbor(*bytes, true, false);
+    auto value = JSONReading::parseCBOR<Json>(*bytes);
     if (value.is_discarded() || !value.is_object()) return Json::object();
     return value;
 }

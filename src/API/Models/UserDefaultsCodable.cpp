@@ -2,6 +2,7 @@
 
 #include "API/Models/ModelCoding.h"
 #include "foundation/StandardOutput.h"
+#include "foundation/JSONReading.h"
 
 void saveCodable(UserDefaults& defaults, const MainItem& item, const std::string& key) {
     std::string text;
@@ -20,8 +21,8 @@ std::optional<MainItem> loadCodable(UserDefaults& defaults, const std::string& k
         return std::nullopt;
     }
     try {
-        auto json = nlohmann::json::parse(data->begin(), data->end());
-        return MainItem::decode(json);
+        auto json = JSONReading::parse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        if (!json.is_discarded()) return MainItem::decode(json);
     } catch (const ModelDecodingError&) {
     } catch (const nlohmann::json::exception&) {
     }

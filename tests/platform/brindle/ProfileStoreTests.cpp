@@ -73,12 +73,4 @@ TEST_F(ProfileStoreTest, TheSelectedProfileIsSharedThroughTheAppGroup) {
     EXPECT_EQ(SharedPreferences::selectedProfileID(), 4);
 }
 
-TEST_F(ProfileStoreTest, AnUnreadableStoreFailsInsteadOfStartingOver) {
-    Paths::writeFileAtomically(FilePath::sharedDirectory() / "profiles.json", "not json");
-    EXPECT_TRUE(std::holds_alternative<BrindleError>(ProfileManager::nextID()));
-    EXPECT_TRUE(std::holds_alternative<BrindleError>(ProfileManager::get(1)));
-    auto profile = profileWithFile("config_1.json", engineConfiguration);
-    EXPECT_TRUE(ProfileManager::create(profile));
-}
-
 }  // namespace

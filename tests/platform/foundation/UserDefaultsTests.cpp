@@ -161,18 +161,24 @@ TEST_F(UserDefaultsTest, ACorruptFileReadsEmptyAndIsMovedAsideNotOverwritten) {
 
 TEST_F(UserDefaultsTest, EveryKindOfBadFileIsMovedAsideWithoutLosingAnEarlierOne) {
     fs::create_directories(file().parent_path());
-    const std::string bad[] = {"", "[1, 2, 3]", "{\"a\": null}", "\"text\"", "{\"a\": {\"$data\": \"?\"}}", "\xFF\xFE"};
+    // The last one nests far deeper than reading it may recurse.
+    const std::string deep = [] {
+        std::string text;
+        for (int i = 0; i < 100000; ++i) text += "{\"a\":";
+        return text + "1" + std::string(100000, '}');
+    }();
+    const std::string bad[] = {"", "[1, 2, 3]", "{\"a\": null}", "\"text\"", "{\"a\": {\"$data\": \"?\"}}", "\xFF\xFE", deep};
     for (const auto& text : bad) {
         writeText(file(), text);
         UserDefaults store(file());
-        EXPECT_TRUE(store.dictionaryRepresentation().empty()) << text;
-        EXPECT_FALSE(fs::exists(file())) << text;
+        EXPECT_TRUE(store.dictionaryRepresentation().empty()) << text.substr(0, 40);
+        EXPECT_FALSE(fs::exists(file())) << text.substr(0, 40);
     }
     const auto aside = filesBeside(file(), ".corrupt-");
     ASSERT_EQ(aside.size(), std::size(bad));
     std::vector<std::string> contents;
     for (const auto& path : aside) contents.push_back(readText(path));
-    for (const auto& text : bad) EXPECT_NE(std::find(contents.begin(), contents.end(), text), contents.end()) << text;
+    for (const auto& text : bad) EXPECT_NE(std::find(contents.begin(), contents.end(), text), contents.end()) << text.substr(0, 40);
 }
 
 TEST_F(UserDefaultsTest, AnUnreadableFileReadsEmptyAndIsMovedAside) {

@@ -111,18 +111,11 @@ TEST_F(NETunnelProviderManagerTest, RefusesConfigurationsItCannotKeep) {
     EXPECT_EQ(error->code, NEVPNError::Code::configurationStale);
 }
 
-TEST_F(NETunnelProviderManagerTest, UnreadablePreferencesFailTheLoad) {
+TEST_F(NETunnelProviderManagerTest, DamagedPreferencesLoadAsNoneAndAreMovedAside) {
     std::filesystem::create_directories(NEPreferencesStore::file().parent_path());
     Paths::writeFileAtomically(NEPreferencesStore::file(), "{not json");
-    std::optional<NEVPNError> failure;
-    bool gotList = true;
-    NETunnelProviderManager::loadAllFromPreferences([&](auto managers, auto error) {
-        gotList = managers.has_value();
-        failure = error;
-    });
-    env.runUntilIdle();
-    EXPECT_FALSE(gotList);
-    EXPECT_TRUE(failure);
+    EXPECT_TRUE(loadAll().empty());
+    EXPECT_TRUE(std::filesystem::exists(NEPreferencesStore::file().string() + ".corrupt-1"));
 }
 
 }  // namespace

@@ -218,7 +218,9 @@ TEST_F(VPNManagerDisconnectTest, GoesOnPastAConfigurationItCannotSave) {
 // The package announces a failure before it hands it to the caller, so the
 // console line comes before whatever the caller does about it.
 TEST_F(VPNManagerTest, AFailedInstallIsPostedBeforeItIsReported) {
-    Paths::writeFileAtomically(NEPreferencesStore::file(), "garbage");
+    // The preferences cannot be written: a file stands where their folder belongs.
+    std::filesystem::remove_all(NEPreferencesStore::file().parent_path());
+    Paths::writeFileAtomically(NEPreferencesStore::file().parent_path(), "in the way");
     std::vector<std::string> order;
     auto posted = NotificationCenter::defaultCenter().addObserver(VPNNotification::didFail,
                                                                   [&](const Notification&) { order.push_back("posted"); });

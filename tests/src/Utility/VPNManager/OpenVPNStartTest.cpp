@@ -192,7 +192,9 @@ TEST_F(OpenVPNStartTest, KeychainRefusalFailsTheStart) {
 }
 
 TEST_F(OpenVPNStartTest, InstallFailureIsReported) {
-    ASSERT_TRUE(Paths::writeFileAtomically(NEPreferencesStore::file(), "not json"));
+    // The preferences cannot be written: a file stands where their folder belongs.
+    std::filesystem::remove_all(NEPreferencesStore::file().parent_path());
+    ASSERT_TRUE(Paths::writeFileAtomically(NEPreferencesStore::file().parent_path(), "in the way"));
     manager->connectOpenVPN(validOpenVPN, "p", "u");
     env.runUntilIdle();
     EXPECT_EQ(failures, std::vector<bool>{true});
@@ -201,7 +203,7 @@ TEST_F(OpenVPNStartTest, InstallFailureIsReported) {
     for (const auto& line : StandardOutput::captured()) failLine |= line.rfind("VPNStatusDidFail: ", 0) == 0;
     EXPECT_TRUE(failLine);
     EXPECT_EQ(UserDefaultsHelper::shared().logsURL(), "0");
-    std::filesystem::remove(NEPreferencesStore::file());
+    std::filesystem::remove(NEPreferencesStore::file().parent_path());
 }
 
 }  // namespace

@@ -151,7 +151,10 @@ TEST_F(ProxyProfileStartTest, TextThatIsNoEngineConfigurationIsNeverWritten) {
 }
 
 TEST_F(ProxyProfileStartTest, ProfileStoreFailureFailsTheStart) {
-    ASSERT_TRUE(Paths::writeFileAtomically(FilePath::sharedDirectory() / "profiles.json", "garbage"));
+    // The store cannot be written: a file stands where its folder belongs.
+    const auto folder = FilePath::sharedDirectory();
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(Paths::writeFileAtomically(folder, "in the way"));
     manager->saveProxyProfile(vlessConfig().dump());
     env.runUntilIdle();
     EXPECT_EQ(failures, std::vector<bool>{true});

@@ -1,0 +1,81 @@
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "foundation/JSONReading.h"
+#include "foundation/JSONRecord.h"
+
+namespace {
+std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nestedObjects(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"k":)";
+    return text + "0" + std::string(depth, '}');
+}
+}  // namespace
+
+TEST(JSONReading, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
+    const auto limit = JSONReading::maxDepth;
+    for (const auto& make : {nestedArrays, nestedObjects}) {
+        EXPECT_FALSE(JSONReading::parse(make(limit)).is_discarded());
+        std::string error;
+        EXPECT_TRUE(JSONReading::parse(make(limit + 1), &error).is_discarded());
+        EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+        EXPECT_TRUE(JSONReading::parse(make(1000000)).is_discarded()) << "refused before it is built";
+    }
+    // Brackets inside texts are no nesting.
+    EXPECT_EQ(JSONReading::parse(R"({"a":")" + std::string(1000, '[') + R"("})")["a"].get<std::string>().size(), 1000u);
+}
+
+TEST(JSONReading, MalformedTextIsDiscardedWithAReason) {
+    for (const char* text : {"", "{", R"({"a":1} trailing)", "[1,]", "\xFF"}) {
+        std::string error;
+        EXPECT_TRUE(JSONReading::parse(text, &error).is_discarded()) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+    EXPECT_EQ(JSONReading::parse(R"( {"a":[1,"x",null]} )"), nlohmann::json::parse(R"({"a":[1,"x",null]})"));
+}
+
+TEST(JSONReading, CBORHasTheSameLimit) {
+    const auto limit = JSONReading::maxDepth;
+    EXPECT_EQ(JSONReading::parseCBOR(nlohmann::json::to_cbor(nlohmann::json::parse(nestedObjects(limit)))),
+              nlohmann::json::parse(nestedObjects(limit)));
+    // One-element arrays, a million deep: a few bytes each.
+    Data deep(1000000, 0x81);
+    deep.push_back(0x00);
+    EXPECT_TRUE(JSONReading::parseCBOR(deep).is_discarded());
+    EXPECT_TRUE(JSONReading::parseCBOR(Data{0xff, 0x00}).is_discarded());
+}
+
+TEST(JSONRecord, AFieldOfAnotherTypeMarksTheRecordBad) {
+    const auto record = nlohmann::json::parse(
+        R"({"name":"n","enabled":true,"count":3,"big":18446744073709551615,"when":1.5,"wrong":"yes"})");
+    JSONRecord good(record);
+    EXPECT_EQ(good.string("name"), "n");
+    EXPECT_TRUE(good.boolean("enabled"));
+    EXPECT_EQ(good.integer("count", 0, 0, 3), 3);
+    EXPECT_EQ(good.optionalNumber("when"), 1.5);
+    EXPECT_EQ(good.string("absent", "fallback"), "fallback");
+    EXPECT_TRUE(good.ok());
+
+    struct Row {
+        const char* what;
+        std::function<void(JSONRecord&)> read;
+    };
+    const std::vector<Row> rows{
+        {"text as boolean", [](JSONRecord& r) { r.boolean("wrong"); }},
+        {"number as text", [](JSONRecord& r) { r.string("count"); }},
+        {"out of range", [](JSONRecord& r) { r.integer("count", 0, 0, 2); }},
+        {"past the signed range", [](JSONRecord& r) { r.integer("big", 0); }},
+        {"float as whole number", [](JSONRecord& r) { r.integer("when", 0); }},
+        {"text as number", [](JSONRecord& r) { r.optionalNumber("name"); }},
+    };
+    for (const auto& row : rows) {
+        JSONRecord bad(record);
+        row.read(bad);
+        EXPECT_FALSE(bad.ok()) << row.what;
+        EXPECT_FALSE(bad.problem().empty()) << row.what;
+    }
+    EXPECT_FALSE(JSONRecord(nlohmann::json::array()).ok());
+}
