@@ -23,12 +23,13 @@ void removeDatabaseFiles(const std::filesystem::path& file) {
 
 std::filesystem::path ObjectDatabase::defaultFile() { return Paths::documents() / "default.sqlite"; }
 
-sqlite3* ObjectDatabase::openHandle(const std::filesystem::path& file, std::string* error) {
+sqlite3* ObjectDatabase::openHandle(const std::filesystem::path& file, std::string* error, int* code) {
     sqlite3* db = nullptr;
     std::string name = file.empty() ? ":memory:" : file.string();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (int result = sqlite3_open_v2(name.c_str(), &db, flags, nullptr); result != SQLITE_OK) {
         if (error) *error = db ? sqlite3_errmsg(db) : "out of memory";
+        if (code) *code = result;
         sqlite3_close(db);
         return nullptr;
     }
@@ -38,8 +39,9 @@ sqlite3* ObjectDatabase::openHandle(const std::filesystem::path& file, std::stri
     // lock-and-check round trips through the file system.
     sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
     // A damaged or foreign file shows itself on the first read.
-    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (int result = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr); result != SQLITE_OK) {
         if (error) *error = sqlite3_errmsg(db);
+        if (code) *code = result;
         sqlite3_close(db);
         return nullptr;
     }
@@ -51,7 +53,15 @@ std::unique_ptr<ObjectDatabase> ObjectDatabase::open(const Configuration& config
         std::error_code failed;
         std::filesystem::create_directories(configuration.file.parent_path(), failed);
     }
-    sqlite3* db = openHandle(configuration.file, error);
+    int code = SQLITE_OK;
+    sqlite3* db = openHandle(configuration.file, error, &code);
+    // Only damage is moved aside: a file another process holds locked is fine.
+    const bool damaged = (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
+    if (!db && damaged && configuration.moveAsideIfDamaged && !configuration.file.empty()) {
+        if (!Paths::moveAside(configuration.file)) return nullptr;
+        removeDatabaseFiles(configuration.file);  // journals of the damaged file must not replay onto the new one
+        db = openHandle(configuration.file, error);
+    }
     if (!db) return nullptr;
     std::unique_ptr<ObjectDatabase> database(new ObjectDatabase(configuration, db));
     if (database->schemaMatches()) return database;

@@ -24,6 +24,9 @@ public:
         std::uint64_t schemaVersion = 0;
         std::vector<std::string> schema;     // CREATE statements of every record type
         bool deleteIfMigrationNeeded = true;
+        // A file that is no database or is damaged is moved aside (kept as
+        // "<file>.corrupt-N") and a new one started, instead of failing.
+        bool moveAsideIfDamaged = false;
     };
 
     // The database's default file: "default.sqlite" in the Documents folder of the data root.
@@ -54,7 +57,7 @@ public:
 
 private:
     ObjectDatabase(Configuration configuration, sqlite3* db);
-    static sqlite3* openHandle(const std::filesystem::path& file, std::string* error);
+    static sqlite3* openHandle(const std::filesystem::path& file, std::string* error, int* code = nullptr);
     bool schemaMatches();
     bool createSchema();
 

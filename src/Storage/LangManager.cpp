@@ -59,7 +59,7 @@ LangManager& LangManager::shared() {
 }
 
 ObjectDatabase::Configuration LangManager::configuration(const std::filesystem::path& file) {
-    return {file, 0, schema, true};
+    return {file, 0, schema, true, /*moveAsideIfDamaged=*/true};
 }
 
 LangManager::LangManager(const std::filesystem::path& file) {
@@ -69,8 +69,9 @@ LangManager::LangManager(const std::filesystem::path& file) {
         StandardOutput::print(file.parent_path().string());
         return;
     }
-    // A damaged store is left in place for inspection; the app goes on with
-    // empty answers and the packs load again into memory.
+    // A damaged store was moved aside and replaced when it opened; what is
+    // left (a full disk, a file held by another process) goes on with empty
+    // answers, and the packs load again into memory.
     StandardOutput::print("Language store could not be opened (" + error + "); using an empty in-memory store");
     database_ = ObjectDatabase::open(configuration({}), &error);
 }

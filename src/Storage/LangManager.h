@@ -33,8 +33,9 @@ public:
     static LangManager& shared();
 
     // Opens the store in file (schema version 0; a file of another schema is
-    // deleted and started empty). When it cannot be opened otherwise, the
-    // manager goes on with an empty in-memory store.
+    // deleted and started empty, a damaged one moved aside and started anew).
+    // When it cannot be opened otherwise, the manager goes on with an empty
+    // in-memory store.
     explicit LangManager(const std::filesystem::path& file);
 
     // The open store; callers wrap addModel in its write transaction.

@@ -239,15 +239,19 @@ TEST_F(LangManagerTest, StoreOfAnotherSchemaIsStartedEmpty) {
     EXPECT_EQ(manager.localized("hello"), "Hello");
 }
 
-TEST_F(LangManagerTest, DamagedStoreIsKeptAndLookupsGoOnEmpty) {
+TEST_F(LangManagerTest, DamagedStoreIsMovedAsideAndANewOneKeepsThePacks) {
     auto file = env.root() / "packs.sqlite";
     std::ofstream(file) << std::string(4096, 'x');
-    LangManager manager(file);
-    ASSERT_NE(manager.database(), nullptr);
-    EXPECT_TRUE(manager.needsUpdate(1));
-    manager.addModel({pack("en", 1, {{"hello", "Hello"}})});
-    EXPECT_EQ(manager.localized("hello"), "Hello");
-    EXPECT_EQ(std::filesystem::file_size(file), 4096u) << "the damaged file is left alone";
+    {
+        LangManager manager(file);
+        ASSERT_NE(manager.database(), nullptr);
+        EXPECT_TRUE(manager.needsUpdate(1));
+        manager.addModel({pack("en", 1, {{"hello", "Hello"}})});
+    }
+    EXPECT_EQ(std::filesystem::file_size(file.string() + ".corrupt-1"), 4096u) << "the damaged file is kept aside";
+    LangManager reopened(file);
+    EXPECT_EQ(reopened.localized("hello"), "Hello") << "the pack was stored in a new file, not in memory";
+    EXPECT_FALSE(reopened.needsUpdate(1));
 }
 
 TEST_F(LangManagerTest, SectionsDecodeDefensively) {
