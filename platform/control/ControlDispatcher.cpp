@@ -1,5 +1,6 @@
 #include "control/ControlDispatcher.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Scheduler.h"
+#include "foundation/JSONReading.h"
 
 namespace {
 using nlohmann::json;
@@ -86,7 +88,7 @@ double now() { return Scheduler::current().clock().monotonic(); }
 }  // namespace
 
 void ControlDispatcher::handle(const std::string& line, Reply reply) const {
-    auto request = json::parse(line, nullptr, false);
+    auto request = JSONReading::parse(line);
     if (!request.is_object()) return reply(error("request is not a JSON object"));
     auto cmd = text(request, "cmd");
     if (!cmd) return reply(error("missing \"cmd\""));
@@ -207,7 +209,7 @@ void ControlDispatcher::handle(const std::string& line, Reply reply) const {
         double timeout = defaultWaitTimeout;
         if (auto it = request.find("timeout"); it != request.end()) {
             if (!it->is_number() || it->get<double>() < 0) return reply(error("\"timeout\" must be a number of seconds"));
-            timeout = it->get<double>();
+            timeout = std::min(it->get<double>(), maxWaitTimeout);
         }
         Condition done = [](ControlTarget& target) { return target.animationsEnded(); };
         std::string what = "the animations to end";

@@ -21,7 +21,7 @@
 //   {"cmd":"snapshot","path":"/absolute/file.png"}: draws the key window there
 //   {"cmd":"dump"} -> "text"         {"cmd":"push","payload":{...}}
 //   {"cmd":"remote","values":{KEY:TEXT...}}   {"cmd":"quit"}
-//   {"cmd":"wait","for":TEXT,"timeout":SECONDS}: until the dump shows TEXT
+//   {"cmd":"wait","for":TEXT,"timeout":SECONDS}: until the dump shows TEXT (at most maxWaitTimeout)
 //   {"cmd":"settle","timeout":SECONDS}: until the screen's animations have ended
 class ControlDispatcher {
 public:
@@ -40,6 +40,8 @@ public:
     static constexpr double defaultWaitTimeout = 10;
     static constexpr double defaultDragDuration = 0.3;
     static constexpr double maxDragDuration = 60;
+    // A longer wait is cut to this, so every request is answered in time.
+    static constexpr double maxWaitTimeout = 300;
 
 private:
     using Command = std::function<nlohmann::json(ControlTarget&)>;

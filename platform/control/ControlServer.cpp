@@ -4,21 +4,43 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <optional>
 
 #include "control/UnixSocket.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 
 struct ControlServer::Connection {
     int fd = -1;
     std::thread thread;
     std::atomic<bool> finished{false};
+    // Requests taken so far: the idle watch hangs up only when none came
+    // since it was set (an answer sets a new one).
+    std::atomic<unsigned long long> requests{0};
+    std::atomic<bool> hungUp{false};
+    // Guards fd against the idle watch shutting down a descriptor that was
+    // closed (and perhaps reused) meanwhile.
+    std::mutex fdMutex;
+
+    void hangUp() {
+        std::lock_guard lock(fdMutex);
+        if (fd < 0) return;
+        hungUp = true;
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    void close() {
+        std::lock_guard lock(fdMutex);
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 };
 
 namespace {
@@ -93,10 +115,12 @@ void ControlServer::stop() {
         std::lock_guard lock(connectionsMutex_);
         connections.swap(connections_);
     }
-    for (auto& connection : connections) ::shutdown(connection->fd, SHUT_RDWR);
+    // Only the reading side: a reply the main loop already gave (the answer
+    // to "quit" above all) still goes out before the thread ends.
+    for (auto& connection : connections) ::shutdown(connection->fd, SHUT_RD);
     for (auto& connection : connections) {
         connection->thread.join();
-        ::close(connection->fd);
+        connection->close();
     }
     ::close(listenFd_);
     ::close(wakePipe_[0]);
@@ -119,12 +143,17 @@ void ControlServer::acceptLoop() {
         if (fd < 0) continue;
         pruneFinished();
         std::lock_guard lock(connectionsMutex_);
-        if (UnixSocket::peerUid(fd) != ::geteuid() || connections_.size() >= maxConnections) {
+        // Hung-up connections are on their way out and hold no slot.
+        const auto open = std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->hungUp; });
+        if (UnixSocket::peerUid(fd) != ::geteuid() || static_cast<size_t>(open) >= maxConnections) {
             ::close(fd);
             continue;
         }
+        const timeval sendTimeout{sendTimeoutSeconds, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
         auto connection = std::make_shared<Connection>();
         connection->fd = fd;
+        watchIdle(connection);
         connection->thread = std::thread([this, connection] { serve(connection); });
         connections_.push_back(connection);
     }
@@ -145,8 +174,17 @@ void ControlServer::pruneFinished() {
     }
     for (auto& connection : finished) {
         connection->thread.join();
-        ::close(connection->fd);
+        connection->close();
     }
+}
+
+void ControlServer::watchIdle(const std::shared_ptr<Connection>& connection) {
+    std::weak_ptr<Connection> weak = connection;
+    const unsigned long long seen = connection->requests;
+    DispatchQueue::main().asyncAfter(idleTimeout, [weak, seen] {
+        auto strong = weak.lock();
+        if (strong && strong->requests == seen) strong->hangUp();
+    });
 }
 
 void ControlServer::serve(const std::shared_ptr<Connection>& connection) {
@@ -159,7 +197,7 @@ void ControlServer::serve(const std::shared_ptr<Connection>& connection) {
             buffer.erase(0, newline + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) continue;
-            if (!answer(connection->fd, line)) {
+            if (!answer(connection, line)) {
                 ::shutdown(connection->fd, SHUT_RDWR);
                 connection->finished = true;
                 return;
@@ -180,7 +218,8 @@ void ControlServer::serve(const std::shared_ptr<Connection>& connection) {
     connection->finished = true;
 }
 
-bool ControlServer::answer(int fd, const std::string& line) {
+bool ControlServer::answer(const std::shared_ptr<Connection>& connection, const std::string& line) {
+    ++connection->requests;
     auto pending = std::make_shared<PendingReply>();
     dispatcher_.handle(line, [pending](const nlohmann::json& reply) {
         std::lock_guard lock(pending->mutex);
@@ -193,5 +232,8 @@ bool ControlServer::answer(int fd, const std::string& line) {
         if (stopping_) return false;
         pending->ready.wait_for(lock, std::chrono::milliseconds(100));
     }
-    return UnixSocket::sendLine(fd, *pending->line);
+    // Watched from before the reply leaves, so a client that has its answer
+    // knows the idle clock is running.
+    watchIdle(connection);
+    return UnixSocket::sendLine(connection->fd, *pending->line);
 }

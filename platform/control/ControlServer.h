@@ -28,19 +28,26 @@ public:
     // Binds and listens. False with a reason when the path is too long, is
     // not a socket, or another server already answers there.
     bool start(std::string* error = nullptr);
-    // Closes every connection and removes the socket file.
+    // Stops taking requests, lets every reply already given go out, then
+    // closes every connection and removes the socket file.
     void stop();
     const std::filesystem::path& socketPath() const { return socketPath_; }
 
     static constexpr size_t maxRequestBytes = 1 << 20;
     static constexpr size_t maxConnections = 16;
+    // A connection with no request for this long (on the run loop's clock) is
+    // closed, so forgotten clients cannot hold every slot.
+    static constexpr double idleTimeout = 60;
+    // How long a reply may take to leave before its peer counts as stuck.
+    static constexpr int sendTimeoutSeconds = 5;
 
 private:
     struct Connection;
     void acceptLoop();
     void serve(const std::shared_ptr<Connection>& connection);
-    bool answer(int fd, const std::string& line);
+    bool answer(const std::shared_ptr<Connection>& connection, const std::string& line);
     void pruneFinished();
+    static void watchIdle(const std::shared_ptr<Connection>& connection);
 
     ControlDispatcher dispatcher_;
     std::filesystem::path socketPath_;

@@ -67,12 +67,18 @@ TEST_F(ControlServerTest, MalformedLinesGetAnErrorAndServingGoesOn) {
 }
 
 TEST_F(ControlServerTest, OversizedRequestEndsItsConnectionOnly) {
-    ControlClient client;
-    // The server may hang up before the client has finished sending, so the
-    // refusal itself may or may not be read.
-    if (auto reply = ask(client, std::string(ControlServer::maxRequestBytes + 10, 'x'))) {
-        EXPECT_EQ((*reply)["ok"], false);
-        EXPECT_FALSE(ask(client, R"({"cmd":"dump"})")) << "that connection is closed";
+    // The server may hang up before all of it is sent, so the refusal itself
+    // may or may not be read; either way that connection ends.
+    const int fd = UnixSocket::connectTo(server.socketPath());
+    ASSERT_GE(fd, 0);
+    UnixSocket::sendLine(fd, std::string(ControlServer::maxRequestBytes + 10, 'x'));
+    std::string received;
+    char chunk[256];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) received.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+    if (!received.empty()) {
+        EXPECT_EQ(json::parse(received)["ok"], false);
     }
     ControlClient another;
     EXPECT_EQ((*ask(another, R"({"cmd":"dump"})"))["ok"], true);
@@ -103,6 +109,99 @@ TEST_F(ControlServerTest, StaleSocketIsReplacedButOtherFilesAreLeftAlone) {
     std::ofstream(server.socketPath()) << "not a socket";
     EXPECT_FALSE(server.start());
     EXPECT_TRUE(std::filesystem::is_regular_file(server.socketPath()));
+}
+
+TEST_F(ControlServerTest, NestingPastTheLimitIsRefusedAndServingGoesOn) {
+    // One line under the size limit, nested far past what a conversion may recurse.
+    const size_t depth = 400000;
+    const std::string line = R"({"cmd":"push","payload":{"d":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+    ASSERT_LT(line.size(), ControlServer::maxRequestBytes);
+    ControlClient client;
+    auto refused = ask(client, line);
+    ASSERT_TRUE(refused) << client.lastError();
+    EXPECT_EQ((*refused)["ok"], false);
+    EXPECT_TRUE(target->pushes.empty());
+    EXPECT_EQ((*ask(client, R"({"cmd":"dump"})"))["ok"], true);
+}
+
+TEST_F(ControlServerTest, IdleConnectionsAreClosedAndFreeTheirSlots) {
+    std::vector<std::unique_ptr<ControlClient>> idle;
+    for (size_t i = 0; i < ControlServer::maxConnections; ++i) {
+        idle.push_back(std::make_unique<ControlClient>());
+        ASSERT_TRUE(ask(*idle.back(), R"({"cmd":"dump"})")) << idle.back()->lastError();
+    }
+    ControlClient late;
+    EXPECT_FALSE(ask(late, R"({"cmd":"dump"})")) << "every slot is held";
+
+    env.advance(ControlServer::idleTimeout - 1);
+    EXPECT_FALSE(ask(late, R"({"cmd":"dump"})")) << "not idle for long enough yet";
+    env.advance(1);
+    auto reply = ask(late, R"({"cmd":"dump"})");
+    ASSERT_TRUE(reply) << late.lastError();
+    EXPECT_EQ((*reply)["ok"], true);
+    // A client whose connection was closed meanwhile simply connects again.
+    EXPECT_TRUE(ask(*idle.front(), R"({"cmd":"dump"})")) << idle.front()->lastError();
+}
+
+TEST_F(ControlServerTest, ABusyConnectionIsNotIdle) {
+    target->screen = "loading";
+    ControlClient client;
+    std::optional<json> reply;
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+        reply = client.requestLine(R"({"cmd":"wait","for":"ready","timeout":100})", 10);
+        done = true;
+    });
+    ASSERT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 1; }, 15));
+    env.advance(ControlServer::idleTimeout + 1);
+    target->screen = "ready";
+    env.advance(ControlDispatcher::waitPollInterval);
+    env.scheduler().waitUntil([&] { return done.load(); }, 15);
+    asker.join();
+    ASSERT_TRUE(reply) << client.lastError();
+    EXPECT_EQ((*reply)["ok"], true);
+}
+
+TEST_F(ControlServerTest, AnEndlessWaitIsCutShortAndAnswered) {
+    ControlClient client;
+    std::optional<json> reply;
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+        reply = client.requestLine(R"({"cmd":"wait","for":"never shown","timeout":1e308})", 10);
+        done = true;
+    });
+    // Once the wait is on the main queue, its longest allowed time passes.
+    ASSERT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 1; }, 15));
+    env.advance(ControlDispatcher::maxWaitTimeout + 1);
+    env.scheduler().waitUntil([&] { return done.load(); }, 15);
+    asker.join();
+    ASSERT_TRUE(reply) << client.lastError();
+    EXPECT_EQ((*reply)["ok"], false);
+    EXPECT_NE((*reply)["error"].get<std::string>().find("timed out"), std::string::npos);
+}
+
+// The app stops the server as soon as the main loop has answered "quit";
+// the answer must still reach the client.
+TEST_F(ControlServerTest, QuitIsAnsweredBeforeTheServerCloses) {
+    struct StoppingTarget : FakeControlTarget {
+        ControlServer* server = nullptr;
+        void quit() override {
+            FakeControlTarget::quit();
+            server->stop();
+        }
+    };
+    server.stop();
+    for (int run = 0; run < 20; ++run) {
+        auto stopping = std::make_shared<StoppingTarget>();
+        ControlServer quitting{stopping};
+        stopping->server = &quitting;
+        ASSERT_TRUE(quitting.start());
+        ControlClient client;
+        auto reply = ask(client, R"({"cmd":"quit"})");
+        ASSERT_TRUE(reply) << "run " << run << ": " << client.lastError();
+        EXPECT_EQ((*reply)["ok"], true);
+        EXPECT_EQ(stopping->quits, 1);
+    }
 }
 
 // The socket is private, so another user cannot even reach it; to see the
