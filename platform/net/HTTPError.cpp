@@ -12,6 +12,7 @@ const char* kindName(HTTPError::Kind kind) {
         case HTTPError::Kind::secureConnection: return "secureConnection";
         case HTTPError::Kind::connectionLost: return "connectionLost";
         case HTTPError::Kind::unacceptableStatus: return "unacceptableStatus";
+        case HTTPError::Kind::replyTooLarge: return "replyTooLarge";
         case HTTPError::Kind::other: return "other";
     }
     return "other";
@@ -47,6 +48,7 @@ std::string HTTPError::localizedDescription() const {
         case Kind::connectionLost: return "The network connection was lost.";
         case Kind::unacceptableStatus:
             return "The server answered with status " + std::to_string(statusCode_.value_or(0)) + ".";
+        case Kind::replyTooLarge: return "The server's reply is too large.";
         case Kind::other: break;
     }
     return "The request failed: " + message_ + ".";

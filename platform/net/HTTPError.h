@@ -10,12 +10,13 @@ class HTTPError {
 public:
     enum class Kind {
         timedOut,          // the request's time-out passed first
-        invalidURL,        // the address does not form a usable https or http URL
+        invalidURL,        // the address does not form a usable https URL
         cannotConnect,     // refused, unreachable, no name
         proxyFailure,      // the proxy refused the tunnel or the login
         secureConnection,  // TLS failed, certificate not trusted included
         connectionLost,    // the peer closed or broke the connection mid-transfer
         unacceptableStatus,  // a reply outside 200-299 while validating
+        replyTooLarge,     // the reply body passed Transfer::maxReplyBytes
         other,
     };
 

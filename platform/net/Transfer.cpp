@@ -29,7 +29,8 @@ CURLcode onSSLContext(CURL*, void* sslContext, void* caFile) {
     return CURLE_OK;
 }
 
-// Only absolute https and http addresses with a host go out. An empty port
+// Only absolute https addresses with a host go out: nothing of ours travels
+// in clear text. An empty port
 // ("https://http://h/" reads as host "http" and port "") marks an address
 // that was glued together, not one anybody meant.
 bool isUsableURL(const std::string& url) {
@@ -46,7 +47,7 @@ bool isUsableURL(const std::string& url) {
         if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
             curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
             const std::string s = scheme;
-            usable = (s == "https" || s == "http") && host[0] != '\0';
+            usable = s == "https" && host[0] != '\0';
         }
         curl_free(scheme);
         curl_free(host);
@@ -103,7 +104,7 @@ std::optional<HTTPError> Transfer::configure() {
     if (!easy_) return HTTPError(HTTPError::Kind::other, "no transfer handle");
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -218,6 +219,10 @@ DataResponse Transfer::makeResponse(CURLcode code) {
         return out;
     }
 
+    if (tooLarge_) {
+        out.error = HTTPError(HTTPError::Kind::replyTooLarge, "the reply body is larger than " + std::to_string(maxReplyBytes) + " bytes");
+        return out;
+    }
     const std::string message = errorBuffer_[0] ? std::string(errorBuffer_) : std::string(curl_easy_strerror(code));
     long connectCode = 0;
     curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &connectCode);
@@ -255,7 +260,12 @@ DataResponse Transfer::makeResponse(CURLcode code) {
 }
 
 size_t Transfer::onBody(char* data, size_t size, size_t count, void* self) {
-    static_cast<Transfer*>(self)->received_.append(data, size * count);
+    auto* transfer = static_cast<Transfer*>(self);
+    if (transfer->received_.size() + size * count > maxReplyBytes) {
+        transfer->tooLarge_ = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    transfer->received_.append(data, size * count);
     return size * count;
 }
 

@@ -22,6 +22,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 public:
     using Completion = std::function<void(const DataResponse&)>;
 
+    // A reply body past this is no reply of the service; the transfer fails.
+    static constexpr std::size_t maxReplyBytes = 16u << 20;
+
     Transfer(const HTTPRequest& request, const std::optional<ProxyDescription>& proxy, Completion completion);
     ~Transfer();
     Transfer(const Transfer&) = delete;
@@ -57,6 +60,7 @@ private:
     std::string url_;
     std::string body_;
     std::string received_;
+    bool tooLarge_ = false;
     HTTPResponse response_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };

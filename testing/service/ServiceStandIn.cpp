@@ -10,6 +10,7 @@
 #include <openssl/hmac.h>
 
 #include "foundation/Bundle.h"
+#include "service/RequestRules.h"
 #include "service/TestCertificates.h"
 
 namespace {
@@ -106,16 +107,19 @@ bool ServiceStandIn::start() {
     if (!certificates) return false;
     caFile_ = certificates->caFile;
     catalog_.setCertificateAuthority(readFile(caFile_));
-    server_ = std::make_unique<httplib::SSLServer>(certificates->certificateFile.c_str(), certificates->keyFile.c_str());
+    const std::filesystem::path shown[] = {certificates->certificateFile, certificates->wrongHostCertificateFile,
+                                           certificates->expiredCertificateFile, certificates->unknownCACertificateFile};
+    const auto& certificate = shown[static_cast<int>(options_.certificate)];
+    server_ = std::make_unique<httplib::SSLServer>(certificate.c_str(), certificates->keyFile.c_str());
     if (!server_->is_valid()) return false;
 
-    auto api = withBody([this](const httplib::Request& request, httplib::Response& response) { handle(&request, &response, false); });
-    auto reserve = withBody([this](const httplib::Request& request, httplib::Response& response) { handle(&request, &response, true); });
-    server_->Post("/", api);
-    server_->Post("/v1/", api);
-    server_->Post("/v1", api);
-    server_->Post("/reserve/v1/", reserve);
-    server_->Post("/reserve/v1", reserve);
+    // Exactly the version paths; anything else is recorded and answered 404.
+    auto route = [this](Route to) {
+        return withBody([this, to](const httplib::Request& request, httplib::Response& response) { handle(&request, &response, to); });
+    };
+    server_->Post("/v1/", route(Route::api));
+    server_->Post("/reserve/v1/", route(Route::reserve));
+    server_->Post(".*", route(Route::unknown));
 
     if (options_.port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
@@ -148,7 +152,9 @@ void ServiceStandIn::stop() {
 }
 
 std::string ServiceStandIn::host() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string ServiceStandIn::apiHost() const { return host() + "/v1/"; }
 std::string ServiceStandIn::baseURL() const { return "https://" + host(); }
+std::string ServiceStandIn::apiURL() const { return "https://" + apiHost(); }
 std::string ServiceStandIn::reserveHost() const { return host() + "/reserve"; }
 std::filesystem::path ServiceStandIn::caFile() const { return caFile_; }
 
@@ -178,6 +184,13 @@ std::vector<ServiceStandIn::RecordedRequest> ServiceStandIn::requests(const std:
     return out;
 }
 
+std::vector<std::string> ServiceStandIn::refusals() const {
+    std::vector<std::string> out;
+    for (const auto& request : requests())
+        if (!request.refusal.empty()) out.push_back(request.path + " " + request.refusal);
+    return out;
+}
+
 void ServiceStandIn::clearRequests() {
     std::lock_guard lock(mutex_);
     requests_.clear();
@@ -199,9 +212,11 @@ void ServiceStandIn::waitOrStop(double seconds) {
 }
 
 std::string ServiceStandIn::expectedSignature(const std::map<std::string, std::string>& fields, const std::string& key) {
+    const auto method = fields.find("method");
+    const bool techInfoUnsigned = method != fields.end() && RequestRules::techInfoUnsigned(method->second);
     std::string text;
     for (const auto& [name, value] : fields) {
-        if (name == "request_sign" || name == "tech_info") continue;
+        if (name == "request_sign" || (name == "tech_info" && techInfoUnsigned)) continue;
         if (!text.empty()) text += '&';
         text += name + "=" + value;
     }
@@ -220,17 +235,30 @@ std::string ServiceStandIn::expectedSignature(const std::map<std::string, std::s
     return signature;
 }
 
-void ServiceStandIn::handle(const void* rawRequest, void* rawResponse, bool reserve) {
+std::map<std::string, std::string> ServiceStandIn::signedForm(std::map<std::string, std::string> fields) const {
+    fields.erase("request_sign");
+    fields["request_sign"] = expectedSignature(fields, options_.signKey);
+    return fields;
+}
+
+void ServiceStandIn::handle(const void* rawRequest, void* rawResponse, Route route) {
     const auto& request = *static_cast<const httplib::Request*>(rawRequest);
     auto& response = *static_cast<httplib::Response*>(rawResponse);
+    const bool reserve = route == Route::reserve;
 
     RecordedRequest record;
     record.path = request.path;
     record.reserve = reserve;
     record.peerAddress = request.remote_addr;
-    for (const auto& [name, value] : request.params) record.fields[name] = value;
     for (const auto& [name, value] : request.headers) record.headers[lower(name)] = value;
+    auto form = RequestRules::read(request.target, request.get_header_value("Content-Type"), request.body);
+    record.fields = std::move(form.fields);
     record.method = record.fields.count("method") ? record.fields["method"] : "";
+    record.refusal = std::move(form.refusal);
+    if (route == Route::unknown)
+        record.refusal = "no such path";
+    else if (record.refusal.empty())
+        record.refusal = RequestRules::check(reserve ? RequestRules::Endpoint::reserve : RequestRules::Endpoint::api, record.fields);
     const auto sign = record.fields.find("request_sign");
     record.signatureValid =
         sign != record.fields.end() &&
@@ -238,6 +266,18 @@ void ServiceStandIn::handle(const void* rawRequest, void* rawResponse, bool rese
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(record);
+    }
+    if (route == Route::unknown) {
+        response.status = 404;
+        return;
+    }
+    if (!record.refusal.empty() || !record.signatureValid) {
+        const bool badRequest = !record.refusal.empty();
+        auto reply = ServiceCatalog::error(badRequest ? 400 : 403, badRequest ? "bad_request" : "bad_sign");
+        if (badRequest) reply["response"]["message"] = record.refusal;
+        response.status = badRequest ? 400 : 403;
+        response.set_content(reply.dump(), "application/json");
+        return;
     }
 
     auto failure = takeFailure(record.method);
@@ -257,13 +297,6 @@ void ServiceStandIn::handle(const void* rawRequest, void* rawResponse, bool rese
         return;
     }
 
-    nlohmann::json reply;
-    if (!record.signatureValid)
-        reply = ServiceCatalog::error(403, "bad_sign");
-    else if (reserve && record.method != "connect.back.error")
-        reply = ServiceCatalog::error(404, "unknown_method");
-    else
-        reply = catalog_.answer(record.fields);
     response.status = 200;
-    response.set_content(reply.dump(), "application/json");
+    response.set_content(catalog_.answer(record.fields).dump(), "application/json");
 }

@@ -19,17 +19,25 @@ class SSLServer;
 }
 
 // A small HTTPS service on 127.0.0.1 that speaks the API: form-encoded POST
-// at the base address ("/") and the failure report at the reserve address
+// at the base address ("/v1/") and the failure report at the reserve address
 // ("/reserve/v1/"), "request_sign" checked with the development keys, reply
-// envelopes from ServiceCatalog. Tests tell it per method how to fail and
-// read back what it received.
+// envelopes from ServiceCatalog. It refuses what the service refuses
+// (RequestRules): a request to another path is answered 404, one whose form
+// breaks the rules 400 ("bad_request"), one whose signature does not match
+// 403 ("bad_sign"); none of them reaches the scripted failures or the
+// catalogue. Tests tell it per method how to fail and read back what it
+// received, refusals included.
 class ServiceStandIn {
 public:
+    // Which certificate it shows: its own, or one a client must refuse.
+    enum class Certificate { valid, wrongHost, expired, unknownCA };
+
     struct Options {
         int port = 0;  // 0: any free port
         std::filesystem::path stateDir;
         std::string signKey;     // empty: the build setting
         std::string signAltKey;  // empty: the build setting
+        Certificate certificate = Certificate::valid;
     };
 
     // How to answer one method instead of the normal reply.
@@ -59,6 +67,8 @@ public:
         std::string peerAddress;
         bool reserve = false;
         bool signatureValid = false;
+        // Why the service refused the request; empty when it took it.
+        std::string refusal;
     };
 
     explicit ServiceStandIn(Options options);
@@ -71,9 +81,14 @@ public:
     void stop();
 
     int port() const { return port_; }
-    // "127.0.0.1:<port>": what the app stores as its base address.
+    // "127.0.0.1:<port>".
     std::string host() const;
+    // "127.0.0.1:<port>/v1/": what the app stores as its base address.
+    std::string apiHost() const;
+    // "https://127.0.0.1:<port>".
     std::string baseURL() const;
+    // "https://127.0.0.1:<port>/v1/", where the API methods go.
+    std::string apiURL() const;
     // The reserve endpoint's host setting: "127.0.0.1:<port>/reserve".
     std::string reserveHost() const;
     std::filesystem::path caFile() const;
@@ -86,15 +101,20 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(const std::string& method) const;
+    // The requests it refused, as "<path> <refusal>" lines.
+    std::vector<std::string> refusals() const;
     void clearRequests();
 
-    // The signature the service expects for fields (all but "request_sign"
-    // and "tech_info").
+    // The signature the service expects for fields (all but "request_sign",
+    // and "tech_info" of a support ticket).
     static std::string expectedSignature(const std::map<std::string, std::string>& fields, const std::string& key);
+    // fields with the "request_sign" the API address takes.
+    std::map<std::string, std::string> signedForm(std::map<std::string, std::string> fields) const;
 
 private:
     struct Exchange;
-    void handle(const void* request, void* response, bool reserve);
+    enum class Route { api, reserve, unknown };
+    void handle(const void* request, void* response, Route route);
     std::optional<Failure> takeFailure(const std::string& method);
     void waitOrStop(double seconds);
 

@@ -1,6 +1,8 @@
 #include "service/TestCertificates.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include <openssl/ec.h>
@@ -29,7 +31,16 @@ bool addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
     return added;
 }
 
-Certificate makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, bool isCA) {
+struct Subject {
+    const char* commonName;
+    const char* alternativeNames;  // nullptr for a CA
+    long notBeforeSeconds;         // from now
+    long notAfterSeconds;
+};
+
+constexpr long day = 60L * 60 * 24;
+
+Certificate makeCertificate(EVP_PKEY* key, const Subject& subject, X509* issuer, EVP_PKEY* issuerKey) {
     Certificate certificate(X509_new(), &X509_free);
     X509_set_version(certificate.get(), 2);
     unsigned char serial[16];
@@ -38,16 +49,16 @@ Certificate makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer,
     BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
     BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate.get()));
     BN_free(number);
-    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 60L * 60 * 24 * 3650);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), subject.notBeforeSeconds);
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), subject.notAfterSeconds);
     X509_set_pubkey(certificate.get(), key);
     X509_NAME* name = X509_get_subject_name(certificate.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Corvel Test"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(subject.commonName), -1, -1, 0);
     X509* signer = issuer ? issuer : certificate.get();
     X509_set_issuer_name(certificate.get(), X509_get_subject_name(signer));
     addExtension(certificate.get(), signer, NID_subject_key_identifier, "hash");
-    if (isCA) {
+    if (!subject.alternativeNames) {
         addExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(certificate.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
@@ -55,7 +66,7 @@ Certificate makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer,
         addExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(certificate.get(), signer, NID_key_usage, "critical,digitalSignature");
         addExtension(certificate.get(), signer, NID_ext_key_usage, "serverAuth");
-        addExtension(certificate.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        addExtension(certificate.get(), signer, NID_subject_alt_name, subject.alternativeNames);
     }
     if (!X509_sign(certificate.get(), issuerKey ? issuerKey : key, EVP_sha256())) return Certificate(nullptr, &X509_free);
     return certificate;
@@ -75,18 +86,33 @@ bool writePEM(const fs::path& path, X509* certificate, EVP_PKEY* key) {
 std::optional<TestCertificates> TestCertificates::ensure(const fs::path& stateDir) {
     std::error_code error;
     fs::create_directories(stateDir, error);
-    TestCertificates files{stateDir / "test-ca.pem", stateDir / "server-cert.pem", stateDir / "server-key.pem"};
-    if (fs::exists(files.caFile) && fs::exists(files.certificateFile) && fs::exists(files.keyFile)) return files;
+    TestCertificates files{stateDir / "test-ca.pem",          stateDir / "server-cert.pem",
+                           stateDir / "server-key.pem",       stateDir / "wrong-host-cert.pem",
+                           stateDir / "expired-cert.pem",     stateDir / "unknown-ca-cert.pem"};
+    const fs::path all[] = {files.caFile, files.certificateFile, files.keyFile, files.wrongHostCertificateFile,
+                            files.expiredCertificateFile, files.unknownCACertificateFile};
+    if (std::all_of(std::begin(all), std::end(all), [](const fs::path& file) { return fs::exists(file); })) return files;
 
     Key caKey = makeKey();
+    Key strangerKey = makeKey();
     Key serverKey = makeKey();
-    if (!caKey || !serverKey) return std::nullopt;
-    Certificate ca = makeCertificate(caKey.get(), "Corvel Test CA", nullptr, nullptr, true);
-    if (!ca) return std::nullopt;
-    Certificate server = makeCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), false);
-    if (!server) return std::nullopt;
+    if (!caKey || !strangerKey || !serverKey) return std::nullopt;
+    const Subject caSubject{"Corvel Test CA", nullptr, -3600, 3650 * day};
+    Certificate ca = makeCertificate(caKey.get(), caSubject, nullptr, nullptr);
+    Certificate stranger = makeCertificate(strangerKey.get(), {"Stranger CA", nullptr, -3600, 3650 * day}, nullptr, nullptr);
+    if (!ca || !stranger) return std::nullopt;
+    const Subject loopback{"127.0.0.1", "IP:127.0.0.1,DNS:localhost", -3600, 3650 * day};
+    Certificate server = makeCertificate(serverKey.get(), loopback, ca.get(), caKey.get());
+    Certificate wrongHost =
+        makeCertificate(serverKey.get(), {"wrong.corvel.test", "DNS:wrong.corvel.test", -3600, 3650 * day}, ca.get(), caKey.get());
+    Certificate expired =
+        makeCertificate(serverKey.get(), {"127.0.0.1", loopback.alternativeNames, -2 * day, -day}, ca.get(), caKey.get());
+    Certificate unknownCA = makeCertificate(serverKey.get(), loopback, stranger.get(), strangerKey.get());
+    if (!server || !wrongHost || !expired || !unknownCA) return std::nullopt;
     if (!writePEM(files.keyFile, nullptr, serverKey.get()) || !writePEM(files.certificateFile, server.get(), nullptr) ||
-        !writePEM(files.caFile, ca.get(), nullptr))
+        !writePEM(files.wrongHostCertificateFile, wrongHost.get(), nullptr) ||
+        !writePEM(files.expiredCertificateFile, expired.get(), nullptr) ||
+        !writePEM(files.unknownCACertificateFile, unknownCA.get(), nullptr) || !writePEM(files.caFile, ca.get(), nullptr))
         return std::nullopt;
     return files;
 }

@@ -4,6 +4,7 @@
 #include "foundation/DispatchQueue.h"
 #include "net/FormEncoding.h"
 #include "net/HTTPSession.h"
+#include "net/Transfer.h"
 
 using net::DataResponse;
 using net::HTTPError;
@@ -11,17 +12,18 @@ using net::HTTPRequest;
 using net::HTTPSession;
 
 namespace {
-HTTPRequest post(const std::string& url, const std::string& method, double timeout = 5) {
-    HTTPRequest request;
-    request.url = url;
-    request.parameters = net::FormParameters{{"method", method}, {"request_sign", std::string("x")}, {"flag", true}};
-    request.timeoutInterval = timeout;
-    return request;
-}
+constexpr const char* method = "server.get.no_auth";
 }  // namespace
 
 class HTTPSessionTest : public ServiceFixture {
 protected:
+    static HTTPRequest post(const std::string& url, double timeout = 5) {
+        HTTPRequest request;
+        request.url = url;
+        request.parameters = acceptedForm();
+        request.timeoutInterval = timeout;
+        return request;
+    }
     std::optional<DataResponse> send(const HTTPRequest& request, const HTTPSession& session = *HTTPSession::shared()) {
         std::optional<DataResponse> result;
         bool onMain = false;
@@ -36,29 +38,30 @@ protected:
 };
 
 TEST_F(HTTPSessionTest, PostsTheFormOverVerifiedTLSAndCompletesOnMain) {
-    auto response = send(post(service()->baseURL() + "/v1/", "load.main"));
+    auto response = send(post(service()->apiURL()));
     ASSERT_TRUE(response);
     EXPECT_FALSE(response->error) << response->error->description();
     ASSERT_TRUE(response->response);
     EXPECT_EQ(response->response->statusCode, 200);
-    EXPECT_NE(response->data->find("bad_sign"), std::string::npos);  // the stand-in checked the signature
+    EXPECT_NE(response->data->find("\"ok\""), std::string::npos);
     const auto requests = service()->requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].fields.at("flag"), "1");
+    EXPECT_TRUE(requests[0].signatureValid);
+    EXPECT_EQ(requests[0].fields.at("only_social"), "1");
     EXPECT_EQ(requests[0].headers.count("authorization"), 0u);
 }
 
 TEST_F(HTTPSessionTest, RejectedStatusKeepsStatusAndBody) {
-    service()->fail("load.main", ServiceStandIn::Failure::httpStatus(503, "{\"why\":\"busy\"}"));
-    auto response = send(post(service()->baseURL(), "load.main"));
+    service()->fail(method, ServiceStandIn::Failure::httpStatus(503, "{\"why\":\"busy\"}"));
+    auto response = send(post(service()->apiURL()));
     ASSERT_TRUE(response && response->error);
     EXPECT_EQ(response->error->kind(), HTTPError::Kind::unacceptableStatus);
     EXPECT_EQ(response->error->statusCode(), 503);
     EXPECT_EQ(response->response->statusCode, 503);
     EXPECT_EQ(*response->data, "{\"why\":\"busy\"}");
 
-    auto unchecked = post(service()->baseURL(), "load.main");
-    service()->fail("load.main", ServiceStandIn::Failure::httpStatus(503, "{}"));
+    auto unchecked = post(service()->apiURL());
+    service()->fail(method, ServiceStandIn::Failure::httpStatus(503, "{}"));
     unchecked.validateStatus = false;
     auto plain = send(unchecked);
     EXPECT_FALSE(plain->error);
@@ -66,9 +69,9 @@ TEST_F(HTTPSessionTest, RejectedStatusKeepsStatusAndBody) {
 }
 
 TEST_F(HTTPSessionTest, TimesOutOnTheSchedulersClock) {
-    service()->fail("load.main", ServiceStandIn::Failure::delay(30));
+    service()->fail(method, ServiceStandIn::Failure::delay(30));
     std::optional<DataResponse> result;
-    HTTPSession::shared()->dataTask(post(service()->baseURL(), "load.main", 5), [&](const DataResponse& r) { result = r; });
+    HTTPSession::shared()->dataTask(post(service()->apiURL(), 5), [&](const DataResponse& r) { result = r; });
     ASSERT_TRUE(waitFor([&] { return service()->requests().size() == 1; }));
     env.advance(4.9);
     EXPECT_FALSE(result);
@@ -78,15 +81,15 @@ TEST_F(HTTPSessionTest, TimesOutOnTheSchedulersClock) {
 }
 
 TEST_F(HTTPSessionTest, CancelledTaskNeverCompletes) {
-    service()->fail("load.main", ServiceStandIn::Failure::delay(30));
+    service()->fail(method, ServiceStandIn::Failure::delay(30));
     bool completed = false;
-    auto task = HTTPSession::shared()->dataTask(post(service()->baseURL(), "load.main"), [&](const DataResponse&) { completed = true; });
+    auto task = HTTPSession::shared()->dataTask(post(service()->apiURL()), [&](const DataResponse&) { completed = true; });
     ASSERT_TRUE(waitFor([&] { return service()->requests().size() == 1; }));
     task->cancel();
     service()->clearFailures();  // the held reply is let go
     env.advance(10);              // and the time-out passes
     // A later transfer finishing shows the worker has moved on.
-    auto later = send(post(service()->baseURL(), "load.main"));
+    auto later = send(post(service()->apiURL()));
     ASSERT_TRUE(later);
     env.runUntilIdle();
     EXPECT_FALSE(completed);
@@ -102,25 +105,42 @@ TEST_F(HTTPSessionTest, TransportFailuresAreTold) {
         {"https://http://127.0.0.1/", HTTPError::Kind::invalidURL},
         {"ftp://127.0.0.1/", HTTPError::Kind::invalidURL},
         {"https://127.0.0.1:1/", HTTPError::Kind::cannotConnect},
+        // Nothing goes out in clear text, not even to a listening service.
+        {"http://" + service()->apiHost(), HTTPError::Kind::invalidURL},
     };
     for (const auto& c : cases) {
-        auto response = send(post(c.url, "load.main"));
+        auto response = send(post(c.url));
         ASSERT_TRUE(response && response->error) << c.url;
         EXPECT_EQ(response->error->kind(), c.kind) << c.url << " " << response->error->description();
         EXPECT_FALSE(response->error->localizedDescription().empty());
     }
+    EXPECT_TRUE(service()->requests().empty());
+}
+
+TEST_F(HTTPSessionTest, AReplyBodyPastTheLimitIsATransportError) {
+    service()->fail(method, ServiceStandIn::Failure::httpStatus(200, std::string(net::Transfer::maxReplyBytes, 'x')));
+    auto largest = send(post(service()->apiURL()));
+    ASSERT_TRUE(largest);
+    EXPECT_FALSE(largest->error);
+    EXPECT_EQ(largest->data->size(), net::Transfer::maxReplyBytes);
+
+    service()->fail(method, ServiceStandIn::Failure::httpStatus(200, std::string(net::Transfer::maxReplyBytes + 1, 'x')));
+    auto tooLarge = send(post(service()->apiURL()));
+    ASSERT_TRUE(tooLarge && tooLarge->error);
+    EXPECT_EQ(tooLarge->error->kind(), HTTPError::Kind::replyTooLarge) << tooLarge->error->description();
+    EXPECT_FALSE(tooLarge->error->isTimeout());
 }
 
 TEST_F(HTTPSessionTest, ClosedConnectionIsATransportError) {
-    service()->fail("load.main", ServiceStandIn::Failure::closeConnection());
-    auto response = send(post(service()->baseURL(), "load.main"));
+    service()->fail(method, ServiceStandIn::Failure::closeConnection());
+    auto response = send(post(service()->apiURL()));
     ASSERT_TRUE(response && response->error);
     EXPECT_FALSE(response->error->isTimeout());
 }
 
 TEST_F(HTTPSessionTest, UntrustedCertificateFailsWithoutTheExtraCA) {
     unsetenv("CORVEL_TRUSTED_CA");
-    auto response = send(post(service()->baseURL(), "load.main"));
+    auto response = send(post(service()->apiURL()));
     ASSERT_TRUE(response && response->error);
     EXPECT_EQ(response->error->kind(), HTTPError::Kind::secureConnection);
     EXPECT_TRUE(service()->requests().empty());

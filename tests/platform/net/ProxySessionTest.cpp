@@ -27,8 +27,8 @@ protected:
     }
     std::optional<DataResponse> send(const ProxyDescription& description, const std::string& password) {
         net::HTTPRequest request;
-        request.url = service()->baseURL() + "/v1/";
-        request.parameters = net::FormParameters{{"method", std::string("load.main")}};
+        request.url = service()->apiURL();
+        request.parameters = acceptedForm();
         request.timeoutInterval = 5;
         if (description.kind == ProxyDescription::Kind::https) request.credential = net::URLCredential{"alice", password};
         std::optional<DataResponse> result;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 
+#include "net/FormValue.h"
 #include "service/ServiceStandIn.h"
 #include "support/TestEnvironment.h"
 
@@ -30,7 +31,28 @@ protected:
         service()->clearFailures();
         service()->clearRequests();
     }
-    void TearDown() override { service()->clearFailures(); }
+    // A request the stand-in refused is a client fault, unless the case set
+    // out to send one.
+    void TearDown() override {
+        if (!sendsRefusedRequests) {
+            EXPECT_EQ(service()->refusals(), std::vector<std::string>{});
+        }
+        service()->clearFailures();
+    }
+    bool sendsRefusedRequests = false;
+
+    // A form the stand-in takes ("server.get.no_auth" for location 1), signed;
+    // its "only_social" is the Boolean true, sent as 1.
+    static net::FormParameters acceptedForm() {
+        auto wire = service()->signedForm({{"method", "server.get.no_auth"},
+                                           {"device_id", "00000000-0000-4000-8000-000000000000"},
+                                           {"location_id", "1"},
+                                           {"only_social", "1"}});
+        net::FormParameters form;
+        for (const auto& [key, value] : wire) form[key] = value;
+        form["only_social"] = true;
+        return form;
+    }
 
     static std::unique_ptr<ServiceStandIn>& service() {
         static std::unique_ptr<ServiceStandIn> instance;
