@@ -235,9 +235,9 @@ std::string ServiceStandIn::expectedSignature(const std::map<std::string, std::s
     return signature;
 }
 
-std::map<std::string, std::string> ServiceStandIn::signedForm(std::map<std::string, std::string> fields) const {
+std::map<std::string, std::string> ServiceStandIn::signedForm(std::map<std::string, std::string> fields, bool reserve) const {
     fields.erase("request_sign");
-    fields["request_sign"] = expectedSignature(fields, options_.signKey);
+    fields["request_sign"] = expectedSignature(fields, reserve ? options_.signAltKey : options_.signKey);
     return fields;
 }
 

@@ -108,8 +108,9 @@ public:
     // The signature the service expects for fields (all but "request_sign",
     // and "tech_info" of a support ticket).
     static std::string expectedSignature(const std::map<std::string, std::string>& fields, const std::string& key);
-    // fields with the "request_sign" the API address takes.
-    std::map<std::string, std::string> signedForm(std::map<std::string, std::string> fields) const;
+    // fields with the "request_sign" the API address takes (the reserve
+    // address's, when reserve).
+    std::map<std::string, std::string> signedForm(std::map<std::string, std::string> fields, bool reserve = false) const;
 
 private:
     struct Exchange;

@@ -18,6 +18,7 @@
 #include "Storage/UserDefaultsHelper.h"
 #include "foundation/Device.h"
 #include "foundation/StandardOutput.h"
+#include "net/FormEncoding.h"
 #include "keychain/InMemoryKeychain.h"
 #include "keychain/Keychain.h"
 #include "support/TestEnvironment.h"
@@ -177,4 +178,73 @@ TEST_F(RequestParamsTest, ProxyInfoReportsTheProxyState) {
     EXPECT_EQ(std::get<std::string>(form.at("proxy_type")), "socks5");
     EXPECT_EQ(std::get<std::string>(form.at("proxy_ip")), "10.0.0.1");
     proxy.reload();
+}
+
+// Every key of every method, with the values the records hold: a builder that
+// drops, renames or adds a key fails here.
+TEST_F(RequestParamsTest, EveryMethodSendsExactlyItsKeys) {
+    using Keys = std::set<std::string>;
+    const Keys device{"device_id", "method", "request_sign"};
+    auto plus = [](Keys keys, const Keys& more) {
+        keys.insert(more.begin(), more.end());
+        return keys;
+    };
+    const Keys system{"os_type", "os_version", "device_lang", "setting_lang", "user_country", "app_version"};
+    const std::map<std::string, Keys> bare{
+        {"auth.start", plus(device, {"device_token", "user_email"})},
+        {"auth.code", plus(device, {"device_token", "user_email", "verification_code"})},
+        {"auth.social", plus(device, {"social", "auth_id", "os_type", "device_token", "user_email"})},
+        {"user.delete", device},
+        {"banner.info", plus(device, {"device_token", "banner_id", "banner_action"})},
+        {"load.main", plus(plus(device, system), {"device_scale", "device_screen", "device_model"})},
+        {"ticket.send", plus(device, {"subject_id", "message", "user_email"})},
+        {"connect.back.error", plus(plus(device, system), {"error_info"})},
+        {"proxy.info", plus(device, {"device_token", "proxy_ip", "proxy_type", "proxy_status"})},
+        {"get.langfile", plus(device, {"device_token", "need_lang"})},
+        {"server.get", plus(device, {"location_id", "only_social"})},
+        {"server.get.no_auth", plus(device, {"location_id", "only_social"})},
+    };
+    // What the records and the settings put in, as it travels.
+    const std::map<std::string, std::map<std::string, std::string>> values{
+        {"auth.start", {{"device_id", "D"}, {"user_email", "a@b.c"}}},
+        {"auth.code", {{"user_email", "a@b.c"}, {"verification_code", "123456"}}},
+        {"auth.social", {{"social", "gl"}, {"auth_id", "token"}, {"user_email", "a@b.c"}}},
+        {"banner.info", {{"banner_id", "7"}, {"banner_action", "open"}}},
+        {"ticket.send", {{"subject_id", "1"}, {"message", "help"}, {"user_email", "a@b.c"}}},
+        {"connect.back.error", {{"error_info", "report"}}},
+        {"get.langfile", {{"device_id", "D"}, {"need_lang", "fa"}}},
+        {"server.get", {{"location_id", "1"}, {"only_social", "0"}}},
+        {"server.get.no_auth", {{"location_id", "1"}, {"only_social", "0"}}},
+    };
+    auto check = [&](const std::map<std::string, Keys>& expected) {
+        for (const auto& built : everyMethod()) {
+            const auto form = *built.request->params();
+            Keys keys;
+            for (const auto& [key, value] : form) keys.insert(key);
+            EXPECT_EQ(keys, expected.at(built.name)) << built.name;
+            const auto found = values.find(built.name);
+            if (found == values.end()) continue;
+            for (const auto& [key, text] : found->second)
+                EXPECT_EQ(form.count(key) ? net::FormEncoding::wireText(form.at(key)) : "(absent)", text) << built.name << " " << key;
+        }
+    };
+    check(bare);
+
+    auto& settings = UserDefaultsHelper::shared();
+    settings.setUserToken("tok");
+    settings.setUserId("uid");
+    MainItem item;
+    item.device_token = "dt";
+    saveCodable(settings.userDefaults(), item, settings.kUserSettings);
+    settings.setPushFCMToken("push");
+    settings.setVerificationId("vid");
+    settings.setVerificationToken("vtok");
+    auto stored = bare;
+    for (const char* method : {"load.main", "connect.back.error", "ticket.send", "server.get", "banner.info", "proxy.info",
+                               "get.langfile", "user.delete"})
+        stored[method] = plus(stored[method], {"user_token", "user_id"});
+    for (auto& [method, keys] : stored) keys.insert("device_token");
+    stored["load.main"].insert("push_token");
+    stored["auth.code"] = plus(stored["auth.code"], {"verification_id", "verification_token"});
+    check(stored);
 }
