@@ -1,4 +1,23 @@
 // corvel-vpn: the app.
-#include "App/Shell/ApplicationMain.h"
+#include <iostream>
 
-int main(int argc, char** argv) { return applicationMain(argc, argv); }
+#include "App/Shell/ApplicationMain.h"
+#include "foundation/CommandLine.h"
+#include "foundation/InstanceLock.h"
+#include "foundation/Paths.h"
+
+int main(int argc, char** argv) {
+    const CommandLine::Program program{
+        "corvel-vpn", "",
+        "Runs Corvel VPN without a window on its data root ($CORVEL_HOME, else $XDG_DATA_HOME/corvel-vpn,\n"
+        "else ~/.local/share/corvel-vpn); corvel-ctl drives it through the control socket there."};
+    if (auto status = CommandLine::answerWithoutArguments(program, argc, argv)) return *status;
+    Paths::restrictToOwner();
+    // One app per data root, found out before anything of the launch runs.
+    const auto lock = InstanceLock::acquire(Paths::dataRoot() / "corvel-vpn.lock");
+    if (!lock) {
+        std::cerr << "corvel-vpn: already running on " << Paths::dataRoot().string() << "\n";
+        return 1;
+    }
+    return applicationMain(argc, argv);
+}

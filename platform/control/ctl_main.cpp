@@ -7,16 +7,18 @@
 
 #include "control/ControlClient.h"
 #include "control/ControlServer.h"
+#include "foundation/CommandLine.h"
 
 namespace {
-int usage() {
-    std::cerr << "usage: corvel-ctl [--socket PATH] COMMAND\n"
-                 "  tap ID | type ID TEXT | tab INDEX|TITLE | dump | snapshot /ABS/FILE.png\n"
-                 "  drag X,Y|ID to X,Y|by DX,DY [SECONDS] | scroll ID DX,DY | select ID ROW [SECTION]\n"
-                 "  push PAYLOAD-JSON | remote KEY=VALUE...\n"
-                 "  wait TEXT [SECONDS] | settle [SECONDS] | quit | REQUEST-JSON\n";
-    return 2;
-}
+const CommandLine::Program program{
+    "corvel-ctl", "[--socket PATH] COMMAND",
+    "Sends one command to a running corvel-vpn through its control socket and prints the reply.\n"
+    "  tap ID | type ID TEXT | tab INDEX|TITLE | dump | snapshot /ABS/FILE.png\n"
+    "  drag X,Y|ID to X,Y|by DX,DY [SECONDS] | scroll ID DX,DY | select ID ROW [SECTION]\n"
+    "  push PAYLOAD-JSON | remote KEY=VALUE...\n"
+    "  wait TEXT [SECONDS] | settle [SECONDS] | quit | REQUEST-JSON"};
+
+int usage() { return CommandLine::refuse(program, "no such command"); }
 
 std::optional<double> number(const std::string& text) {
     try {
@@ -132,6 +134,12 @@ std::optional<nlohmann::json> buildRequest(const std::vector<std::string>& args)
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // Only the first word is an option: later ones are a command's own text.
+    if (!args.empty()) {
+        if (auto status = CommandLine::helpOrVersion(program, {args.front()})) return *status;
+        if (args.front().rfind("--", 0) == 0 && args.front() != "--socket")
+            return CommandLine::refuse(program, "unknown option \"" + args.front() + "\"");
+    }
     std::filesystem::path socket = ControlServer::defaultSocketPath();
     if (args.size() >= 2 && args[0] == "--socket") {
         socket = args[1];

@@ -117,6 +117,11 @@ bool writeFileAtomically(const fs::path& path, const std::string& bytes, unsigne
     return ok;
 }
 
+void restrictToOwner() {
+    ::umask(077);
+    ::chmod(dataRoot().c_str(), 0700);
+}
+
 std::optional<fs::path> moveAside(const fs::path& file) {
     for (int n = 1; n < 10000; ++n) {
         fs::path aside = file.string() + ".corrupt-" + std::to_string(n);

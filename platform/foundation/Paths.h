@@ -24,6 +24,11 @@ std::filesystem::path appGroup(const std::string& identifier = appGroupIdentifie
 // false (and leaves the old file, and no temporary one) on failure.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600);
 
+// Everything this process creates from now on is for its user alone (files
+// 0600, folders 0700), and the data root, which may have been made by
+// something else, is tightened to 0700.
+void restrictToOwner();
+
 // Moves a damaged file out of the way, to "<file>.corrupt-N" with the first
 // free N, keeping it for inspection. The new path, or none when it could not
 // be moved.

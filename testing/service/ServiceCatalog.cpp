@@ -50,6 +50,11 @@ void ServiceCatalog::setGoogleIDTokenCheck(GoogleIDTokenCheck check) {
     googleIDTokenCheck_ = std::move(check);
 }
 
+std::vector<std::string> ServiceCatalog::credentialsIssued() const {
+    std::lock_guard lock(mutex_);
+    return {issued_.begin(), issued_.end()};
+}
+
 std::vector<ServiceCatalog::Location> ServiceCatalog::locations() const {
     std::lock_guard lock(mutex_);
     return locations_;
@@ -99,7 +104,9 @@ ServiceCatalog::Account& ServiceCatalog::accountForEmail(const std::string& emai
     auto found = accountsByEmail_.find(email);
     if (found != accountsByEmail_.end()) return found->second;
     const auto id = nextId_++;
-    return accountsByEmail_[email] = Account{"u-" + std::to_string(id + 1), digestToken("ut-", email), email};
+    auto& account = accountsByEmail_[email] = Account{"u-" + std::to_string(id + 1), digestToken("ut-", email), email};
+    issued_.insert(account.userToken);
+    return account;
 }
 
 json ServiceCatalog::loadMain(const std::map<std::string, std::string>& fields) {
@@ -141,11 +148,13 @@ json ServiceCatalog::serverGet(const std::map<std::string, std::string>& fields,
         if (location.id != id) continue;
         const Account* account = signedIn ? accountFor(fields) : nullptr;
         if (location.type == "premium" && !account) return error(401, "auth_required");
-        if (location.protocol == "ovpn")
+        if (location.protocol == "ovpn") {
+            const auto password = *issued_.insert(digestToken("vpn-", field(fields, "device_id") + location.id)).first;
             return ok({{"protocol", "ovpn"},
                        {"config", ovpnConfig(location)},
                        {"auth_user", account ? account->userId : "guest-" + field(fields, "device_id")},
-                       {"auth_token", digestToken("vpn-", field(fields, "device_id") + location.id)}});
+                       {"auth_token", password}});
+        }
         return ok({{"protocol", "vless"}, {"config", vlessConfig(location)}});
     }
     return error(404, "location_not_found");
@@ -177,6 +186,7 @@ json ServiceCatalog::authStart(const std::map<std::string, std::string>& fields)
     const std::string email = field(fields, "user_email");
     if (email.find('@') == std::string::npos) return error(10, "wrong_email");
     const std::string token = digestToken("vt-", email + std::to_string(nextId_++));
+    issued_.insert(token);
     verificationTokens_[token] = email;
     return ok({{"verification_id", "v-" + std::to_string(nextId_++)}, {"verification_token", token}});
 }

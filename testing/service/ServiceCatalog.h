@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ public:
     std::vector<Location> locations() const;
     // The support tickets taken so far.
     TicketDesk& tickets() { return tickets_; }
+    // Every credential it has handed out (user, verification and VPN tokens),
+    // for tests that look for them where they must not be.
+    std::vector<std::string> credentialsIssued() const;
     static nlohmann::json ok(nlohmann::json response);
     static nlohmann::json error(int code, const std::string& type);
 
@@ -67,6 +71,7 @@ private:
     std::string verificationCode_ = "123456";
     std::string certificateAuthority_;
     GoogleIDTokenCheck googleIDTokenCheck_;
+    std::set<std::string> issued_;
     unsigned long long nextId_ = 1;
     TicketDesk tickets_;
 };

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "foundation/CommandLine.h"
 #include "service/IssuerStandIn.h"
 #include "service/ServiceStandIn.h"
 
@@ -13,10 +14,13 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
-int usage() {
-    std::cerr << "usage: corvel-service [--port N] [--issuer-port N] [--state DIR] [--code CODE] [--tickets FILE]\n";
-    return 2;
-}
+const CommandLine::Program program{
+    "corvel-service", "[--port N] [--issuer-port N] [--state DIR] [--code CODE] [--tickets FILE]",
+    "The Corvel service stand-in: an HTTPS server on 127.0.0.1 that speaks the API for tests and the demo,\n"
+    "with a Google-account issuer beside it. Prints its addresses and CA file, then serves until SIGINT\n"
+    "or SIGTERM."};
+
+int usage(const std::string& reason) { return CommandLine::refuse(program, reason); }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,9 +28,12 @@ int main(int argc, char** argv) {
     IssuerStandIn::Options issuerOptions;
     std::string code;
     std::string ticketFile;
+    if (auto status = CommandLine::helpOrVersion(program, std::vector<std::string>(argv + 1, argv + argc))) return *status;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i + 1 >= argc) return usage();
+        if (arg != "--port" && arg != "--issuer-port" && arg != "--state" && arg != "--code" && arg != "--tickets")
+            return usage("unknown option \"" + arg + "\"");
+        if (i + 1 >= argc) return usage(arg + " needs a value");
         if (arg == "--port")
             options.port = std::atoi(argv[++i]);
         else if (arg == "--issuer-port")
@@ -35,10 +42,8 @@ int main(int argc, char** argv) {
             options.stateDir = argv[++i];
         else if (arg == "--code")
             code = argv[++i];
-        else if (arg == "--tickets")
-            ticketFile = argv[++i];
         else
-            return usage();
+            ticketFile = argv[++i];
     }
     ServiceStandIn service(options);
     // The Google-account issuer beside the service, which checks its ID tokens.

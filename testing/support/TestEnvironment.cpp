@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <random>
 
 #include "foundation/Device.h"
@@ -33,6 +34,11 @@ TestEnvironment::~TestEnvironment() {
         setenv("CORVEL_HOME", previousHome_.c_str(), 1);
     else
         unsetenv("CORVEL_HOME");
+    // A failed case keeps what it left, to be looked at.
+    if (::testing::Test::HasFailure()) {
+        std::cerr << "data root kept: " << root_.string() << "\n";
+        return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
 }

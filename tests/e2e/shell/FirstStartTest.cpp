@@ -1,102 +1,57 @@
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <thread>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "AppEndToEnd.h"
 #include "API/Models/UserDefaultsCodable.h"
 #include "Storage/LangManager.h"
 #include "Storage/UserDefaultsHelper.h"
-#include "control/ControlClient.h"
-#include "control/ControlServer.h"
+#include "Storage/KeychainAccess.h"
+#include "foundation/Paths.h"
+#include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
 #include "service/LanguagePacks.h"
-#include "service/ServiceStandIn.h"
-#include "support/TestEnvironment.h"
+#include "service/LoopbackProxy.h"
+#include "support/DataRootScan.h"
+#include "support/TextFiles.h"
 
-extern char** environ;
+class FirstStartTest : public AppEndToEnd {};
 
 namespace {
-// The app as its own process, on this case's data root (the environment's
-// CORVEL_HOME), pointed at the stand-in through the build-setting variables.
-class AppProcess {
-public:
-    explicit AppProcess(const std::filesystem::path& output) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        char* argv[] = {const_cast<char*>(CORVEL_APP_PATH), nullptr};
-        if (posix_spawn(&pid_, CORVEL_APP_PATH, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~AppProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            exitStatus();
-        }
-    }
-    bool running() const { return pid_ > 0; }
-    // Blocks until the process has ended; its exit status, or -1.
-    int exitStatus() {
-        if (pid_ <= 0) return status_;
-        int raw = 0;
-        if (waitpid(pid_, &raw, 0) == pid_) status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        pid_ = -1;
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
+// Credentials the run holds; none may be left anywhere it writes.
+const std::map<std::string, std::string> secrets{
+    {"user token", "e2e-user-token-5e1c7"},
+    {"verification token", "e2e-verification-token-77a0"},
+    {"proxy password", "e2e-proxy-password-c9d3"},
 };
-
-// The socket appears once the app has launched; this waits for that real
-// event without letting any time pass on purpose.
-bool connectWhenListening(ControlClient& client, double seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (client.connect()) return true;
-        std::this_thread::yield();
-    }
-    return false;
-}
 }  // namespace
 
-class FirstStartTest : public CorvelTest {
-protected:
-    void SetUp() override {
-        std::random_device random;
-        stateDir = std::filesystem::temp_directory_path() / ("corvel-e2e-service-" + std::to_string(random()));
-        service = std::make_unique<ServiceStandIn>(ServiceStandIn::Options{0, stateDir, {}, {}});
-        ASSERT_TRUE(service->start());
-        setenv("CORVEL_API_HOST", service->host().c_str(), 1);
-        setenv("CORVEL_RESERVE_HOST", service->reserveHost().c_str(), 1);
-        setenv("CORVEL_TRUSTED_CA", service->caFile().c_str(), 1);
-    }
-    void TearDown() override {
-        service->stop();
-        unsetenv("CORVEL_API_HOST");
-        unsetenv("CORVEL_RESERVE_HOST");
-        unsetenv("CORVEL_TRUSTED_CA");
-        std::error_code ignored;
-        std::filesystem::remove_all(stateDir, ignored);
-    }
-
-    std::filesystem::path stateDir;
-    std::unique_ptr<ServiceStandIn> service;
-};
-
 TEST_F(FirstStartTest, FromFirstStartToTheTabBarThroughTheControlSocket) {
-    AppProcess app(env.root() / "app-output.txt");
-    ASSERT_TRUE(app.running());
+    // A returning user's credentials, and a proxy with a login when one is
+    // installed, stored as an earlier run would have (this process reads the
+    // settings only once the app has ended).
+    KeychainAccess credentials;
+    credentials.save("kUserToken", secrets.at("user token"), KeychainAccessibility::afterFirstUnlock);
+    credentials.save("kVerificationToken", secrets.at("verification token"), KeychainAccessibility::afterFirstUnlock);
+    UserDefaults earlier(Paths::userDefaultsFile());
+    earlier.set("userId", "42");
+    earlier.set("kVerificationId", "e2e-verification-id");
+    auto proxy = LoopbackProxy::start(LoopbackProxy::Kind::tinyproxy, "alice", secrets.at("proxy password"), "127.0.0.2");
+    if (proxy) {
+        credentials.save("kProxyPassword", secrets.at("proxy password"), KeychainAccessibility::afterFirstUnlock);
+        earlier.set("kProxyEnabled", true);
+        earlier.set("kProxyType", "https");
+        earlier.set("kProxyServer", "127.0.0.1");
+        earlier.set("kProxyPort", std::to_string(proxy->port()));
+        earlier.set("kProxyAuth", true);
+        earlier.set("kProxyLogin", "alice");
+    }
+    // Whatever the caller's umask, and a data root another program made open.
+    ::umask(022);
+    ::chmod(env.root().c_str(), 0755);
+
+    auto app = startApp();
+    ASSERT_TRUE(app->started());
     ControlClient client(ControlServer::defaultSocketPath());
     ASSERT_TRUE(connectWhenListening(client, 20)) << "the app's control socket never answered";
 
@@ -116,7 +71,7 @@ TEST_F(FirstStartTest, FromFirstStartToTheTabBarThroughTheControlSocket) {
     ASSERT_TRUE(client.push({{"type", "change_server_domen"}, {"d", R"({"server_domen":"api.corvel.test/v1/"})"}}));
     ASSERT_TRUE(client.quit());
     client.close();
-    EXPECT_EQ(app.exitStatus(), 0);
+    EXPECT_EQ(app->exitStatus(), 0);
 
     auto& settings = UserDefaultsHelper::shared();
     EXPECT_TRUE(settings.privacyShowed());
@@ -137,4 +92,19 @@ TEST_F(FirstStartTest, FromFirstStartToTheTabBarThroughTheControlSocket) {
     auto packs = service->requests("get.langfile");
     ASSERT_EQ(packs.size(), 1u);
     EXPECT_EQ(packs[0].fields["need_lang"], settings.appLanguage());
+    EXPECT_EQ(loads[0].fields["user_token"], secrets.at("user token"));
+    if (proxy) {
+        EXPECT_EQ(loads[0].peerAddress, proxy->outgoingAddress()) << "the first load went through the proxy";
+    }
+
+    // Everything the run left: settings, analytics, stores, logs and what it printed.
+    auto found = DataRootScan::secretsFound(env.root(), {{"standard output", readText(env.root() / "app-output.txt")}},
+                                            [] {
+                                                auto all = secrets;
+                                                all["signing key"] = *Bundle::main().infoString("CorvelSignKey");
+                                                all["reserve signing key"] = *Bundle::main().infoString("CorvelSignKeyAlt");
+                                                return all;
+                                            }());
+    EXPECT_EQ(found, std::vector<std::string>{});
+    EXPECT_EQ(DataRootScan::notPrivate(env.root()), std::vector<std::string>{});
 }

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "API/Requests/GetMain.h"
 #include "Storage/UserDefaultsHelper.h"
+#include "Utility/Logger/LoggerManager.h"
 #include "Utility/VPNManager/OpenVPNManager.h"
 #include "foundation/StandardOutput.h"
 #include "brindle/ProfileManager.h"
@@ -14,24 +19,28 @@
 #include "networkextension/NEPreferencesStore.h"
 #include "networkextension/NETunnelProviderManager.h"
 #include "openvpn/TunnelSimulation.h"
+#include "foundation/Bundle.h"
 #include "platform/net/ServiceFixture.h"
+#include "support/ChildProcess.h"
+#include "support/DataRootScan.h"
+#include "support/TextFiles.h"
 
 namespace {
 
 constexpr const char* kestrinBundle = "qalm.zuraruvov.team.Kestrin";
 constexpr const char* openVPNBundle = OpenVPN::VPNManager::tunnelBundleIdentifier;
 
-// Children of this process (the extensions the system launched) that are
-// still alive; zombies are left for their host to reap.
-int runningExtensions() {
+// Children of parent (of this process: the extensions the system launched)
+// that are still alive; zombies are left for their host to reap.
+int runningExtensions(pid_t parent = ::getpid()) {
     int found = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         std::ifstream in(entry.path() / "stat");
         std::string pid, comm, state;
-        long parent = 0;
-        if (!(in >> pid >> comm >> state >> parent)) continue;
-        if (parent == ::getpid() && state != "Z") ++found;
+        long ppid = 0;
+        if (!(in >> pid >> comm >> state >> ppid)) continue;
+        if (ppid == parent && state != "Z") ++found;
     }
     return found;
 }
@@ -94,6 +103,8 @@ protected:
 };
 
 TEST_F(VPNRoadTest, OpenVPNLocationConnectsAndDisconnects) {
+    const std::string userToken = "e2e-road-user-token-31f0";
+    UserDefaultsHelper::shared().setUserToken(userToken);
     UserDefaultsHelper::shared().setServerId("1");
     manager->requestConfig(0);
     ASSERT_TRUE(waitFor([&] { return status(openVPNBundle) == NEVPNStatus::connecting; }));
@@ -105,7 +116,22 @@ TEST_F(VPNRoadTest, OpenVPNLocationConnectsAndDisconnects) {
     EXPECT_EQ(manager->cfg()->configuration.remotes().at(0).host, "127.0.0.1");
     EXPECT_EQ(failures, 0);
 
+    // Connected, the app's log writes into the tunnel's log file; a request made now lands there too.
+    bool answered = false;
+    auto load = API::Main::GetMain().request().subscribe([&](const ApiResult&) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
     expectEverythingStopped();
+
+    // The debug log, the stores and what was printed keep no credential.
+    std::map<std::string, std::string> secrets{{"user token", userToken},
+                                               {"signing key", *Bundle::main().infoString("CorvelSignKey")},
+                                               {"reserve signing key", *Bundle::main().infoString("CorvelSignKeyAlt")}};
+    for (const auto& credential : service()->catalog().credentialsIssued()) secrets["issued " + credential] = credential;
+    ASSERT_GT(secrets.size(), 3u) << "the service handed out the tunnel's password";
+    std::string printed;
+    for (const auto& line : StandardOutput::captured()) printed += line + "\n";
+    EXPECT_NE(logFileText().find("Request: "), std::string::npos) << "the request was logged";
+    EXPECT_EQ(DataRootScan::secretsFound(env.root(), {{"standard output", printed}}, secrets), std::vector<std::string>{});
 }
 
 TEST_F(VPNRoadTest, VLESSLocationRunsKestrinUntilDisconnected) {
@@ -192,6 +218,45 @@ TEST_F(VPNRoadTest, AStartWhoseProviderGivesUpFailsOnce) {
         setenv("CORVEL_KESTRIN", KESTRIN_PATH, 1);
         unsetenv("CORVEL_BROKEN_EXTENSION");
     }
+}
+
+// The process on the road is killed while Kestrin starts; its tunnel goes
+// with it, and a new start connects again.
+TEST_F(VPNRoadTest, KilledDuringAVLESSConnectItLeavesNoKestrinAndConnectsAgain) {
+    // Orphans come to this process, so a Kestrin left behind shows as our child.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    auto noneLeft = [&] {
+        return env.scheduler().waitUntil(
+            [] {
+                while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+                }
+                return runningExtensions() == 0;
+            },
+            20.0);
+    };
+    {
+        ChildProcess road(CONNECT_ROAD_PATH, env.root() / "killed.txt", {"2"});
+        ASSERT_TRUE(road.started());
+        // Another process on its own clock: under the sanitizers its first request alone takes seconds.
+        ASSERT_TRUE(env.scheduler().waitUntil([&] { return runningExtensions(road.pid()) == 1; }, 60.0))
+            << readText(env.root() / "killed.txt");
+        road.signal(SIGKILL);
+        EXPECT_EQ(road.exitStatus(), -1);
+    }
+    EXPECT_TRUE(noneLeft()) << "a kestrin outlived the process that started it";
+
+    {
+        ChildProcess road(CONNECT_ROAD_PATH, env.root() / "again.txt", {"2"});
+        ASSERT_TRUE(env.scheduler().waitUntil(
+            [&] { return readText(env.root() / "again.txt").find("connected") != std::string::npos; }, 60.0))
+            << readText(env.root() / "again.txt");
+        EXPECT_EQ(runningExtensions(road.pid()), 1);
+        road.signal(SIGTERM);
+        EXPECT_EQ(road.exitStatus(), 0) << readText(env.root() / "again.txt");
+    }
+    EXPECT_TRUE(noneLeft());
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_EQ(DataRootScan::notPrivate(env.root()), std::vector<std::string>{}) << "what the road and Kestrin wrote";
 }
 
 TEST_F(VPNRoadTest, UnknownLocationFailsWithTheServiceText) {
