@@ -3,18 +3,11 @@
 #include "API/HashHelper.h"
 #include "API/Models/UserDefaultsCodable.h"
 #include "API/ProxyManager.h"
-#include "API/Requests/AuthWithMail.h"
-#include "API/Requests/AuthWithSocial.h"
-#include "API/Requests/BannerTap.h"
-#include "API/Requests/CheckCode.h"
-#include "API/Requests/GetLang.h"
 #include "API/Requests/GetMain.h"
-#include "API/Requests/GetSettings.h"
-#include "API/Requests/GetSettingsNoAuth.h"
 #include "API/Requests/ProxyEnabled.h"
-#include "API/Requests/RemoveUser.h"
 #include "API/Requests/SendBackError.h"
 #include "API/Requests/SendRequest.h"
+#include "RequestRecords.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "foundation/Device.h"
 #include "foundation/StandardOutput.h"
@@ -23,56 +16,6 @@
 #include "keychain/Keychain.h"
 #include "support/TestEnvironment.h"
 
-namespace {
-struct Built {
-    std::string name;
-    std::unique_ptr<APIRequest> request;
-};
-
-std::vector<Built> everyMethod() {
-    std::vector<Built> all;
-    auto add = [&](std::string name, auto request) { all.push_back({std::move(name), std::make_unique<decltype(request)>(std::move(request))}); };
-    API::Auth::AuthWithMail mail;
-    mail.deviceId = "D";
-    mail.email = "a@b.c";
-    add("auth.start", mail);
-    API::Auth::CheckCode code;
-    code.deviceId = "D";
-    code.email = "a@b.c";
-    code.code = "123456";
-    add("auth.code", code);
-    add("auth.social", API::Auth::AuthWithSocial("a@b.c", "gl", "token", std::nullopt));
-    API::Auth::RemoveUser remove;
-    remove.deviceId = "D";
-    add("user.delete", remove);
-    API::Banner::BannerTap banner;
-    banner.deviceId = "D";
-    banner.bannerId = 7;
-    banner.action = "open";
-    add("banner.info", banner);
-    add("load.main", API::Main::GetMain());
-    API::Main::SendRequest ticket;
-    ticket.subjectId = "1";
-    ticket.message = "help";
-    ticket.userEmail = "a@b.c";
-    add("ticket.send", ticket);
-    add("connect.back.error", API::Main::SendBackError("report"));
-    API::Proxy::ProxyEnabled proxy;
-    proxy.deviceId = "D";
-    add("proxy.info", proxy);
-    API::Lang::GetLang lang;
-    lang.deviceId = "D";
-    lang.needLang = "fa";
-    add("get.langfile", lang);
-    API::VPN::GetSettings settings;
-    settings.serverId = "1";
-    add("server.get", settings);
-    API::VPN::GetSettingsNoAuth noAuth;
-    noAuth.serverId = "1";
-    add("server.get.no_auth", noAuth);
-    return all;
-}
-}  // namespace
 
 class RequestParamsTest : public CorvelTest {
 protected:
@@ -95,7 +38,7 @@ TEST_F(RequestParamsTest, OptionalKeysFollowTheirPresenceRules) {
         std::set<std::string> carriers;
     };
     auto check = [&](const std::vector<Expectation>& expectations) {
-        for (const auto& built : everyMethod()) {
+        for (const auto& built : everyMethod("D")) {
             const auto form = *built.request->params();
             EXPECT_EQ(std::get<std::string>(form.at("method")), built.name);
             EXPECT_EQ(std::get<std::string>(form.at("request_sign")).size(), 43u);
@@ -108,16 +51,10 @@ TEST_F(RequestParamsTest, OptionalKeysFollowTheirPresenceRules) {
     check({{"device_token", tokenAlways}, {"user_token", {}}, {"user_id", {}}, {"verification_id", {}}, {"push_token", {}}});
 
     // A token without an id, a cached reply with a device token, a push token, a verification pair.
+    storeOptionalValues(false);
     auto& settings = UserDefaultsHelper::shared();
-    settings.setUserToken("tok");
-    MainItem item;
-    item.device_token = "dt";
-    saveCodable(settings.userDefaults(), item, settings.kUserSettings);
-    settings.setPushFCMToken("push");
-    settings.setVerificationId("vid");
-    settings.setVerificationToken("vtok");
     std::set<std::string> all;
-    for (const auto& built : everyMethod()) all.insert(built.name);
+    for (const auto& built : everyMethod("D")) all.insert(built.name);
     check({{"device_token", all},
            {"user_token", {"load.main", "connect.back.error", "ticket.send", "server.get"}},
            {"user_id", {}},
@@ -217,7 +154,7 @@ TEST_F(RequestParamsTest, EveryMethodSendsExactlyItsKeys) {
         {"server.get.no_auth", {{"location_id", "1"}, {"only_social", "0"}}},
     };
     auto check = [&](const std::map<std::string, Keys>& expected) {
-        for (const auto& built : everyMethod()) {
+        for (const auto& built : everyMethod("D")) {
             const auto form = *built.request->params();
             Keys keys;
             for (const auto& [key, value] : form) keys.insert(key);
@@ -230,15 +167,7 @@ TEST_F(RequestParamsTest, EveryMethodSendsExactlyItsKeys) {
     };
     check(bare);
 
-    auto& settings = UserDefaultsHelper::shared();
-    settings.setUserToken("tok");
-    settings.setUserId("uid");
-    MainItem item;
-    item.device_token = "dt";
-    saveCodable(settings.userDefaults(), item, settings.kUserSettings);
-    settings.setPushFCMToken("push");
-    settings.setVerificationId("vid");
-    settings.setVerificationToken("vtok");
+    storeOptionalValues(true);
     auto stored = bare;
     for (const char* method : {"load.main", "connect.back.error", "ticket.send", "server.get", "banner.info", "proxy.info",
                                "get.langfile", "user.delete"})
