@@ -34,10 +34,14 @@ function(corvel_library name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
-# corvel_test(<name> SOURCES ... DEPS ... [LABELS ...])
+# corvel_test(<name> SOURCES ... DEPS ... [LABELS ...] [DRAWS])
 # One gtest executable per tested folder; cases are registered with ctest one by one.
+# DRAWS: the program (or an app it starts) draws text. Fontconfig's objects
+# look lost to LeakSanitizer (tests/lsan.supp says why); the suppressions name
+# fontconfig functions, which show only in malloc stacks unwound past its
+# frames, and that unwinding is too slow for every program, so only these get it.
 function(corvel_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "DRAWS" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${CORVEL_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/testing)
@@ -49,10 +53,15 @@ function(corvel_test name)
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
-  # Labels go on once the cases are discovered: a list handed through
+  # Labels (and the environment of DRAWS) go on once the cases are discovered: a list handed through
   # gtest_discover_tests' PROPERTIES loses its separators, leaving one label.
+  set(properties "LABELS [==[${ARG_LABELS}]==]")
+  if(ARG_DRAWS)
+    string(APPEND properties
+      " ENVIRONMENT [==[ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0:malloc_context_size=12]==]")
+  endif()
   set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${label_file}"
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${ARG_LABELS}]==])\nendif()\n")
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
 endfunction()
