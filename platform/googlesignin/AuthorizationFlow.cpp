@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/JSONReading.h"
 #include "googlesignin/IDTokenClaims.h"
 #include "net/FormEncoding.h"
 #include "net/HTTPSession.h"
@@ -120,7 +121,7 @@ void AuthorizationFlow::exchanged(const net::DataResponse& response) {
         fail(GIDSignInErrorCode::unknown, response.error->localizedDescription());
         return;
     }
-    const auto reply = nlohmann::json::parse(response.data.value_or(""), nullptr, /*allow_exceptions=*/false);
+    const auto reply = JSONReading::parse(response.data.value_or(""));
     const long status = response.response ? response.response->statusCode : 0;
     if (status != 200 || !reply.is_object()) {
         const auto reason = reply.is_object() ? jsonText(reply, "error") : std::string{};

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/JSONReading.h"
 #include "googlesignin/Base64URL.h"
 
 std::optional<IDTokenClaims> IDTokenClaims::decode(const std::string& token) {
@@ -10,7 +11,7 @@ std::optional<IDTokenClaims> IDTokenClaims::decode(const std::string& token) {
     if (second == std::string::npos || token.find('.', second + 1) != std::string::npos) return std::nullopt;
     const auto payload = Base64URL::decode(std::string_view(token).substr(first + 1, second - first - 1));
     if (!payload) return std::nullopt;
-    const auto json = nlohmann::json::parse(*payload, nullptr, /*allow_exceptions=*/false);
+    const auto json = JSONReading::parse(*payload);
     if (!json.is_object()) return std::nullopt;
 
     IDTokenClaims claims;
