@@ -101,6 +101,11 @@ const std::map<std::string, Method>& table() {
 
 bool matches(const char* pattern, const std::string& value) {
     if (!pattern) return true;
+    // std::regex recurses once per character: long values (a log of 256 KiB)
+    // would overflow the server thread's stack, so the two open-ended forms
+    // are checked by hand.
+    if (pattern == text) return !value.empty();
+    if (pattern == lowerText) return !value.empty() && std::none_of(value.begin(), value.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     static std::map<const char*, std::regex> compiled;  // patterns are the constants above
     static std::mutex mutex;
     std::lock_guard lock(mutex);

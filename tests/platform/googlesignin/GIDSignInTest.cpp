@@ -40,14 +40,10 @@ protected:
     }
     // True when something still listens at the redirect address.
     bool listening(const std::string& redirectURI) {
-        std::optional<net::DataResponse> answer;
-        net::HTTPRequest request;
-        request.method = net::HTTPMethod::get;
-        request.url = redirectURI;
-        auto task = net::HTTPSession::shared()->dataTask(request, [&](const net::DataResponse& response) { answer = response; });
-        EXPECT_TRUE(env.scheduler().waitUntil([&] { return answer.has_value(); }, 10.0));
-        task->cancel();
-        return answer && answer->response.has_value();
+        browser().lastStatus.reset();
+        browser().visit(redirectURI);
+        EXPECT_TRUE(env.scheduler().waitUntil([&] { return browser().idle(); }, 10.0));
+        return browser().lastStatus.has_value();
     }
 
     std::vector<Answer> answers;

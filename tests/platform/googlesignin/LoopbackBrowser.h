@@ -1,10 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <curl/curl.h>
+
+#include "foundation/DispatchQueue.h"
 #include "net/HTTPSession.h"
 #include "uikit/URLOpener.h"
 
@@ -14,6 +19,10 @@
 // listener. Main queue only.
 class LoopbackBrowser final : public URLOpener {
 public:
+    ~LoopbackBrowser() override {
+        for (auto& thread : threads) thread.join();
+    }
+
     // false: the person closes the browser without going on.
     bool follows = true;
 
@@ -26,9 +35,17 @@ public:
     // Loads url and follows one redirect; the last page's answer is kept.
     void visit(const std::string& url) {
         ++pending;
+        if (url.starts_with("http://")) {
+            getPlain(url);
+            return;
+        }
         get(url, [this](const net::DataResponse& response) {
             if (auto next = redirectTarget(response)) {
                 redirects.push_back(*next);
+                if (next->starts_with("http://")) {
+                    getPlain(*next);
+                    return;
+                }
                 get(*next, [this](const net::DataResponse& landed) { land(landed); });
                 return;
             }
@@ -58,6 +75,34 @@ private:
         request.timeoutInterval = 10;
         tasks.push_back(net::HTTPSession::shared()->dataTask(request, std::move(completion)));
     }
+    // The loopback listener speaks plain http, which the app's client refuses
+    // and a browser does not: this leg runs on libcurl directly, off the main
+    // loop, since the listener may need the main loop to answer.
+    void getPlain(const std::string& url) {
+        threads.emplace_back([url, alive = std::weak_ptr<LoopbackBrowser*>(self)] {
+            std::string body;
+            long status = 0;
+            CURL* easy = curl_easy_init();
+            curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT, 10L);
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* sink) {
+                static_cast<std::string*>(sink)->append(data, size * count);
+                return size * count;
+            });
+            const bool answered = curl_easy_perform(easy) == CURLE_OK;
+            if (answered) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_cleanup(easy);
+            DispatchQueue::main().async([alive, answered, status, body = std::move(body)] {
+                auto browser = alive.lock();
+                if (!browser) return;
+                (*browser)->lastStatus = answered ? std::optional(status) : std::nullopt;
+                (*browser)->lastPage = body;
+                --(*browser)->pending;
+            });
+        });
+    }
     void land(const net::DataResponse& response) {
         lastStatus = response.response ? std::optional(response.response->statusCode) : std::nullopt;
         lastPage = response.data.value_or("");
@@ -66,4 +111,6 @@ private:
 
     int pending = 0;
     std::vector<std::shared_ptr<net::DataTask>> tasks;
+    std::vector<std::thread> threads;
+    std::shared_ptr<LoopbackBrowser*> self = std::make_shared<LoopbackBrowser*>(this);
 };
