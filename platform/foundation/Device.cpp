@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include <sys/utsname.h>
+
 namespace {
 
 std::string environmentText(const char* name) {
@@ -51,6 +53,11 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 DeviceInfo hostInfo() {
     DeviceInfo info;
+    if (utsname host{}; uname(&host) == 0) {
+        info.systemName = host.sysname;
+        info.systemVersion = host.release;
+        info.machineModel = host.machine;
+    }
     // Preferred languages: $LANGUAGE (a colon-separated list), else $LC_ALL, else $LANG.
     std::vector<std::string> candidates;
     if (auto list = environmentText("LANGUAGE"); !list.empty())

@@ -9,13 +9,13 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
-// Facts about the device and the user's language choice. The values come from
-// the host (or fixed phone-like defaults); tests set their own.
+// Facts about the device and the user's language choice. The host's values
+// describe the machine the app runs on (its uname record and locale); the
+// screen is a phone-sized one. Tests set their own.
 struct DeviceInfo {
-    std::string systemName = "iOS";
-    std::string systemVersion = "17.0";
-    std::string machineModel = "iPhone15,2";  // hardware identifier
-    std::string model = "iPhone";
+    std::string systemName;     // uname's sysname, "Linux"
+    std::string systemVersion;  // uname's release, "6.1.0-18-amd64"
+    std::string machineModel;   // uname's machine, "x86_64"
     double screenScale = 3.0;
     Size screenSize{393, 852};               // points
     std::vector<std::string> preferredLanguages{"en"};  // "en-US" style codes

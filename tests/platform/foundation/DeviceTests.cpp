@@ -1,6 +1,8 @@
 // Device and locale facts: the host's, and the ones a test sets.
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
 #include "ScopedEnv.h"
 #include "foundation/Device.h"
 #include "support/TestEnvironment.h"
@@ -65,8 +67,16 @@ TEST_F(DeviceTest, TestsSetTheirOwnValuesAndResetRestoresTheHosts) {
     Device::reset();
     EXPECT_EQ(Device::current().preferredLanguages, (std::vector<std::string>{"en-GB"}));
     EXPECT_EQ(Device::current().regionCode, "GB");
-    EXPECT_EQ(Device::current().systemName, "iOS");
     EXPECT_GT(Device::current().screenScale, 0);
+}
+
+TEST_F(DeviceTest, HostSystemAndModelAreThoseOfTheMachine) {
+    utsname host{};
+    ASSERT_EQ(uname(&host), 0);
+    Device::reset();
+    EXPECT_EQ(Device::current().systemName, host.sysname);
+    EXPECT_EQ(Device::current().systemVersion, host.release);
+    EXPECT_EQ(Device::current().machineModel, host.machine);
 }
 
 }  // namespace
