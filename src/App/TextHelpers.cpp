@@ -10,7 +10,6 @@
 #include "foundation/JSONReading.h"
 
 std::optional<nlohmann::json> jsonStringToDictionary(const std::string& text) {
-    if (text.empty()) return std::nullopt;
     std::string error;
     nlohmann::json value = JSONReading::parse(text, &error);
     if (value.is_discarded()) {

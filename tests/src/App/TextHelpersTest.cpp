@@ -20,7 +20,7 @@ TEST(JsonStringToDictionaryTest, GivesObjectsOnlyAndReportsParseErrors) {
         {R"({"type":"change_proxy","d":{"p_enable":1,"list":[true,null]}})",
          nlohmann::json{{"type", "change_proxy"}, {"d", {{"p_enable", 1}, {"list", {true, nullptr}}}}}, 0},
         {" \n{\"a\": \"\u00e9\"} ", nlohmann::json{{"a", "\u00e9"}}, 0},
-        {"", std::nullopt, 0},
+        {"", std::nullopt, 1},  // empty text is a parse error too
         {"[1]", std::nullopt, 0},
         {"abc", std::nullopt, 1},
         {"5", std::nullopt, 1},       // a bare fragment is not accepted
