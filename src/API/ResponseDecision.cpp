@@ -1,5 +1,8 @@
 #include "API/ResponseDecision.h"
 
+#include <cstdint>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "API/TextForm.h"
@@ -14,6 +17,15 @@ std::optional<nlohmann::json> parseJSON(const std::string& body) {
     auto value = JSONReading::parse(body);
     if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
     return value;
+}
+
+// "error_code" as a signed 64-bit integer; a number outside that range or
+// with a fraction is no integer code.
+std::optional<std::int64_t> integerErrorCode(const nlohmann::json& response) {
+    const auto code = response.find("error_code");
+    if (code == response.end() || !code->is_number_integer()) return std::nullopt;
+    if (code->is_number_unsigned() && code->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return code->get<std::int64_t>();
 }
 
 ApiResult success(nlohmann::json payload) { return ApiResult::success(std::move(payload)); }
@@ -44,7 +56,7 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
         if (proxyEnabled) {
             // The proxy's failure is the result; a final non-time-out failure is still reported.
             decision.result = failure(RequestAppError::proxyError(description.empty() ? "proxy error" : description,
-                                                                  static_cast<int>(error.statusCode().value_or(proxyFallbackCode))));
+                                                                  error.statusCode().value_or(proxyFallbackCode)));
             if (!error.isTimeout() && attempt >= maxRetry) decision.reportFirstPart = error.localizedDescription();
             return decision;
         }
@@ -59,7 +71,7 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
         }
         decision.reportFirstPart = error.localizedDescription();
         decision.result = failure(
-            RequestAppError::userInputError(error.localizedDescription(), static_cast<int>(error.statusCode().value_or(0))));
+            RequestAppError::userInputError(error.localizedDescription(), error.statusCode().value_or(0)));
         return decision;
     }
 
@@ -72,7 +84,7 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
         }
         decision.reportFirstPart = describeResponse(response);
         decision.result = failure(RequestAppError::parseError("The reply could not be read: it is not valid JSON.",
-                                                              response.response ? static_cast<int>(response.response->statusCode) : 0));
+                                                              response.response ? response.response->statusCode : 0));
         return decision;
     }
 
@@ -96,16 +108,12 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
     }
     if (statusField != reply.end() && *statusField == "error") {
         if (payload != reply.end() && payload->is_object()) {
-            const auto code = payload->find("error_code");
-            if (code != payload->end() && code->is_number_integer()) {
+            if (const auto code = integerErrorCode(*payload)) {
                 const auto type = payload->find("error_type");
-                const int number = code->get<std::int64_t>() > INT32_MAX || code->get<std::int64_t>() < INT32_MIN
-                                       ? 0
-                                       : static_cast<int>(code->get<std::int64_t>());
                 if (type != payload->end() && type->is_string())
-                    decision.result = failure(RequestAppError::textError(errorText ? errorText(type->get<std::string>()) : "", number));
+                    decision.result = failure(RequestAppError::textError(errorText ? errorText(type->get<std::string>()) : "", *code));
                 else
-                    decision.result = failure(RequestAppError::textError("error_code: " + code->dump(), static_cast<int>(status)));
+                    decision.result = failure(RequestAppError::textError("error_code: " + std::to_string(*code), status));
                 return decision;
             }
         }

@@ -12,6 +12,11 @@ DataResponse reply(long status, std::string body) {
     response.data = std::move(body);
     return response;
 }
+DataResponse bodyOnly(std::string body) {
+    DataResponse response;
+    response.data = std::move(body);
+    return response;
+}
 DataResponse failed(HTTPError error) {
     DataResponse response;
     if (auto status = error.statusCode()) response = reply(*status, "{}");
@@ -29,7 +34,7 @@ struct Row {
     Outcome outcome;
     RequestAppError::Case error;  // when failure
     std::string text;             // error text, or the success payload dumped
-    int code;
+    std::int64_t code;
     bool reported;
     double retryAfter;  // when retry
 };
@@ -45,11 +50,16 @@ TEST(ResponseDecision, DecisionTable) {
         {"error with type", reply(200, R"({"status":"error","response":{"error_code":5,"error_type":"wrong_code"}})"), 0, false, Outcome::failure, C::textError, "The code is not correct.", 5, false, 0},
         {"error with unknown type", reply(200, R"({"status":"error","response":{"error_code":5,"error_type":"nope"}})"), 0, false, Outcome::failure, C::textError, "", 5, false, 0},
         {"error code only", reply(200, R"({"status":"error","response":{"error_code":5}})"), 0, false, Outcome::failure, C::textError, "error_code: 5", 200, false, 0},
+        {"error code past 32 bits", reply(200, R"({"status":"error","response":{"error_code":5000000000,"error_type":"wrong_code"}})"), 0, false, Outcome::failure, C::textError, "The code is not correct.", 5000000000, false, 0},
+        {"error code only past 32 bits", reply(200, R"({"status":"error","response":{"error_code":-5000000000}})"), 0, false, Outcome::failure, C::textError, "error_code: -5000000000", 200, false, 0},
+        {"error code past 64 bits", reply(200, R"({"status":"error","response":{"error_code":18446744073709551615,"error_type":"wrong_code"}})"), 0, false, Outcome::failure, C::unknownError, "unknown Error", 0, false, 0},
+        {"error code with a fraction", reply(200, R"({"status":"error","response":{"error_code":5.5}})"), 0, false, Outcome::failure, C::unknownError, "unknown Error", 0, false, 0},
         {"error without code", reply(200, R"({"status":"error","response":{"error_code":"5"}})"), 0, false, Outcome::failure, C::unknownError, "unknown Error", 0, false, 0},
         {"error response not object", reply(200, R"({"status":"error","response":[1]})"), 3, false, Outcome::failure, C::unknownError, "unknown Error", 0, false, 0},
         {"empty object retried", reply(200, "{}"), 0, false, Outcome::retry, C::unknownError, "", 0, false, 1},
         {"odd status retried", reply(200, R"({"status":"maybe"})"), 2, false, Outcome::retry, C::unknownError, "", 0, false, 3},
         {"empty object final", reply(200, "{}"), 3, false, Outcome::failure, C::unknownError, "unknown Error", 0, true, 0},
+        {"no HTTP response", bodyOnly(R"({"server":"s","status":"ok","response":{"a":1}})"), 0, false, Outcome::failure, C::unknownError, "unknown Error", 0, true, 0},
         {"array at once", reply(200, "[1,2]"), 0, false, Outcome::failure, C::unknownError, "unknown Error", 0, true, 0},
         {"not json retried", reply(200, "<html>"), 1, false, Outcome::retry, C::unknownError, "", 0, false, 2},
         {"scalar is not json", reply(200, "5"), 1, false, Outcome::retry, C::unknownError, "", 0, false, 2},
