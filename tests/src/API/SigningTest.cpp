@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "API/HashHelper.h"
-#include "service/ServiceStandIn.h"
 
 namespace {
 const std::string key = "dev-sign-key-0000000000000000000000000000000000000000000";
@@ -31,14 +30,40 @@ TEST(HashHelper, ReplacesTrueAndFalseEverywhereAndKeepsValuesRaw) {
     for (const auto& c : cases) EXPECT_EQ(HashHelper::signedText(c.form), c.text);
 }
 
-TEST(HashHelper, SignatureIs43Base64urlCharactersAndMatchesTheService) {
+// Signatures worked out outside this code base, with
+//   printf '%s' "$TEXT" | openssl dgst -sha256 -hmac "$KEY" -binary | openssl base64 -A
+// then "+" -> "-", "/" -> "_" and the "=" dropped by hand.
+TEST(HashHelper, MatchesSignaturesComputedWithOpenSSL) {
+    struct Case {
+        const char* name;
+        net::FormParameters form;
+        bool alt;
+        const char* signature;
+    };
+    const Case cases[] = {
+        {"a whole load.main form",
+         {{"method", std::string("load.main")}, {"user_token", std::string("ut-false-1")}, {"user_id", std::string("u-1")},
+          {"user_country", std::string("ir")}, {"setting_lang", std::string("fa")}, {"push_token", std::string("a b&c=d")},
+          {"os_version", std::string("6.1.0-18-amd64")}, {"os_type", std::string("linux")}, {"device_token", std::string()},
+          {"device_screen", std::string("1179.0x2556.0")}, {"device_scale", std::string("3.0")},
+          {"device_model", std::string("x86_64")}, {"device_lang", std::string("fa")},
+          {"device_id", std::string("6F1C2E0A-93B4-4C4B-9E55-0B5D1C7A2F10")}, {"app_version", std::string("1.4.2")}},
+         false, "Ihdxifqfln05AS60QXr8bitU0ZPCIQsiup-74l3BKFQ"},
+        {"a report with the alternative key",
+         {{"method", std::string("connect.back.error")}, {"only_social", false}, {"banner_id", std::int64_t{-7}},
+          {"error_info", std::string("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\n\ntrue false")}},
+         true, "r1eyL_SD8hgMIDpBRJF77CjlcnZ8HexMtxIRlwhxVpo"},
+    };
+    HashHelper signer(key, altKey);
+    for (const auto& c : cases) EXPECT_EQ(signer.sign(c.form, c.alt), c.signature) << c.name;
+}
+
+TEST(HashHelper, SignatureIsAlways43Base64urlCharacters) {
     HashHelper signer(key, altKey);
     for (int i = 0; i < 200; ++i) {
         net::FormParameters form{{"method", std::string("m") + std::to_string(i)}, {"n", std::int64_t{i}}, {"flag", i % 2 == 0}};
         const std::string signature = signer.sign(form, i % 3 == 0);
         ASSERT_EQ(signature.size(), 43u);
         EXPECT_EQ(signature.find_first_of("+/="), std::string::npos);
-        std::map<std::string, std::string> wire{{"method", "m" + std::to_string(i)}, {"n", std::to_string(i)}, {"flag", i % 2 == 0 ? "1" : "0"}};
-        EXPECT_EQ(signature, ServiceStandIn::expectedSignature(wire, i % 3 == 0 ? altKey : key));
     }
 }
