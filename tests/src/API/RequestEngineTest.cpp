@@ -5,6 +5,7 @@
 #include "API/FailureReporter.h"
 #include "API/Requests/GetMain.h"
 #include "API/Requests/SendRequest.h"
+#include "Storage/LangManager.h"
 #include "analytics/AnalyticsClient.h"
 
 using Failure = ServiceStandIn::Failure;
@@ -51,6 +52,8 @@ TEST_F(RequestEngineTest, LoadMainRoundTripLogsWithTheTokenMasked) {
 }
 
 TEST_F(RequestEngineTest, ServerErrorsRetryThreeTimesThenFailAndReport) {
+    UserDefaultsHelper::shared().setUserToken("ut-demo-0001");
+    UserDefaultsHelper::shared().setUserId("u-1");
     service()->fail("load.main", Failure::httpStatus(500));
     API::Main::GetMain request;
     const double delays[] = {1, 2, 3};
@@ -78,22 +81,34 @@ TEST_F(RequestEngineTest, ServerErrorsRetryThreeTimesThenFailAndReport) {
     EXPECT_EQ(info.rfind("The server answered with status 500.\n\n[", 0), 0u) << info;
     EXPECT_NE(info.find("\n\n" + apiBaseURL() + "\n\n"), std::string::npos);
     EXPECT_EQ(info.substr(info.size() - 2), "\n\n");
+    EXPECT_NE(info.find("\"user_token\": \"<masked>\""), std::string::npos) << info;
+    EXPECT_NE(info.find("\"user_id\": \"u-1\""), std::string::npos) << info;
+    EXPECT_EQ(info.find("ut-demo-0001"), std::string::npos) << info;
     EXPECT_EQ(eventCount("send_data_reserve"), 1u);
 }
 
 TEST_F(RequestEngineTest, TimeoutsGrowPerAttemptAndAreRetriedWithoutLimit) {
-    service()->fail("load.main", Failure::delay(60));
-    for (std::int64_t attempt : {0, 3, 7}) {
+    struct Case {
+        std::int64_t attempt;
+        bool longTimeout;
+        double timeout;
+    };
+    service()->fail("load.main", Failure::delay(120));
+    for (auto c : {Case{0, false, 5}, Case{3, false, 20}, Case{7, false, 40}, Case{0, true, 60}, Case{4, true, 60}}) {
+        SCOPED_TRACE(testing::Message() << "attempt " << c.attempt << (c.longTimeout ? ", long" : ""));
+        StandardOutput::beginCapture();
         std::optional<ApiResult> result;
-        auto subscription = API::Main::GetMain().request(attempt).subscribe([&](const ApiResult& r) { result = r; });
+        auto subscription =
+            API::Main::GetMain().request(c.attempt, c.longTimeout).subscribe([&](const ApiResult& r) { result = r; });
+        // The printed line keeps the attempt rule even for a long request.
+        EXPECT_TRUE(sawLine("TIMEOUT " + std::to_string(5 * c.attempt + 5)));
         ASSERT_TRUE(waitFor([&] { return service()->requests("load.main").size() > 0; }));
         service()->clearRequests();
-        const double timeout = 5.0 * attempt + 5;
-        env.advance(timeout - 0.01);
+        env.advance(c.timeout - 0.01);
         EXPECT_FALSE(result);
-        env.advance(0.01 + attempt + 1);  // the time-out, then the retry delay
-        ASSERT_TRUE(result && result->asRetry()) << "attempt " << attempt;
-        EXPECT_EQ(result->asRetry()->attempt, attempt + 1);
+        env.advance(0.01 + c.attempt + 1);  // the time-out, then the retry delay
+        ASSERT_TRUE(result && result->asRetry());
+        EXPECT_EQ(result->asRetry()->attempt, c.attempt + 1);
     }
     EXPECT_EQ(FailureReporter::shared().pendingCount(), 0u);
 }
@@ -167,13 +182,14 @@ TEST_F(RequestEngineTest, TicketLogLeavesTheAttachedLogOut) {
 }
 
 TEST_F(RequestEngineTest, ServiceErrorTextComesFromTheLanguagePack) {
-    API::Main::GetMain main;
-    auto result = call(main);
-    ASSERT_TRUE(result && result->asSuccess());
+    LangManager::shared().addModel({LangModel(UserDefaultsHelper::shared().appLanguage(), 1, nlohmann::json::object(),
+                                              nlohmann::json::object(), nlohmann::json::object(), nlohmann::json::object(),
+                                              {{"wrong_code", "The code is not correct."}})});
     service()->fail("load.main", Failure::errorEnvelope(11, std::string("wrong_code")));
-    auto failed = call(main);
+    auto failed = call(API::Main::GetMain());
     ASSERT_TRUE(failed && failed->asFailure());
     EXPECT_EQ(failed->asFailure()->error.kind(), RequestAppError::Case::textError);
+    EXPECT_EQ(failed->asFailure()->error.text(), "The code is not correct.");
     EXPECT_EQ(failed->asFailure()->error.code(), 11);
     EXPECT_TRUE(service()->requests("connect.back.error").empty());
 }
