@@ -76,6 +76,22 @@ TEST_F(FirstLoadTest, FreshInstallGoesConsentPermissionTokenLoadPackOnboardingTa
     EXPECT_TRUE(logged("onbording.btn.start"));
 }
 
+TEST_F(FirstLoadTest, SkippingOnboardingLogsSkipThenStartAndShowsHome) {
+    consentAndToken();
+    storeCurrentPack();
+    start();
+    ASSERT_TRUE(waitFor([] { return onboarding() != nullptr; }));
+    AnalyticsClient::shared().recorder().clear();
+
+    ASSERT_EQ(finger.tap("onboardingSkipButton"), std::nullopt);
+
+    std::vector<std::string> events;
+    for (const auto& event : AnalyticsClient::shared().recorder().events()) events.push_back(event.eventType);
+    EXPECT_EQ(events, (std::vector<std::string>{"onbording.btn.skip", "onbording.btn.start"}));
+    ASSERT_TRUE(tabBar());
+    EXPECT_EQ(tabBar()->selectedIndex(), 0);
+}
+
 TEST_F(FirstLoadTest, LaterStartLoadsAtOnceWithTheStoredToken) {
     consentAndToken();
     UserDefaultsHelper::shared().setOnboardingFinished(true);
