@@ -45,6 +45,11 @@ protected:
         return result;
     }
 
+    static std::shared_ptr<UITextField> searchField(ServersVC& screen) {
+        auto header = std::dynamic_pointer_cast<SearchFieldView>(table(screen)->tableHeaderView);
+        return header ? header->searchField.lock() : nullptr;
+    }
+
     // Taps row (section, row) as the control socket does, then lets the main loop run.
     std::optional<std::string> tapRow(int section, int row) {
         std::optional<std::string> failure = "not done";
@@ -90,6 +95,9 @@ TEST_F(ServersScreenTest, TheStoredChoiceIsHighlightedWithoutRulesAroundIt) {
         if (c.stored) UserDefaultsHelper::shared().setServerId(*c.stored);
         else UserDefaultsHelper::shared().userDefaults().removeObject("kServer");
         auto screen = open();
+        // A search and its undoing hand the rows out again from reused cells.
+        type("e");
+        searchField(*screen)->deleteBackward();
         ASSERT_EQ(rows(*screen), (Ids{{"0"}, {"11", "12", "13"}, {"21", "22"}}));
         for (int s = 0; s < 3; ++s)
             for (int r = 0; r < table(*screen)->numberOfRows(s); ++r) {
@@ -182,8 +190,7 @@ TEST_F(ServersScreenTest, TypingFiltersTheListAndDeletingTheTextBringsItBack) {
     type("x");
     EXPECT_EQ(rows(*screen), Ids{});
 
-    auto field = std::dynamic_pointer_cast<UITextField>(table(*screen)->tableHeaderView->subviews().front()->subviews().front());
-    ASSERT_TRUE(field);
+    auto field = searchField(*screen);
     while (!field->text().empty()) field->deleteBackward();
     EXPECT_EQ(rows(*screen), (Ids{{"0"}, {"11", "12", "13"}, {"21", "22"}}));
 
