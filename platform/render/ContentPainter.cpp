@@ -148,7 +148,10 @@ void ContentPainter::drawTextView(const UITextView& view) {
 }
 
 void ContentPainter::drawImageView(const UIImageView& view) {
-    if (view.image) images_.draw(*view.image, view.bounds(), view.contentMode);
+    // An SVG's currentColor takes the view's tint, as a template image would.
+    if (!view.image) return;
+    const auto tint = view.tintColor();
+    images_.draw(*view.image, view.bounds(), view.contentMode, std::nullopt, tint ? std::optional<RGBA>(resolve(*tint, view)) : std::nullopt);
 }
 
 void ContentPainter::drawSwitch(const UISwitch& control) {

@@ -133,6 +133,30 @@ TEST_F(ViewRendererTest, ImagesFitTheirViewAndMirrorWhenFlipped) {
     }
 }
 
+// Outline icons draw in currentColor: the image view's tint, inherited, else black.
+// Colours an image names itself stay.
+TEST_F(ViewRendererTest, AnImagesCurrentColorIsTheViewsTint) {
+    const auto file = env.root() / "icon.svg";
+    std::ofstream(file) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
+                           R"(<rect width="10" height="5" fill="currentColor"/><rect y="5" width="10" height="5" fill="#0000FF"/></svg>)";
+    struct Case {
+        std::optional<UIColor> ownTint, parentTint;
+        Pixel top;
+    };
+    for (const auto& c : {Case{std::nullopt, std::nullopt, Pixel{0, 0, 0, 255}}, Case{UIColor::rgba(1, 0, 0), std::nullopt, kRed},
+                          Case{std::nullopt, UIColor::rgba(1, 0, 0), kRed}}) {
+        auto parent = std::make_shared<UIView>(CGRect(0, 0, 10, 10));
+        parent->setTintColor(c.parentTint);
+        auto view = std::make_shared<UIImageView>(UIImage("icon", file, {10, 10}));
+        view->setFrame(CGRect(0, 0, 10, 10));
+        view->setTintColor(c.ownTint);
+        parent->addSubview(view);
+        auto picture = ViewRenderer(1).render(*parent);
+        EXPECT_TRUE(near(picture.pixel(5, 2), c.top)) << "own " << c.ownTint.has_value() << " parent " << c.parentTint.has_value();
+        EXPECT_TRUE(near(picture.pixel(5, 7), kBlue));
+    }
+}
+
 TEST_F(ViewRendererTest, PicturesSurviveAPNGRoundTrip) {
     auto root = box(CGRect(0, 0, 8, 8), UIColor::rgba(0.2, 0.4, 0.6, 0.5));
     const auto file = env.root() / "pictures" / "round.png";
