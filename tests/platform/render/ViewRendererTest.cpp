@@ -5,7 +5,10 @@
 #include "RenderTestSupport.h"
 #include "render/ViewRenderer.h"
 #include "support/TestEnvironment.h"
+#include "uikit/UIBarButtonItem.h"
 #include "uikit/UIImageView.h"
+#include "uikit/UINavigationBar.h"
+#include "uikit/UINavigationItem.h"
 #include "uikit/UIScreen.h"
 #include "uikit/UIScrollView.h"
 #include "uikit/UISwitch.h"
@@ -154,6 +157,29 @@ TEST_F(ViewRendererTest, AnImagesCurrentColorIsTheViewsTint) {
         auto picture = ViewRenderer(1).render(*parent);
         EXPECT_TRUE(near(picture.pixel(5, 2), c.top)) << "own " << c.ownTint.has_value() << " parent " << c.parentTint.has_value();
         EXPECT_TRUE(near(picture.pixel(5, 7), kBlue));
+    }
+}
+
+// The top screen's title in the middle, its back item on the leading side in the bar's tint.
+TEST_F(ViewRendererTest, ANavigationBarShowsTheTopItemsTitleAndLeftItem) {
+    const auto file = env.root() / "square.svg";
+    std::ofstream(file) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24">)"
+                           R"(<rect width="24" height="24" fill="currentColor"/></svg>)";
+    for (bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        auto bar = std::make_shared<UINavigationBar>(CGRect(0, 0, 300, 44));
+        bar->setSemanticContentAttribute(rtl ? UISemanticContentAttribute::forceRightToLeft : UISemanticContentAttribute::forceLeftToRight);
+        bar->setTintColor(UIColor::red());
+        auto item = std::make_shared<UINavigationItem>();
+        item->title = "Locations";
+        item->leftBarButtonItem = std::make_shared<UIBarButtonItem>(UIImage("square", file), UIBarButtonItemStyle::plain, nullptr, "");
+        bar->topItem = item;
+        auto picture = ViewRenderer(1).render(*bar);
+        const auto red = inkBounds(picture, 1, [](const Pixel& p) { return near(p, kRed); });
+        EXPECT_EQ(red, rtl ? CGRect(260, 10, 24, 24) : CGRect(16, 10, 24, 24));
+        const auto title = inkBounds(picture, 1, [](const Pixel& p) { return isInk(p) && !near(p, kRed, 60); });
+        EXPECT_TRUE(contains(CGRect(100, 10, 100, 24), title)) << rectText(title);
+        EXPECT_GT(title.width(), 40);
     }
 }
 
