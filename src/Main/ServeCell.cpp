@@ -20,7 +20,11 @@ void ServeCell::awakeFromNib() {
 void ServeCell::configure() {
     if (!item) return;
     if (auto flag = flagIcon.lock()) flag->image = item->image;
-    if (auto label = citylabel.lock()) label->setText(item->country);
+    // A row without a city name (the automatic entry) centres its one name.
+    if (auto label = citylabel.lock()) {
+        label->setText(item->country);
+        label->setHidden(item->country.empty());
+    }
     if (auto label = nameCountryLabel.lock()) label->setText(item->city);
     auto& texts = LangManager::shared();
     if (auto label = labelStatus.lock()) {
