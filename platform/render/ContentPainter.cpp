@@ -9,7 +9,10 @@
 #include "render/RoundedRect.h"
 #include "uikit/UIButton.h"
 #include "uikit/UIImageView.h"
+#include "uikit/UIBarButtonItem.h"
 #include "uikit/UILabel.h"
+#include "uikit/UINavigationBar.h"
+#include "uikit/UINavigationItem.h"
 #include "uikit/UISwitch.h"
 #include "uikit/UITabBar.h"
 #include "uikit/UITextField.h"
@@ -47,6 +50,7 @@ void ContentPainter::draw(const UIView& view) {
     else if (auto image = dynamic_cast<const UIImageView*>(&view)) drawImageView(*image);
     else if (auto control = dynamic_cast<const UISwitch*>(&view)) drawSwitch(*control);
     else if (auto bar = dynamic_cast<const UITabBar*>(&view)) drawTabBar(*bar);
+    else if (auto bar = dynamic_cast<const UINavigationBar*>(&view)) drawNavigationBar(*bar);
     else drawAnimation(view);
 }
 
@@ -148,7 +152,10 @@ void ContentPainter::drawTextView(const UITextView& view) {
 }
 
 void ContentPainter::drawImageView(const UIImageView& view) {
-    if (view.image) images_.draw(*view.image, view.bounds(), view.contentMode);
+    // An SVG's currentColor takes the view's tint, as a template image would.
+    if (!view.image) return;
+    const auto tint = view.tintColor();
+    images_.draw(*view.image, view.bounds(), view.contentMode, std::nullopt, tint ? std::optional<RGBA>(resolve(*tint, view)) : std::nullopt);
 }
 
 void ContentPainter::drawSwitch(const UISwitch& control) {
@@ -187,6 +194,32 @@ void ContentPainter::drawTabBar(const UITabBar& bar) {
             style.alignment = TextAlignment::center;
             text_.draw(AttributedString(*item->title), style, CGRect(x, 33, width, 14));
         }
+    }
+}
+
+// The top screen's title in the middle and its left item's image on the
+// leading side, in the bar's tint (else the label colour).
+void ContentPainter::drawNavigationBar(const UINavigationBar& bar) {
+    auto item = bar.topItem.lock();
+    if (!item) return;
+    constexpr double itemSize = 24, margin = 16;
+    const CGRect bounds = bar.bounds();
+    const RGBA color = resolve(bar.tintColor().value_or(UIColor::label()), bar);
+    if (item->title) {
+        TextStyle style;
+        style.font = UIFont("Roboto-Medium", 17);
+        style.color = resolve(UIColor::label(), bar);
+        style.alignment = TextAlignment::center;
+        style.numberOfLines = 1;
+        style.direction = bar.effectiveUserInterfaceLayoutDirection();
+        const double inset = margin + itemSize + 8;
+        text_.draw(AttributedString(*item->title), style, CGRect(inset, 0, std::max(0.0, bounds.width() - 2 * inset), bounds.height()));
+    }
+    const auto& left = item->leftBarButtonItem;
+    if (left && left->image) {
+        const double x = isRTL(bar) ? bounds.width() - margin - itemSize : margin;
+        images_.draw(*left->image, CGRect(x, (bounds.height() - itemSize) / 2, itemSize, itemSize), UIViewContentMode::scaleAspectFit,
+                     std::nullopt, color);
     }
 }
 

@@ -12,10 +12,11 @@ class UITextView;
 class UIImageView;
 class UISwitch;
 class UITabBar;
+class UINavigationBar;
 
 // Draws what a view shows of its own inside its bounds: text, images,
-// switch tracks, tab items, animation frames. Layers and subviews are the
-// renderer's.
+// switch tracks, tab items, navigation bar titles and items, animation
+// frames. Layers and subviews are the renderer's.
 class ContentPainter {
 public:
     explicit ContentPainter(cairo_t* cr) : cr_(cr), text_(cr), images_(cr), animations_(cr) {}
@@ -33,6 +34,7 @@ private:
     void drawImageView(const UIImageView& view);
     void drawSwitch(const UISwitch& control);
     void drawTabBar(const UITabBar& bar);
+    void drawNavigationBar(const UINavigationBar& bar);
     void drawAnimation(const UIView& view);
 
     cairo_t* cr_;

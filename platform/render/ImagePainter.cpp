@@ -1,5 +1,8 @@
 #include "render/ImagePainter.h"
 
+#include <cmath>
+#include <string>
+
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
@@ -33,7 +36,8 @@ CGSize ImagePainter::naturalSize(const UIImage& image) {
     return image.size();
 }
 
-bool ImagePainter::draw(const UIImage& image, const CGRect& rect, UIViewContentMode mode, std::optional<RGBA> tint) {
+bool ImagePainter::draw(const UIImage& image, const CGRect& rect, UIViewContentMode mode, std::optional<RGBA> tint,
+                        std::optional<RGBA> currentColor) {
     if (image.file().empty() || rect.width() <= 0 || rect.height() <= 0) return false;
     const CGSize natural = naturalSize(image);
     const CGRect target = fitContent(natural, rect, mode);
@@ -47,7 +51,7 @@ bool ImagePainter::draw(const UIImage& image, const CGRect& rect, UIViewContentM
         cairo_translate(cr_, natural.width, 0);
         cairo_scale(cr_, -1, 1);
     }
-    const bool drawn = drawFile(image, natural);
+    const bool drawn = drawFile(image, natural, currentColor);
     if (tint) {
         cairo_pattern_t* shape = cairo_pop_group(cr_);
         cairo_set_source_rgba(cr_, tint->red, tint->green, tint->blue, tint->alpha);
@@ -58,10 +62,16 @@ bool ImagePainter::draw(const UIImage& image, const CGRect& rect, UIViewContentM
     return drawn;
 }
 
-bool ImagePainter::drawFile(const UIImage& image, const CGSize& natural) {
+bool ImagePainter::drawFile(const UIImage& image, const CGSize& natural, const std::optional<RGBA>& currentColor) {
     if (isSVG(image)) {
         SvgHandle svg(image.file());
         if (!svg.handle) return false;
+        if (currentColor) {
+            const auto channel = [](double value) { return std::to_string(int(std::lround(value * 255))); };
+            const std::string css = "svg { color: rgba(" + channel(currentColor->red) + "," + channel(currentColor->green) + "," +
+                                    channel(currentColor->blue) + "," + std::to_string(currentColor->alpha) + "); }";
+            rsvg_handle_set_stylesheet(svg.handle, reinterpret_cast<const guint8*>(css.data()), css.size(), nullptr);
+        }
         RsvgRectangle viewport{0, 0, natural.width, natural.height};
         return rsvg_handle_render_document(svg.handle, cr_, &viewport, nullptr);
     }

@@ -133,7 +133,7 @@ const std::vector<std::string>& R::nibNames() {
     static const std::vector<std::string> names{
         "MainVC", "AuthVC", "EnterCodeVC", "SettingsAccountVC", "AboutNewVC", "QuestionVC",
         "SendRequestVC", "SendRequestResultVC", "StatusVPNView", "SearchFieldView", "OnboardingItemView",
-        "ThemeQuestionCell",
+        "ThemeQuestionCell", "ServeCell",
     };
     return names;
 }

@@ -9,6 +9,9 @@
 #include "App/Shell/SplashAnimatedVC.h"
 #include "App/Shell/TVC.h"
 #include "Main/MainVC.h"
+#include "Main/SearchFieldView.h"
+#include "Main/ServeCell.h"
+#include "Main/ServersVC.h"
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"
 #include "Settings/SettingsVC.h"
@@ -24,6 +27,9 @@ void registerShellUI() {
     registry.registerClass<PrivacyVC>("PrivacyVC");
     registry.registerClass<OnboardingScrollViewVC>("OnboardingScrollViewVC");
     registry.registerClass<SettingsVC>("SettingsVC");
+    registry.registerClass<ServersVC>("ServersVC");
+    registry.registerClass<ServeCell>("ServeCell");
+    registry.registerClass<SearchFieldView>("SearchFieldView");
     registry.registerClass<MainTabBarVC>("MainTabBarVC");
     registry.registerClass<NavigationVC>("NavigationVC");
     registry.registerClass<TVC>("TVC");

@@ -5,7 +5,10 @@
 #include "RenderTestSupport.h"
 #include "render/ViewRenderer.h"
 #include "support/TestEnvironment.h"
+#include "uikit/UIBarButtonItem.h"
 #include "uikit/UIImageView.h"
+#include "uikit/UINavigationBar.h"
+#include "uikit/UINavigationItem.h"
 #include "uikit/UIScreen.h"
 #include "uikit/UIScrollView.h"
 #include "uikit/UISwitch.h"
@@ -130,6 +133,53 @@ TEST_F(ViewRendererTest, ImagesFitTheirViewAndMirrorWhenFlipped) {
         view->setFrame(CGRect(0, 0, 40, 40));
         view->contentMode = c.mode;
         EXPECT_EQ(inkBounds(ViewRenderer(2).render(*view), 2, isInk), c.ink) << "flipped " << c.flipped << " mode " << int(c.mode);
+    }
+}
+
+// Outline icons draw in currentColor: the image view's tint, inherited, else black.
+// Colours an image names itself stay.
+TEST_F(ViewRendererTest, AnImagesCurrentColorIsTheViewsTint) {
+    const auto file = env.root() / "icon.svg";
+    std::ofstream(file) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
+                           R"(<rect width="10" height="5" fill="currentColor"/><rect y="5" width="10" height="5" fill="#0000FF"/></svg>)";
+    struct Case {
+        std::optional<UIColor> ownTint, parentTint;
+        Pixel top;
+    };
+    for (const auto& c : {Case{std::nullopt, std::nullopt, Pixel{0, 0, 0, 255}}, Case{UIColor::rgba(1, 0, 0), std::nullopt, kRed},
+                          Case{std::nullopt, UIColor::rgba(1, 0, 0), kRed}}) {
+        auto parent = std::make_shared<UIView>(CGRect(0, 0, 10, 10));
+        parent->setTintColor(c.parentTint);
+        auto view = std::make_shared<UIImageView>(UIImage("icon", file, {10, 10}));
+        view->setFrame(CGRect(0, 0, 10, 10));
+        view->setTintColor(c.ownTint);
+        parent->addSubview(view);
+        auto picture = ViewRenderer(1).render(*parent);
+        EXPECT_TRUE(near(picture.pixel(5, 2), c.top)) << "own " << c.ownTint.has_value() << " parent " << c.parentTint.has_value();
+        EXPECT_TRUE(near(picture.pixel(5, 7), kBlue));
+    }
+}
+
+// The top screen's title in the middle, its back item on the leading side in the bar's tint.
+TEST_F(ViewRendererTest, ANavigationBarShowsTheTopItemsTitleAndLeftItem) {
+    const auto file = env.root() / "square.svg";
+    std::ofstream(file) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24">)"
+                           R"(<rect width="24" height="24" fill="currentColor"/></svg>)";
+    for (bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        auto bar = std::make_shared<UINavigationBar>(CGRect(0, 0, 300, 44));
+        bar->setSemanticContentAttribute(rtl ? UISemanticContentAttribute::forceRightToLeft : UISemanticContentAttribute::forceLeftToRight);
+        bar->setTintColor(UIColor::red());
+        auto item = std::make_shared<UINavigationItem>();
+        item->title = "Locations";
+        item->leftBarButtonItem = std::make_shared<UIBarButtonItem>(UIImage("square", file), UIBarButtonItemStyle::plain, nullptr, "");
+        bar->topItem = item;
+        auto picture = ViewRenderer(1).render(*bar);
+        const auto red = inkBounds(picture, 1, [](const Pixel& p) { return near(p, kRed); });
+        EXPECT_EQ(red, rtl ? CGRect(260, 10, 24, 24) : CGRect(16, 10, 24, 24));
+        const auto title = inkBounds(picture, 1, [](const Pixel& p) { return isInk(p) && !near(p, kRed, 60); });
+        EXPECT_TRUE(contains(CGRect(100, 10, 100, 24), title)) << rectText(title);
+        EXPECT_GT(title.width(), 40);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "ShellScreenTest.h"
 
+#include "API/Models/UserDefaultsCodable.h"
 #include "App/Shell/LottieAnimationView.h"
+#include "App/Shell/MainTabBarVC.h"
 #include "App/Shell/Router.h"
 #include "App/Shell/ShellRegistration.h"
 #include "App/Shell/SplashAnimatedVC.h"
@@ -11,7 +13,9 @@
 #include "service/LanguagePacks.h"
 #include "uikit/UIAppearance.h"
 #include "uikit/UIApplication.h"
+#include "uikit/UINavigationController.h"
 #include "uikit/UIScreen.h"
+#include "uikit/UITabBarController.h"
 
 namespace {
 nlohmann::json section(const nlohmann::json& data, const char* key) {
@@ -71,6 +75,34 @@ std::shared_ptr<UIWindow> ShellScreenTest::show(const std::shared_ptr<UIViewCont
     return window;
 }
 
+void ShellScreenTest::cacheLocations() {
+    auto place = [](const char* id, const char* country, const char* city, const char* type) {
+        return MainLocation{id, country, city, country, type};
+    };
+    MainItem item;
+    item.locations_list = std::vector<MainLocation>{place("11", "de", "fra", "free"), place("12", "de", "ber", "free"),
+                                                    place("13", "nl", "ams", "free"), place("21", "fi", "hel", "pay"),
+                                                    place("22", "us", "nyc", "pay")};
+    auto& helper = UserDefaultsHelper::shared();
+    saveCodable(helper.userDefaults(), item, helper.kUserSettings);
+}
+
+// As the main screen opens it: from its scene, pushed with animation on the main tab.
+std::shared_ptr<ServersVC> ShellScreenTest::pushServers() {
+    auto window = tabBarAt(0);
+    auto root = std::dynamic_pointer_cast<UINavigationController>(window->rootViewController());
+    auto tabs = root ? std::dynamic_pointer_cast<UITabBarController>(root->viewControllers().front()) : nullptr;
+    auto navigation = tabs ? std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers().front()) : nullptr;
+    auto screen = NibLoader::instantiateScene<ServersVC>("ServerList", "ServersVC");
+    if (!navigation || !screen) return nullptr;
+    screen->hidesBottomBarWhenPushed = true;
+    navigation->pushViewController(screen, true);
+    env.advance(1);
+    window->layoutIfNeeded();
+    window->layer().removeAllAnimations();
+    return screen;
+}
+
 const std::vector<ShellScreenTest::Opener>& ShellScreenTest::screens() {
     static const std::vector<Opener> openers{
         {"splash",
@@ -84,6 +116,13 @@ const std::vector<ShellScreenTest::Opener>& ShellScreenTest::screens() {
         {"onboarding", [](ShellScreenTest& t) { return t.show(t.scene<OnboardingScrollViewVC>("Onboarding", "OnboardingScrollViewVC")); }},
         {"tabbar_main", [](ShellScreenTest&) { return tabBarAt(0); }},
         {"tabbar_settings", [](ShellScreenTest&) { return tabBarAt(1); }},
+        {"servers",
+         [](ShellScreenTest& t) {
+             cacheLocations();
+             UserDefaultsHelper::shared().setServerId("12");
+             t.pushServers();
+             return Router::shared().window;
+         }},
     };
     return openers;
 }

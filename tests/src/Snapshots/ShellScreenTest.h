@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Main/ServersVC.h"
 #include "snapshot/TestDevices.h"
 #include "support/TestEnvironment.h"
 #include "uikit/NibLoader.h"
@@ -41,6 +42,11 @@ protected:
         EXPECT_TRUE(screen) << name;
         return screen;
     }
+
+    // The cached start-up reply lists these locations: three free, two paid.
+    static void cacheLocations();
+    // The location list pushed on the main tab, at rest; none when it failed to load.
+    std::shared_ptr<ServersVC> pushServers();
 
     // Each screen of the shell, opened in the window at rest.
     struct Opener {

@@ -48,3 +48,9 @@ TEST_F(ShellSnapshotTest, TabBarOnTheMainTab) {
     using namespace TestDevices;
     shoot("tabbar_main", {{light, small}, {light, middle}, {dark, large}, {persian, small}, {persian, middle}});
 }
+
+// Pushed on the main tab over a hidden tab bar, with a free location chosen.
+TEST_F(ShellSnapshotTest, LocationList) {
+    using namespace TestDevices;
+    shoot("servers", {{light, small}, {light, middle}, {dark, small}, {dark, middle}, {persian, small}, {persian, middle}});
+}
