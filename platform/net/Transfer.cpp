@@ -108,8 +108,8 @@ std::optional<HTTPError> Transfer::configure() {
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, "CorvelVPN");
+    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, acceptedEncodings);
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, userAgent);
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT, static_cast<long>(request_.timeoutInterval) + safetyNetSeconds);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);

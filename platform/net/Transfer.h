@@ -24,6 +24,10 @@ public:
 
     // A reply body past this is no reply of the service; the transfer fails.
     static constexpr std::size_t maxReplyBytes = 16u << 20;
+    // What every request says about itself (libcurl's CURLOPT_ACCEPT_ENCODING:
+    // "" offers every encoding libcurl can decode).
+    static constexpr const char* userAgent = "CorvelVPN";
+    static constexpr const char* acceptedEncodings = "";
 
     Transfer(const HTTPRequest& request, const std::optional<ProxyDescription>& proxy, Completion completion);
     ~Transfer();
