@@ -1,6 +1,8 @@
 #include "net/HTTPSession.h"
 
 #include "net/Transfer.h"
+#include "net/TransferEngine.h"
+#include "net/TrustStore.h"
 
 namespace net {
 
@@ -8,6 +10,8 @@ std::shared_ptr<HTTPSession> HTTPSession::shared() {
     static auto session = std::make_shared<HTTPSession>();
     return session;
 }
+
+void HTTPSession::prepare() { TransferEngine::shared().prepareTrust(TrustStore::configuredCAFile()); }
 
 HTTPSession::HTTPSession(std::optional<ProxyDescription> proxy) : proxy_(std::move(proxy)) {}
 

@@ -20,6 +20,9 @@ public:
 
     // The shared direct session, alive for the whole run.
     static std::shared_ptr<HTTPSession> shared();
+    // Starts the transfer worker and has it build the trust store, so the
+    // first request finds both ready. Returns at once; call it early.
+    static void prepare();
 
     explicit HTTPSession(std::optional<ProxyDescription> proxy = std::nullopt);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Scheduler.h"
 #include "net/FormEncoding.h"
@@ -17,12 +16,6 @@ namespace {
 // while the scheduler's clock stands still; the request's time-out is the
 // scheduler's.
 constexpr long safetyNetSeconds = 120;
-
-std::string trustedCAFile() {
-    auto value = Bundle::main().object("CorvelTrustedCA");
-    if (!value) return {};
-    return value->asString().value_or("");
-}
 
 CURLcode onSSLContext(CURL*, void* sslContext, void* caFile) {
     TrustStore::shared().install(static_cast<SSL_CTX*>(sslContext), *static_cast<std::string*>(caFile));
@@ -71,7 +64,7 @@ std::string trim(std::string text) {
 }  // namespace
 
 Transfer::Transfer(const HTTPRequest& request, const std::optional<ProxyDescription>& proxy, Completion completion)
-    : request_(request), proxy_(proxy), trustedCA_(trustedCAFile()), completion_(std::move(completion)) {}
+    : request_(request), proxy_(proxy), trustedCA_(TrustStore::configuredCAFile()), completion_(std::move(completion)) {}
 
 Transfer::~Transfer() {
     if (easy_) curl_easy_cleanup(easy_);
@@ -113,14 +106,17 @@ std::optional<HTTPError> Transfer::configure() {
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT, static_cast<long>(request_.timeoutInterval) + safetyNetSeconds);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Every connection verifies with the one shared trust store. Without a CA
+    // file and path of its own, libcurl does not parse the distribution's
+    // whole bundle into each new connection only to have it replaced.
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl_easy_setopt(easy_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &onSSLContext);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &trustedCA_);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    if (!trustedCA_.empty()) {
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &onSSLContext);
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &trustedCA_);
-    }
 
     if (request_.method == HTTPMethod::post) {
         curl_easy_setopt(easy_, CURLOPT_POST, 1L);

@@ -1,6 +1,7 @@
 #include "net/TransferEngine.h"
 
 #include "net/Transfer.h"
+#include "net/TrustStore.h"
 
 namespace net {
 
@@ -30,6 +31,14 @@ TransferEngine::~TransferEngine() {
     curl_multi_cleanup(multi_);
 }
 
+void TransferEngine::prepareTrust(const std::string& caFile) {
+    {
+        std::lock_guard lock(mutex_);
+        trustToPrepare_ = caFile;
+    }
+    curl_multi_wakeup(multi_);
+}
+
 void TransferEngine::add(std::shared_ptr<Transfer> transfer) {
     {
         std::lock_guard lock(mutex_);
@@ -48,10 +57,13 @@ void TransferEngine::remove(std::shared_ptr<Transfer> transfer) {
 
 void TransferEngine::applyCommands() {
     std::deque<Command> commands;
+    std::optional<std::string> trust;
     {
         std::lock_guard lock(mutex_);
         commands.swap(commands_);
+        trust.swap(trustToPrepare_);
     }
+    if (trust) TrustStore::shared().prepare(*trust);
     for (auto& command : commands) {
         CURL* easy = command.transfer->handle();
         if (command.add) {

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <curl/curl.h>
@@ -21,6 +23,9 @@ public:
 
     void add(std::shared_ptr<Transfer> transfer);
     void remove(std::shared_ptr<Transfer> transfer);
+    // Has the worker build the trust store for caFile before it takes the
+    // next transfer, so no connection waits for it later.
+    void prepareTrust(const std::string& caFile);
 
 private:
     TransferEngine();
@@ -36,6 +41,7 @@ private:
     CURLM* multi_ = nullptr;
     std::mutex mutex_;
     std::deque<Command> commands_;
+    std::optional<std::string> trustToPrepare_;
     bool stopping_ = false;
     std::map<CURL*, std::shared_ptr<Transfer>> running_;  // worker thread only
     std::thread worker_;

@@ -13,6 +13,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/LiveScheduler.h"
 #include "foundation/StandardOutput.h"
+#include "net/HTTPSession.h"
 #include "render/ViewRenderer.h"
 #include "uikit/UIApplication.h"
 #include "uikit/URLOpener.h"
@@ -37,6 +38,9 @@ int applicationMain(int, char**) {
 
     auto scheduler = std::make_shared<LiveScheduler>();
     Scheduler::install(scheduler);
+    // The first request is at least the splash screen's wait away: the
+    // network gets ready meanwhile, off the main thread.
+    DispatchQueue::global().async([] { net::HTTPSession::prepare(); });
 
     std::thread signalWaiter([scheduler, signals] {
         int received = 0;
