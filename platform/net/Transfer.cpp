@@ -5,6 +5,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Scheduler.h"
+#include "net/EasyHandlePool.h"
 #include "net/FormEncoding.h"
 #include "net/TransferEngine.h"
 #include "net/TrustStore.h"
@@ -67,7 +68,7 @@ Transfer::Transfer(const HTTPRequest& request, const std::optional<ProxyDescript
     : request_(request), proxy_(proxy), trustedCA_(TrustStore::configuredCAFile()), completion_(std::move(completion)) {}
 
 Transfer::~Transfer() {
-    if (easy_) curl_easy_cleanup(easy_);
+    EasyHandlePool::shared().give(easy_);
     if (headerList_) curl_slist_free_all(headerList_);
 }
 
@@ -93,7 +94,7 @@ std::optional<HTTPError> Transfer::configure() {
     }
     if (!isUsableURL(url_)) return HTTPError(HTTPError::Kind::invalidURL, "unusable address \"" + request_.url + "\"");
 
-    easy_ = curl_easy_init();
+    easy_ = EasyHandlePool::shared().take();
     if (!easy_) return HTTPError(HTTPError::Kind::other, "no transfer handle");
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
