@@ -14,7 +14,7 @@
 #include "foundation/LiveScheduler.h"
 #include "foundation/StandardOutput.h"
 #include "net/HTTPSession.h"
-#include "render/ViewRenderer.h"
+#include "render/RendererModule.h"
 #include "uikit/UIApplication.h"
 #include "uikit/URLOpener.h"
 
@@ -57,7 +57,7 @@ int applicationMain(int, char**) {
 
     auto target = std::make_shared<AppControlTarget>(
         [scheduler] { scheduler->stop(); },
-        [](const UIView& window, const std::filesystem::path& file) { return ViewRenderer().renderPNG(window, file); });
+        [](const UIView& window, const std::filesystem::path& file) { return RendererModule::renderPNG(window, file); });
     ControlServer control(target);
     int status = 0;
     DispatchQueue::main().async([delegate, &control, &status, scheduler] {
