@@ -8,6 +8,7 @@
 
 #include "App/Shell/AppDelegate.h"
 #include "App/Shell/ShellRegistration.h"
+#include "Storage/KeychainService.h"
 #include "appcontrol/AppControlTarget.h"
 #include "control/ControlServer.h"
 #include "foundation/DispatchQueue.h"
@@ -38,8 +39,11 @@ int applicationMain(int, char**) {
 
     auto scheduler = std::make_shared<LiveScheduler>();
     Scheduler::install(scheduler);
-    // The first request is at least the splash screen's wait away: the
-    // network gets ready meanwhile, off the main thread.
+    // Off the main thread while the rest starts up: the keychain answers over
+    // D-Bus, so the device id the launch reads first is fetched now (the
+    // launch then finds it kept); the network gets ready for the first
+    // request, a splash screen's wait away.
+    DispatchQueue::global().async([] { KeychainService().getDeviceId(); });
     DispatchQueue::global().async([] { net::HTTPSession::prepare(); });
 
     std::thread signalWaiter([scheduler, signals] {
