@@ -235,8 +235,8 @@ BENCHMARK(ReusedConnection)->UseManualTime()->Unit(benchmark::kMicrosecond)->Min
 // the seconds it took into resultFile.
 int firstRequestChild(const std::string& side, const fs::path& caBundle, const std::string& url, const fs::path& resultFile) {
     StandardOutput::beginCapture();
-    // The app reads the device id at launch, long before its first request.
-    KeychainService().getDeviceId();
+    // The app reads its keychain items as it starts, long before its first request.
+    KeychainService::prefetch();
     double seconds = -1;
     if (side == "engine") {
         EngineSide engine;

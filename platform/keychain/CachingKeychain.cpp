@@ -21,11 +21,25 @@ OSStatus CachingKeychain::copyMatching(const KeychainQuery& query, Data& value) 
         if (found->second.status == errSecSuccess) value = found->second.value;
         return found->second.status;
     }
+    if (wholeGroups_.count({std::get<0>(key), std::get<1>(key)})) {
+        remember(key, errSecItemNotFound);
+        return errSecItemNotFound;
+    }
     Data read;
     const OSStatus status = inner_->copyMatching(query, read);
     remember(key, status, read);
     if (status == errSecSuccess) value = std::move(read);
     return status;
+}
+
+void CachingKeychain::prefetch(const std::string& accessGroup) {
+    std::lock_guard lock(mutex_);
+    const std::string root = Paths::dataRoot().string();
+    if (wholeGroups_.count({root, accessGroup})) return;
+    std::map<std::string, Data> items;
+    if (inner_->copyAll(accessGroup, items) != errSecSuccess) return;
+    for (const auto& [account, value] : items) remember({root, accessGroup, account}, errSecSuccess, value);
+    wholeGroups_.insert({root, accessGroup});
 }
 
 OSStatus CachingKeychain::add(const KeychainQuery& query, const Data& value, KeychainAccessibility accessibility) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -23,6 +24,9 @@ public:
     OSStatus add(const KeychainQuery& query, const Data& value, KeychainAccessibility accessibility) override;
     OSStatus update(const KeychainQuery& query, const Data& value, KeychainAccessibility accessibility) override;
     OSStatus remove(const KeychainQuery& query) override;
+    // Reads the whole group in one go: its items are kept, and any other
+    // account of it is known to be missing, until the data root changes.
+    void prefetch(const std::string& accessGroup) override;
 
 private:
     struct Entry {
@@ -37,4 +41,5 @@ private:
     std::shared_ptr<KeychainStore> inner_;
     std::mutex mutex_;
     std::map<Key, Entry> entries_;
+    std::set<std::pair<std::string, std::string>> wholeGroups_;  // data root, group: every item kept
 };

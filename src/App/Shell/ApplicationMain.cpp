@@ -40,10 +40,10 @@ int applicationMain(int, char**) {
     auto scheduler = std::make_shared<LiveScheduler>();
     Scheduler::install(scheduler);
     // Off the main thread while the rest starts up: the keychain answers over
-    // D-Bus, so the device id the launch reads first is fetched now (the
-    // launch then finds it kept); the network gets ready for the first
-    // request, a splash screen's wait away.
-    DispatchQueue::global().async([] { KeychainService().getDeviceId(); });
+    // D-Bus, so its items (the device id the launch reads first among them)
+    // are fetched now and the launch finds them kept; the network gets ready
+    // for the first request, a splash screen's wait away.
+    DispatchQueue::global().async([] { KeychainService::prefetch(); });
     DispatchQueue::global().async([] { net::HTTPSession::prepare(); });
 
     std::thread signalWaiter([scheduler, signals] {

@@ -6,6 +6,7 @@
 
 #include "keychain/CachingKeychain.h"
 #include "keychain/InMemoryKeychain.h"
+#include "keychain/Keychain.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -87,4 +88,31 @@ TEST_F(CachingKeychainTest, ItemsAreKeptPerDataRoot) {
     keychain->put(token, dataOf("other root"));
     setenv("CORVEL_HOME", env.root().c_str(), 1);
     EXPECT_EQ(read(token), dataOf("first root"));
+}
+
+// A group read at once answers for its missing items too, without asking the
+// keychain again; other groups are asked as before.
+TEST_F(CachingKeychainTest, AGroupFetchedAtOnceAnswersForEveryAccountOfIt) {
+    const std::string group = Keychain::defaultAccessGroup();
+    keychain->put(token, dataOf("token"));
+    keychain->put({"qalm.Corvel-VPN", std::nullopt}, dataOf("DEVICE"));
+    cache.prefetch(group);
+
+    keychain->put(token, dataOf("changed below"));
+    keychain->put({"apple.mail", std::nullopt}, dataOf("planted below"));
+    EXPECT_EQ(read(token), dataOf("token"));
+    EXPECT_EQ(read({"qalm.Corvel-VPN", std::nullopt}), dataOf("DEVICE"));
+    EXPECT_FALSE(read({"apple.mail", std::nullopt}));
+
+    keychain->put(shared, dataOf("other group"));
+    EXPECT_EQ(read(shared), dataOf("other group"));
+}
+
+TEST_F(CachingKeychainTest, AFailedGroupFetchKeepsNothing) {
+    keychain->put(token, dataOf("token"));
+    keychain->failReads(errSecInteractionNotAllowed);
+    cache.prefetch(Keychain::defaultAccessGroup());
+    keychain->failReads(errSecSuccess);
+    keychain->put({"apple.mail", std::nullopt}, dataOf("mail"));
+    EXPECT_EQ(read({"apple.mail", std::nullopt}), dataOf("mail"));
 }
