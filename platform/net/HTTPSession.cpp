@@ -15,8 +15,8 @@ void HTTPSession::prepare() { TransferEngine::shared().prepareTrust(TrustStore::
 
 HTTPSession::HTTPSession(std::optional<ProxyDescription> proxy) : proxy_(std::move(proxy)) {}
 
-std::shared_ptr<DataTask> HTTPSession::dataTask(const HTTPRequest& request, Completion completion) const {
-    auto transfer = std::make_shared<Transfer>(request, proxy_, std::move(completion));
+std::shared_ptr<DataTask> HTTPSession::dataTask(HTTPRequest request, Completion completion) const {
+    auto transfer = std::make_shared<Transfer>(std::move(request), proxy_, std::move(completion));
     transfer->start();
     return std::make_shared<DataTask>(transfer);
 }

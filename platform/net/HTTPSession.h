@@ -30,7 +30,7 @@ public:
 
     // Starts the request at once. The completion runs exactly once on the main
     // queue unless the task is cancelled first.
-    std::shared_ptr<DataTask> dataTask(const HTTPRequest& request, Completion completion) const;
+    std::shared_ptr<DataTask> dataTask(HTTPRequest request, Completion completion) const;
 
 private:
     std::optional<ProxyDescription> proxy_;

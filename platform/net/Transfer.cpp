@@ -64,8 +64,8 @@ std::string trim(std::string text) {
 }
 }  // namespace
 
-Transfer::Transfer(const HTTPRequest& request, const std::optional<ProxyDescription>& proxy, Completion completion)
-    : request_(request), proxy_(proxy), trustedCA_(TrustStore::configuredCAFile()), completion_(std::move(completion)) {}
+Transfer::Transfer(HTTPRequest request, const std::optional<ProxyDescription>& proxy, Completion completion)
+    : request_(std::move(request)), proxy_(proxy), trustedCA_(TrustStore::configuredCAFile()), completion_(std::move(completion)) {}
 
 Transfer::~Transfer() {
     EasyHandlePool::shared().give(easy_);

@@ -30,7 +30,7 @@ public:
     static constexpr const char* userAgent = "CorvelVPN";
     static constexpr const char* acceptedEncodings = "gzip";
 
-    Transfer(const HTTPRequest& request, const std::optional<ProxyDescription>& proxy, Completion completion);
+    Transfer(HTTPRequest request, const std::optional<ProxyDescription>& proxy, Completion completion);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;

@@ -1,5 +1,7 @@
 #include "API/ResponseDecision.h"
 
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "API/TextForm.h"
@@ -10,7 +12,7 @@ constexpr int proxyFallbackCode = 310;
 
 // Like the platform's JSON reader without options: only an object or an
 // array at the top counts as JSON.
-std::optional<nlohmann::json> parseJSON(const std::string& body) {
+std::optional<nlohmann::json> parseJSON(std::string_view body) {
     auto value = JSONReading::parse(body);
     if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
     return value;
@@ -63,8 +65,7 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
         return decision;
     }
 
-    const std::string body = response.data.value_or("");
-    const auto json = parseJSON(body);
+    auto json = parseJSON(response.data ? std::string_view(*response.data) : std::string_view());
     if (!json) {
         if (attempt < maxRetry) {
             decision.retryAfter = retryDelay;
@@ -82,7 +83,7 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
         return decision;
     }
 
-    const nlohmann::json& reply = *json;
+    nlohmann::json& reply = *json;
     const long status = response.response->statusCode;
     decision.loggedStatus = status;
     if (status != 200) decision.reportFirstPart = TextForm::describe(reply);
@@ -90,8 +91,9 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
     const auto server = reply.find("server");
     const auto statusField = reply.find("status");
     const auto payload = reply.find("response");
+    // The reply is not needed after the decision: its parts move into the result.
     if (server != reply.end() && server->is_string()) {
-        decision.result = success(reply);
+        decision.result = success(std::move(reply));
         return decision;
     }
     if (statusField != reply.end() && *statusField == "error") {
@@ -113,12 +115,12 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
         return decision;
     }
     if (statusField != reply.end() && *statusField == "ok" && payload == reply.end()) {
-        decision.result = success(reply);
+        decision.result = success(std::move(reply));
         return decision;
     }
     if (status == 200) {
         if (payload != reply.end() && payload->is_object()) {
-            decision.result = success(*payload);
+            decision.result = success(std::move(*payload));
             return decision;
         }
         if (attempt < maxRetry) {
