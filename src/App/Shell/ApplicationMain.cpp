@@ -9,6 +9,7 @@
 #include "App/Shell/AppDelegate.h"
 #include "App/Shell/ShellRegistration.h"
 #include "Storage/KeychainService.h"
+#include "Storage/LangManager.h"
 #include "appcontrol/AppControlTarget.h"
 #include "control/ControlServer.h"
 #include "foundation/DispatchQueue.h"
@@ -40,11 +41,14 @@ int applicationMain(int, char**) {
     auto scheduler = std::make_shared<LiveScheduler>();
     Scheduler::install(scheduler);
     // Off the main thread while the rest starts up: the keychain answers over
-    // D-Bus, so its items (the device id the launch reads first among them)
-    // are fetched now and the launch finds them kept; the network gets ready
-    // for the first request, a splash screen's wait away.
+    // D-Bus, so its items (the device id every request carries among them)
+    // are fetched now and kept; the network gets ready for the first request,
+    // a splash screen's wait away.
     DispatchQueue::global().async([] { KeychainService::prefetch(); });
     DispatchQueue::global().async([] { net::HTTPSession::prepare(); });
+    // The splash screen's texts come from the language store, which a first
+    // start creates with a few writes to disk: opened now, it is ready sooner.
+    DispatchQueue::global().async([] { LangManager::shared(); });
 
     std::thread signalWaiter([scheduler, signals] {
         int received = 0;
