@@ -210,8 +210,9 @@ DataResponse Transfer::makeResponse(CURLcode code) {
     if (code == CURLE_OK && status > 0) {
         response_.statusCode = status;
         response_.url = url_;
-        out.response = response_;
-        out.data = received_;
+        // Made once per transfer: what was received moves out.
+        out.response = std::move(response_);
+        out.data = std::move(received_);
         if (request_.validateStatus && (status < 200 || status > 299)) out.error = HTTPError::unacceptableStatus(status);
         return out;
     }
