@@ -59,6 +59,7 @@ int applicationMain(int, char**) {
 
     registerShellUI();
     registerShellRendering();
+    RendererModule::installTextMeasurement();
     UIApplication::shared().setURLOpener(std::make_shared<DesktopURLOpener>());
     auto delegate = std::make_shared<AppDelegate>();
     AppDelegate::setShared(delegate);

@@ -13,7 +13,6 @@
 #include "Settings/PrivacyVC.h"
 #include "Settings/SettingsVC.h"
 #include "render/AnimationFrames.h"
-#include "render/TextMeasurement.h"
 #include "uikit/ClassRegistry.h"
 
 void registerShellUI() {
@@ -35,7 +34,6 @@ void registerShellUI() {
 }
 
 void registerShellRendering() {
-    installTextMeasurement();
     static std::once_flag once;
     std::call_once(once, [] {
         AnimationFrames::registerSource([](const UIView& v) -> std::optional<AnimationFrame> {
