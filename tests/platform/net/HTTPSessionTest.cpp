@@ -56,7 +56,7 @@ TEST_F(HTTPSessionTest, PostsTheFormOverVerifiedTLSAndCompletesOnMain) {
 // Requests in a row share one kept-alive connection: the engine keeps it, and
 // the stand-in keeps it open as a web server does.
 TEST_F(HTTPSessionTest, RequestsInARowShareOneConnection) {
-    for (int i = 0; i < 12; ++i) ASSERT_TRUE(send(post(service()->baseURL(), "load.main")));
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(send(post(service()->apiURL())));
     std::set<std::string> clientPorts;
     for (const auto& request : service()->requests()) clientPorts.insert(request.headers.at("remote_port"));
     EXPECT_EQ(clientPorts.size(), 1u);
