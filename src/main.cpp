@@ -5,8 +5,10 @@
 #include "foundation/CommandLine.h"
 #include "foundation/InstanceLock.h"
 #include "foundation/Paths.h"
+#include "foundation/Signpost.h"
 
 int main(int argc, char** argv) {
+    Signpost::mark("main");
     const CommandLine::Program program{
         "corvel-vpn", "",
         "Runs Corvel VPN without a window on its data root ($CORVEL_HOME, else $XDG_DATA_HOME/corvel-vpn,\n"

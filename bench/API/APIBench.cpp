@@ -1,11 +1,29 @@
-// Request engine cost against a bare libcurl POST of the same body to the
-// same stand-in on a reused connection; signatures per second; decoding a
-// 1 MB "load.main" reply. Reports only.
+// The request engine against bare libcurl doing the same work against the same
+// stand-in: the same URL, body, headers and trust (the system's certificates
+// plus the stand-in's CA), the engine with the real Secret Service keychain of
+// a signed-in user, on the app's own scheduler. Each pair runs in turns, so
+// machine noise falls on both; the counters are medians.
+//   ReusedConnection: one "load.main" after another on a kept-alive connection.
+//   FirstRequest: the first "load.main" of a fresh process, each side in its
+//     own child process, trust store and connection set-up included.
+// Plus signatures per second and decoding a 1 MB "load.main" reply.
+// Needs a Secret Service (run it inside scripts/with-keyring). Reports only.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -14,75 +32,268 @@
 #include "API/Models/MainItem.h"
 #include "API/Requests/GetMain.h"
 #include "API/ResponseDecision.h"
+#include "Storage/KeychainService.h"
 #include "Storage/UserDefaultsHelper.h"
-#include "foundation/ManualScheduler.h"
+#include "foundation/LiveScheduler.h"
 #include "foundation/Scheduler.h"
 #include "foundation/StandardOutput.h"
-#include "keychain/InMemoryKeychain.h"
-#include "keychain/Keychain.h"
 #include "net/FormEncoding.h"
+#include "net/Transfer.h"
 #include "service/ServiceStandIn.h"
 
+extern char** environ;
+
 namespace {
+namespace fs = std::filesystem;
+
+double steadyNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The engine's side: one "load.main" as the splash screen sends it, waited for
+// on the app's main loop.
+class EngineSide {
+public:
+    EngineSide() : scheduler_(std::make_shared<LiveScheduler>()) { Scheduler::install(scheduler_); }
+    bool loadMain() {
+        bool done = false;
+        bool succeeded = false;
+        auto subscription = API::Main::GetMain().request(0, false, false).subscribe([&](const ApiResult& result) {
+            done = true;
+            succeeded = result.asSuccess() != nullptr;
+        });
+        scheduler_->runUntil([&] { return done; }, 20);
+        StandardOutput::beginCapture();  // drops the lines the engine printed
+        return succeeded;
+    }
+
+private:
+    std::shared_ptr<LiveScheduler> scheduler_;
+};
+
+// Bare libcurl: one easy handle, the engine's headers, the same body.
+class BareSide {
+public:
+    static std::string loadMainBody() { return net::FormEncoding::encode(*API::Main::GetMain().params()); }
+
+    BareSide(const std::string& url, const fs::path& caBundle, std::string body) : url_(url), body_(std::move(body)) {
+        headers_ = curl_slist_append(headers_, (std::string("Content-Type: ") + net::FormEncoding::contentType).c_str());
+        headers_ = curl_slist_append(headers_, "Expect:");
+        curl_ = curl_easy_init();
+        curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, caBundle.c_str());
+        curl_easy_setopt(curl_, CURLOPT_USERAGENT, net::Transfer::userAgent);
+        curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, net::Transfer::acceptedEncodings);
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void* out) {
+            static_cast<std::string*>(out)->append(size * count, '\0');
+            return size * count;
+        });
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &sink_);
+    }
+    ~BareSide() {
+        curl_easy_cleanup(curl_);
+        curl_slist_free_all(headers_);
+    }
+    bool loadMain() {
+        sink_.clear();
+        long status = 0;
+        const bool ok = curl_easy_perform(curl_) == CURLE_OK;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        return ok && status == 200;
+    }
+
+private:
+    std::string url_;
+    std::string body_;
+    std::string sink_;
+    curl_slist* headers_ = nullptr;
+    CURL* curl_ = nullptr;
+};
+
+// The stand-in, a data root with a signed-in user, and a CA bundle that trusts
+// what the engine trusts: the system's certificates plus the stand-in's CA.
 struct Stage {
-    std::filesystem::path root = std::filesystem::temp_directory_path() / "corvel-api-bench";
+    fs::path root;
     std::unique_ptr<ServiceStandIn> service;
-    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    fs::path caBundle;
+    std::string error;
 
     Stage() {
-        std::filesystem::create_directories(root);
+        std::random_device random;
+        root = fs::temp_directory_path() / ("corvel-api-bench-" + std::to_string(random()));
+        fs::create_directories(root / "home");
         setenv("CORVEL_HOME", (root / "home").c_str(), 1);
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            error = "no session bus: run inside scripts/with-keyring";
+            return;
+        }
         service = std::make_unique<ServiceStandIn>(ServiceStandIn::Options{0, root / "state", {}, {}});
-        service->start();
+        if (!service->start()) {
+            error = "the service stand-in did not start";
+            return;
+        }
         setenv("CORVEL_TRUSTED_CA", service->caFile().c_str(), 1);
+        setenv("CORVEL_API_HOST", service->host().c_str(), 1);
         setenv("CORVEL_RESERVE_HOST", service->reserveHost().c_str(), 1);
-        Scheduler::install(scheduler);
-        Keychain::install(std::make_shared<InMemoryKeychain>());
-        UserDefaultsHelper::shared().setMainDomain(service->host() + "/v1/");
         StandardOutput::beginCapture();
+        auto& settings = UserDefaultsHelper::shared();
+        settings.setMainDomain(service->host() + "/v1/");
+        settings.setUserToken(std::string("bench-user-token"));
+        settings.setUserId(std::string("1001"));
+        if (KeychainService().getDeviceId().empty()) error = "no device id";
+
+        char* systemBundle = nullptr;
+        CURL* probe = curl_easy_init();
+        curl_easy_getinfo(probe, CURLINFO_CAINFO, &systemBundle);
+        caBundle = root / "trusted.pem";
+        std::ofstream(caBundle) << (systemBundle ? readFile(systemBundle) : "") << "\n" << readFile(service->caFile());
+        curl_easy_cleanup(probe);
     }
+    ~Stage() {
+        if (service) service->stop();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    std::string url() const { return service->baseURL() + "/v1/"; }
 };
 Stage& stage() {
     static Stage instance;
     return instance;
 }
-}  // namespace
 
-static void BM_EngineLoadMain(benchmark::State& state) {
-    auto& s = stage();
-    API::Main::GetMain request;
-    for (auto _ : state) {
-        bool done = false;
-        auto subscription = request.request().subscribe([&](const ApiResult&) { done = true; });
-        s.scheduler->waitUntil([&] { return done; }, 10);
-        StandardOutput::beginCapture();
-    }
+// What the stand-in saw of the last two requests, when their headers differ
+// (the server's own entries for the peer's address left out).
+std::string headerDifference(const ServiceStandIn& service) {
+    auto requests = service.requests();
+    if (requests.size() < 2) return "the stand-in saw fewer than two requests";
+    auto headersOf = [](const ServiceStandIn::RecordedRequest& request) {
+        auto headers = request.headers;
+        for (const char* own : {"remote_addr", "remote_port", "local_addr", "local_port"}) headers.erase(own);
+        return headers;
+    };
+    const auto a = headersOf(requests[requests.size() - 2]);
+    const auto b = headersOf(requests.back());
+    for (const auto* side : {&a, &b})
+        for (const auto& [name, value] : *side) {
+            const auto* other = side == &a ? &b : &a;
+            auto found = other->find(name);
+            if (found == other->end() || found->second != value) return "header \"" + name + "\" differs between the sides";
+        }
+    return "";
 }
-BENCHMARK(BM_EngineLoadMain)->UseRealTime();
 
-static void BM_BareCurlLoadMain(benchmark::State& state) {
+void ReusedConnection(benchmark::State& state) {
     auto& s = stage();
-    const std::string body = net::FormEncoding::encode(*API::Main::GetMain().params());
-    const std::string url = s.service->baseURL() + "/v1/";
-    CURL* curl = curl_easy_init();
-    std::string sink;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAINFO, s.service->caFile().c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t a, size_t b, void* out) {
-        static_cast<std::string*>(out)->append(d, a * b);
-        return a * b;
-    });
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    for (auto _ : state) {
-        sink.clear();
-        curl_easy_perform(curl);
-    }
-    curl_easy_cleanup(curl);
-}
-BENCHMARK(BM_BareCurlLoadMain)->UseRealTime();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    EngineSide engine;
+    BareSide bare(s.url(), s.caBundle, BareSide::loadMainBody());
+    if (!engine.loadMain() || !bare.loadMain()) return state.SkipWithError("a warm-up request failed");
+    if (auto difference = headerDifference(*s.service); !difference.empty()) return state.SkipWithError(difference.c_str());
 
-static void BM_Sign(benchmark::State& state) {
+    std::vector<double> engineTimes, bareTimes;
+    bool engineFirst = true;
+    for (auto _ : state) {
+        double engineTime = 0, bareTime = 0;
+        bool ok = true;
+        for (int side = 0; side < 2; ++side) {
+            const bool runEngine = (side == 0) == engineFirst;
+            const double start = steadyNow();
+            ok = (runEngine ? engine.loadMain() : bare.loadMain()) && ok;
+            (runEngine ? engineTime : bareTime) = steadyNow() - start;
+        }
+        engineFirst = !engineFirst;
+        if (!ok) return state.SkipWithError("a request failed");
+        engineTimes.push_back(engineTime);
+        bareTimes.push_back(bareTime);
+        state.SetIterationTime(engineTime);
+    }
+    s.service->clearRequests();
+    state.counters["engine_ms"] = median(engineTimes) * 1000;
+    state.counters["bare_ms"] = median(bareTimes) * 1000;
+    state.counters["ratio"] = median(engineTimes) / median(bareTimes);
+    state.counters["overhead_us"] = (median(engineTimes) - median(bareTimes)) * 1e6;
+}
+// The reported time is the engine's request; the counters compare the sides.
+BENCHMARK(ReusedConnection)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2);
+
+// Child side of FirstRequest: one "load.main" in this fresh process; writes
+// the seconds it took into resultFile.
+int firstRequestChild(const std::string& side, const fs::path& caBundle, const std::string& url, const fs::path& resultFile) {
+    StandardOutput::beginCapture();
+    // The app reads its keychain items as it starts, long before its first request.
+    KeychainService::prefetch();
+    double seconds = -1;
+    if (side == "engine") {
+        EngineSide engine;
+        const double start = steadyNow();
+        if (engine.loadMain()) seconds = steadyNow() - start;
+    } else {
+        std::string body = BareSide::loadMainBody();
+        const double start = steadyNow();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        BareSide bare(url, caBundle, std::move(body));
+        if (bare.loadMain()) seconds = steadyNow() - start;
+    }
+    std::ofstream(resultFile) << seconds;
+    return seconds >= 0 ? 0 : 1;
+}
+
+double runFirstRequestChild(const std::string& side, const Stage& s) {
+    const fs::path resultFile = s.root / ("first-" + side);
+    fs::remove(resultFile);
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+    std::vector<std::string> args{self, "--first-request", side, s.caBundle.string(), s.url(), resultFile.string()};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::stod(readFile(resultFile));
+}
+
+void FirstRequest(benchmark::State& state) {
+    auto& s = stage();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    std::vector<double> engineTimes, bareTimes;
+    bool engineFirst = true;
+    for (auto _ : state) {
+        const double a = runFirstRequestChild(engineFirst ? "engine" : "bare", s);
+        const double b = runFirstRequestChild(engineFirst ? "bare" : "engine", s);
+        const double engineTime = engineFirst ? a : b;
+        const double bareTime = engineFirst ? b : a;
+        engineFirst = !engineFirst;
+        if (engineTime < 0 || bareTime < 0) return state.SkipWithError("a first request failed");
+        engineTimes.push_back(engineTime);
+        bareTimes.push_back(bareTime);
+        state.SetIterationTime(engineTime);
+    }
+    s.service->clearRequests();
+    state.counters["engine_ms"] = median(engineTimes) * 1000;
+    state.counters["bare_ms"] = median(bareTimes) * 1000;
+    state.counters["ratio"] = median(engineTimes) / median(bareTimes);
+}
+BENCHMARK(FirstRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void Sign(benchmark::State& state) {
     HashHelper signer;  // the build's signing keys
     net::FormParameters form{{"app_version", std::string("1.0.0")}, {"device_id", std::string("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")},
                              {"device_lang", std::string("en")},   {"method", std::string("load.main")},
@@ -91,9 +302,9 @@ static void BM_Sign(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(signer.sign(form, false));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Sign);
+BENCHMARK(Sign);
 
-static void BM_DecodeLargeLoadMain(benchmark::State& state) {
+void DecodeLargeLoadMain(benchmark::State& state) {
     nlohmann::json locations = nlohmann::json::array();
     std::string body;
     for (int i = 0; body.size() < 1'000'000; ++i) {
@@ -110,4 +321,14 @@ static void BM_DecodeLargeLoadMain(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
 }
-BENCHMARK(BM_DecodeLargeLoadMain);
+BENCHMARK(DecodeLargeLoadMain);
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--first-request") == 0) return firstRequestChild(argv[2], argv[3], argv[4], argv[5]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

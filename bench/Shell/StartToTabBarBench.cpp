@@ -1,18 +1,28 @@
-// Time from process start to the tab bar against the stand-in on loopback,
-// without the splash screen's fixed wait, and the app process's peak memory.
+// Start to tab bar of the real app against the stand-in on loopback, timed by
+// the app's own signposts with the splash screen's fixed wait taken out: from
+// `main`, and from the moment this process spawned it. A fresh start (a new
+// data root where only consent and onboarding are recorded) and a warm one
+// (the data root of an earlier start: device id, push token and language pack
+// stored) run in turns, so machine noise falls on both. Also the app's peak
+// memory at the tab bar and how many drawing libraries it has mapped by then.
+// Needs a Secret Service (run it inside scripts/with-keyring); $CORVEL_APP
+// names another build of the app to start. Reports only.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
-#include "App/Shell/SplashAnimatedVC.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "control/ControlClient.h"
 #include "control/ControlServer.h"
@@ -21,14 +31,117 @@
 extern char** environ;
 
 namespace {
-std::filesystem::path scratch(const std::string& prefix) {
+namespace fs = std::filesystem;
+
+fs::path scratch(const std::string& prefix) {
     std::random_device random;
-    auto path = std::filesystem::temp_directory_path() / (prefix + std::to_string(random()));
-    std::filesystem::create_directories(path);
+    auto path = fs::temp_directory_path() / (prefix + std::to_string(random()));
+    fs::create_directories(path);
     return path;
 }
 
+double steadyNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A field of /proc/<pid>/status in kB, or 0.
+long statusKiB(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return 0;
+}
+
+int drawingLibrariesMapped(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* name : {"libcairo", "libpango", "librsvg", "librlottie"}) {
+            if (line.find(std::string("/") + name) == std::string::npos) continue;
+            const std::string file = line.substr(line.find('/'));
+            if (std::find(seen.begin(), seen.end(), file) == seen.end()) seen.push_back(file);
+        }
+    }
+    return static_cast<int>(seen.size());
+}
+
+// Waits for the app to end after its quit; one that hangs is killed.
+void stop(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+struct Start {
+    double fromMain = 0;   // seconds, splash wait taken out
+    double fromSpawn = 0;  // seconds, splash wait taken out
+    double peakMiB = 0;
+    int drawingLibraries = 0;
+    std::string error;
+};
+
+const char* appPath() {
+    const char* other = std::getenv("CORVEL_APP");
+    return other && *other ? other : CORVEL_APP_PATH;
+}
+
+// One start of the app on home, up to the tab bar, then a clean quit.
+Start launch(const fs::path& home) {
+    setenv("CORVEL_HOME", home.c_str(), 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char* argv[] = {const_cast<char*>(appPath()), nullptr};
+    pid_t pid = -1;
+    const double spawnedAt = steadyNow();
+    const int spawned = posix_spawn(&pid, appPath(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Start start;
+    if (spawned != 0) {
+        start.error = "the app did not start";
+        return start;
+    }
+
+    ControlClient client(ControlServer::defaultSocketPath());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!client.connect() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (!client.waitFor("MainTabBarVC", 20)) {
+        start.error = "the tab bar never showed: " + client.lastError();
+    } else if (auto marks = client.signposts(); !marks || !marks->count("main") || !marks->count("tabBarShown") ||
+                                                !marks->count("splashWaitBegan") || !marks->count("splashWaitEnded")) {
+        start.error = "the app reported no start-up signposts";
+    } else {
+        auto& m = *marks;
+        const double splashWait = m["splashWaitEnded"] - m["splashWaitBegan"];
+        start.fromMain = m["tabBarShown"] - m["main"] - splashWait;
+        start.fromSpawn = m["tabBarShown"] - spawnedAt - splashWait;
+        start.peakMiB = static_cast<double>(statusKiB(pid, "VmHWM")) / 1024.0;
+        start.drawingLibraries = drawingLibrariesMapped(pid);
+    }
+    client.quit();
+    client.close();
+    stop(pid);
+    return start;
+}
+
 void StartToTabBar(benchmark::State& state) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        state.SkipWithError("no session bus: run inside scripts/with-keyring");
+        return;
+    }
     auto stateDir = scratch("corvel-bench-service-");
     ServiceStandIn service({0, stateDir, {}, {}});
     if (!service.start()) {
@@ -39,44 +152,49 @@ void StartToTabBar(benchmark::State& state) {
     setenv("CORVEL_RESERVE_HOST", service.reserveHost().c_str(), 1);
     setenv("CORVEL_TRUSTED_CA", service.caFile().c_str(), 1);
 
-    long peakKiB = 0;
-    for (auto _ : state) {
-        // A returning user who agreed and saw onboarding; no token yet.
+    // A returning user who agreed and saw onboarding.
+    auto returningUser = [] {
         auto home = scratch("corvel-bench-home-");
         setenv("CORVEL_HOME", home.c_str(), 1);
         UserDefaultsHelper::shared().setPrivacyShowed(true);
         UserDefaultsHelper::shared().setOnboardingFinished(true);
+        return home;
+    };
+    const fs::path warmHome = returningUser();
+    Start first = launch(warmHome);  // fills the warm data root
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>(CORVEL_APP_PATH), nullptr};
-        auto started = std::chrono::steady_clock::now();
-        pid_t pid = -1;
-        posix_spawn(&pid, CORVEL_APP_PATH, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-
-        ControlClient client(ControlServer::defaultSocketPath());
-        while (!client.connect() && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) std::this_thread::yield();
-        bool shown = client.waitFor("MainTabBarVC", 20);
-        auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        state.SetIterationTime(elapsed - SplashAnimatedVC::firstLoadDelay);
-        client.quit();
-        client.close();
-
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        peakKiB = std::max(peakKiB, usage.ru_maxrss);
-        std::filesystem::remove_all(home);
-        if (!shown) {
-            state.SkipWithError("the tab bar never showed");
-            break;
+    std::vector<double> freshFromMain, freshFromSpawn, warmFromMain, warmFromSpawn;
+    double peakMiB = first.peakMiB;
+    int drawingLibraries = first.drawingLibraries;
+    std::string error = first.error;
+    for (auto _ : state) {
+        if (!error.empty()) break;
+        const fs::path freshHome = returningUser();
+        Start fresh = launch(freshHome);
+        fs::remove_all(freshHome);
+        Start warm = launch(warmHome);
+        for (const Start* start : {&fresh, &warm}) {
+            if (!start->error.empty()) error = start->error;
+            peakMiB = std::max(peakMiB, start->peakMiB);
+            drawingLibraries = std::max(drawingLibraries, start->drawingLibraries);
         }
+        freshFromMain.push_back(fresh.fromMain);
+        freshFromSpawn.push_back(fresh.fromSpawn);
+        warmFromMain.push_back(warm.fromMain);
+        warmFromSpawn.push_back(warm.fromSpawn);
+        state.SetIterationTime(fresh.fromSpawn);
     }
-    state.counters["peak_rss_MiB"] = double(peakKiB) / 1024.0;
+    if (!error.empty()) state.SkipWithError(error.c_str());
+    state.counters["fresh_main_ms"] = median(freshFromMain) * 1000;
+    state.counters["fresh_spawn_ms"] = median(freshFromSpawn) * 1000;
+    state.counters["warm_main_ms"] = median(warmFromMain) * 1000;
+    state.counters["warm_spawn_ms"] = median(warmFromSpawn) * 1000;
+    state.counters["peak_rss_MiB"] = peakMiB;
+    state.counters["drawing_libs"] = drawingLibraries;
     service.stop();
-    std::filesystem::remove_all(stateDir);
+    fs::remove_all(warmHome);
+    fs::remove_all(stateDir);
 }
-BENCHMARK(StartToTabBar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// The reported time is a fresh start from spawn; the counters are medians.
+BENCHMARK(StartToTabBar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 }  // namespace

@@ -1,11 +1,16 @@
 // Time from a connect request to the connected status on loopback: the
 // controller asks the stand-in service for the location, then starts the
 // OpenVPN package's tunnel (its simulated connect delay set to zero) or the
-// kestrin process. Reports only.
+// kestrin process, whose peak memory with the tunnel up is reported too.
+// Reports only.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "Storage/UserDefaultsHelper.h"
@@ -21,6 +26,22 @@
 #include "service/ServiceStandIn.h"
 
 namespace {
+// Peak memory (VmHWM) of this process's kestrin child, in MiB; 0 when none runs.
+double kestrinPeakMiB() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path() / "exe", error) != std::filesystem::path(KESTRIN_PATH)) continue;
+        std::ifstream status(entry.path() / "status");
+        long parent = 0, peakKiB = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("PPid:", 0) == 0) parent = std::atol(line.c_str() + 5);
+            if (line.rfind("VmHWM:", 0) == 0) peakKiB = std::atol(line.c_str() + 6);
+        }
+        if (parent == getpid()) return static_cast<double>(peakKiB) / 1024.0;
+    }
+    return 0;
+}
+
 struct Stage {
     std::filesystem::path root = std::filesystem::temp_directory_path() / "corvel-vpnmanager-bench";
     std::unique_ptr<ServiceStandIn> service;
@@ -59,8 +80,10 @@ struct Stage {
         return matching > 0;
     }
 
-    void connectAndStop(benchmark::State& state, const std::string& location, const std::string& bundle) {
+    // Returns the largest peak memory of a kestrin child seen with the tunnel up.
+    double connectAndStop(benchmark::State& state, const std::string& location, const std::string& bundle) {
         UserDefaultsHelper::shared().setServerId(location);
+        double kestrinMiB = 0;
         for (auto _ : state) {
             manager->requestConfig(0);
             if (!scheduler->waitUntil([&] { return allStatuses(NEVPNStatus::connected, bundle); }, 20)) {
@@ -68,11 +91,13 @@ struct Stage {
                 break;
             }
             state.PauseTiming();
+            kestrinMiB = std::max(kestrinMiB, kestrinPeakMiB());
             manager->disconnect();
             scheduler->waitUntil([&] { return allStatuses(NEVPNStatus::disconnected); }, 20);
             StandardOutput::beginCapture();
             state.ResumeTiming();
         }
+        return kestrinMiB;
     }
 };
 Stage& stage() {
@@ -86,5 +111,7 @@ static void BM_ConnectOpenVPN(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectOpenVPN)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-static void BM_ConnectVLESS(benchmark::State& state) { stage().connectAndStop(state, "2", "qalm.zuraruvov.team.Kestrin"); }
+static void BM_ConnectVLESS(benchmark::State& state) {
+    state.counters["kestrin_peak_rss_MiB"] = stage().connectAndStop(state, "2", "qalm.zuraruvov.team.Kestrin");
+}
 BENCHMARK(BM_ConnectVLESS)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -153,3 +153,14 @@ bool ControlClient::waitFor(const std::string& text, double timeoutSeconds) {
 }
 
 bool ControlClient::quit() { return succeeded(request({{"cmd", "quit"}})); }
+
+std::optional<std::map<std::string, double>> ControlClient::signposts() {
+    auto reply = request({{"cmd", "signposts"}});
+    if (!succeeded(reply)) return std::nullopt;
+    std::map<std::string, double> marks;
+    const auto found = reply->find("marks");
+    if (found == reply->end() || !found->is_object()) return marks;
+    for (const auto& [name, seconds] : found->items())
+        if (seconds.is_number()) marks[name] = seconds.get<double>();
+    return marks;
+}

@@ -44,6 +44,8 @@ public:
     bool remote(const std::map<std::string, std::string>& values);
     bool waitFor(const std::string& text, double timeoutSeconds = 10);
     bool quit();
+    // The app's named moments, in seconds on the steady clock; none when unreachable.
+    std::optional<std::map<std::string, double>> signposts();
     const std::string& lastError() const { return lastError_; }
 
 private:

@@ -9,6 +9,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Scheduler.h"
 #include "foundation/JSONReading.h"
+#include "foundation/Signpost.h"
 
 namespace {
 using nlohmann::json;
@@ -192,6 +193,14 @@ void ControlDispatcher::handle(const std::string& line, Reply reply) const {
                 return ok();
             },
             std::move(reply));
+    }
+    if (*cmd == "signposts") {
+        DispatchQueue::main().async([reply = std::move(reply)] {
+            json marks = json::object();
+            for (const auto& [name, seconds] : Signpost::marks()) marks[name] = seconds;
+            reply({{"ok", true}, {"marks", marks}});
+        });
+        return;
     }
     if (*cmd == "quit") {
         // Answer before the run loop ends, so the caller hears it.

@@ -21,6 +21,7 @@
 //   {"cmd":"snapshot","path":"/absolute/file.png"}: draws the key window there
 //   {"cmd":"dump"} -> "text"         {"cmd":"push","payload":{...}}
 //   {"cmd":"remote","values":{KEY:TEXT...}}   {"cmd":"quit"}
+//   {"cmd":"signposts"} -> "marks": {NAME: seconds on the steady clock}
 //   {"cmd":"wait","for":TEXT,"timeout":SECONDS}: until the dump shows TEXT (at most maxWaitTimeout)
 //   {"cmd":"settle","timeout":SECONDS}: until the screen's animations have ended
 class ControlDispatcher {

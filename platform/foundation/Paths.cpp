@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -29,9 +31,30 @@ void createFolders(const fs::path& folder) {
     ::mkdir(folder.c_str(), 0700);
 }
 
+// The root is worked out, and its folders made, once for each state of the
+// variables it comes from: every settings read asks for it, and a test points
+// each case at a root of its own.
+struct RootCache {
+    std::mutex mutex;
+    std::string variables;
+    fs::path root;
+    std::set<std::string> madeFolders;
+};
+
+RootCache& rootCache() {
+    static RootCache cache;
+    return cache;
+}
+
+std::string rootVariables() {
+    return environmentValue("CORVEL_HOME") + '\0' + environmentValue("XDG_DATA_HOME") + '\0' + environmentValue("HOME");
+}
+
 fs::path folderUnderRoot(const std::string& name) {
     fs::path folder = Paths::dataRoot() / name;
-    createFolders(folder);
+    auto& cache = rootCache();
+    std::lock_guard lock(cache.mutex);
+    if (cache.madeFolders.insert(folder.string()).second) createFolders(folder);
     return folder;
 }
 
@@ -62,6 +85,11 @@ bool writeAll(int fd, const std::string& bytes) {
 namespace Paths {
 
 fs::path dataRoot() {
+    auto& cache = rootCache();
+    std::string variables = rootVariables();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.root.empty() && cache.variables == variables) return cache.root;
+
     fs::path root;
     if (std::string home = environmentValue("CORVEL_HOME"); !home.empty()) {
         root = home;
@@ -72,6 +100,9 @@ fs::path dataRoot() {
         root = homeFolder() / ".local" / "share" / "corvel-vpn";
     }
     createFolders(root);
+    cache.variables = std::move(variables);
+    cache.root = root;
+    cache.madeFolders.clear();
     return root;
 }
 

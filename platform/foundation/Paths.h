@@ -5,9 +5,10 @@
 #include <string>
 
 // Where everything the app and the extension persist lives. The root is
-// $CORVEL_HOME, else $XDG_DATA_HOME/corvel-vpn, else ~/.local/share/corvel-vpn,
-// read on every call so a test can point each case at its own folder.
-// Folders are created (mode 0700) when asked for.
+// $CORVEL_HOME, else $XDG_DATA_HOME/corvel-vpn, else ~/.local/share/corvel-vpn;
+// it follows those variables, so a test can point each case at its own
+// folder, but is worked out again only when they change. Folders are created
+// (mode 0700) the first time they are asked for under a root.
 namespace Paths {
 inline constexpr const char* appGroupIdentifier = "group.com.zuraruvov.team";
 

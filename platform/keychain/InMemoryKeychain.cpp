@@ -47,6 +47,15 @@ OSStatus InMemoryKeychain::remove(const KeychainQuery& query) {
     return items_.erase(keyFor(query)) ? errSecSuccess : errSecItemNotFound;
 }
 
+OSStatus InMemoryKeychain::copyAll(const std::string& accessGroup, std::map<std::string, Data>& items) {
+    std::lock_guard lock(mutex_);
+    if (readFault_ != errSecSuccess) return readFault_;
+    const std::string root = Paths::dataRoot().string();
+    for (const auto& [key, item] : items_)
+        if (std::get<0>(key) == root && std::get<1>(key) == accessGroup) items[std::get<2>(key)] = item.value;
+    return errSecSuccess;
+}
+
 void InMemoryKeychain::failReads(OSStatus status) {
     std::lock_guard lock(mutex_);
     readFault_ = status;

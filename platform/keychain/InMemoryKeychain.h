@@ -21,6 +21,7 @@ public:
     OSStatus add(const KeychainQuery& query, const Data& value, KeychainAccessibility accessibility) override;
     OSStatus update(const KeychainQuery& query, const Data& value, KeychainAccessibility accessibility) override;
     OSStatus remove(const KeychainQuery& query) override;
+    OSStatus copyAll(const std::string& accessGroup, std::map<std::string, Data>& items) override;
 
     // Faults: every later call of that kind answers status (errSecSuccess: none).
     void failReads(OSStatus status);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/Paths.h"
+#include "keychain/CachingKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
 
 namespace {
@@ -10,7 +11,7 @@ std::mutex mutex;
 std::shared_ptr<KeychainStore> installed;
 
 std::shared_ptr<KeychainStore> defaultStore() {
-    static auto store = std::make_shared<SecretServiceKeychain>();
+    static std::shared_ptr<KeychainStore> store = std::make_shared<CachingKeychain>(std::make_shared<SecretServiceKeychain>());
     return store;
 }
 }  // namespace

@@ -5,8 +5,9 @@
 
 #include "keychain/KeychainStore.h"
 
-// The process's keychain. By default the desktop's Secret Service; tests
-// install an in-memory store for the whole process (or one case).
+// The process's keychain. By default the desktop's Secret Service, read
+// through a cache; tests install an in-memory store for the whole process
+// (or one case).
 namespace Keychain {
 // The access group that items without an explicit group land in; the app and
 // its extension share it.

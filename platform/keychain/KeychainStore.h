@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -40,4 +41,13 @@ public:
     virtual OSStatus update(const KeychainQuery& query, const Data& value, KeychainAccessibility accessibility) = 0;
     // Deletes the item; errSecItemNotFound when there is none.
     virtual OSStatus remove(const KeychainQuery& query) = 0;
+    // Copies every item of the access group at once, by account. A keychain
+    // that cannot (or has locked items among them) answers another status.
+    virtual OSStatus copyAll(const std::string& accessGroup, std::map<std::string, Data>& items) {
+        (void)accessGroup;
+        (void)items;
+        return errSecParam;
+    }
+    // A hint that the group's items are about to be read; a keychain may fetch them now.
+    virtual void prefetch(const std::string& accessGroup) { (void)accessGroup; }
 };

@@ -119,6 +119,34 @@ OSStatus SecretServiceKeychain::copyMatching(const KeychainQuery& query, Data& v
     return errSecSuccess;
 }
 
+OSStatus SecretServiceKeychain::copyAll(const std::string& accessGroup, std::map<std::string, Data>& items) {
+    if (!sessionBusAvailable()) return errSecNotAvailable;
+    std::lock_guard lock(mutex_);
+    Attributes attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(attributes.get(), g_strdup("access-group"), g_strdup(accessGroup.c_str()));
+    g_hash_table_insert(attributes.get(), g_strdup("data-root"), g_strdup(Paths::dataRoot().c_str()));
+    ErrorHolder error;
+    ItemListHolder found;
+    found.items = secret_service_search_sync(nullptr, itemSchema(), attributes.get(),
+                                             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                             nullptr, &error.error);
+    if (error.error) return statusFor(error.error);
+    for (GList* entry = found.items; entry; entry = entry->next) {
+        SecretItem* item = SECRET_ITEM(entry->data);
+        if (secret_item_get_locked(item)) return errSecInteractionNotAllowed;
+        Attributes itemAttributes(secret_item_get_attributes(item));
+        const auto* account = static_cast<const gchar*>(g_hash_table_lookup(itemAttributes.get(), "account"));
+        ValueHolder secret{secret_item_get_secret(item)};
+        if (!account || !secret.value) return errSecInteractionNotAllowed;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(secret.value, &length);
+        // The first of two items for one account is the one a single search finds.
+        items.try_emplace(account, reinterpret_cast<const std::uint8_t*>(bytes),
+                          reinterpret_cast<const std::uint8_t*>(bytes) + length);
+    }
+    return errSecSuccess;
+}
+
 OSStatus SecretServiceKeychain::add(const KeychainQuery& query, const Data& value,
                                     KeychainAccessibility accessibility) {
     if (query.account.empty()) return errSecParam;

@@ -14,6 +14,8 @@ public:
     OSStatus add(const KeychainQuery& query, const Data& value, KeychainAccessibility accessibility) override;
     OSStatus update(const KeychainQuery& query, const Data& value, KeychainAccessibility accessibility) override;
     OSStatus remove(const KeychainQuery& query) override;
+    // One search for the whole group (every item and its secret in a few D-Bus calls).
+    OSStatus copyAll(const std::string& accessGroup, std::map<std::string, Data>& items) override;
 
 private:
     // libsecret's synchronous calls are serialised so a delete-and-add or a

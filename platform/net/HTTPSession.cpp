@@ -1,6 +1,8 @@
 #include "net/HTTPSession.h"
 
 #include "net/Transfer.h"
+#include "net/TransferEngine.h"
+#include "net/TrustStore.h"
 
 namespace net {
 
@@ -9,10 +11,12 @@ std::shared_ptr<HTTPSession> HTTPSession::shared() {
     return session;
 }
 
+void HTTPSession::prepare() { TransferEngine::shared().prepareTrust(TrustStore::configuredCAFile()); }
+
 HTTPSession::HTTPSession(std::optional<ProxyDescription> proxy) : proxy_(std::move(proxy)) {}
 
-std::shared_ptr<DataTask> HTTPSession::dataTask(const HTTPRequest& request, Completion completion) const {
-    auto transfer = std::make_shared<Transfer>(request, proxy_, std::move(completion));
+std::shared_ptr<DataTask> HTTPSession::dataTask(HTTPRequest request, Completion completion) const {
+    auto transfer = std::make_shared<Transfer>(std::move(request), proxy_, std::move(completion));
     transfer->start();
     return std::make_shared<DataTask>(transfer);
 }

@@ -20,6 +20,9 @@ public:
 
     // The shared direct session, alive for the whole run.
     static std::shared_ptr<HTTPSession> shared();
+    // Starts the transfer worker and has it build the trust store, so the
+    // first request finds both ready. Returns at once; call it early.
+    static void prepare();
 
     explicit HTTPSession(std::optional<ProxyDescription> proxy = std::nullopt);
 
@@ -27,7 +30,7 @@ public:
 
     // Starts the request at once. The completion runs exactly once on the main
     // queue unless the task is cancelled first.
-    std::shared_ptr<DataTask> dataTask(const HTTPRequest& request, Completion completion) const;
+    std::shared_ptr<DataTask> dataTask(HTTPRequest request, Completion completion) const;
 
 private:
     std::optional<ProxyDescription> proxy_;

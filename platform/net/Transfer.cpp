@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Scheduler.h"
+#include "net/EasyHandlePool.h"
 #include "net/FormEncoding.h"
 #include "net/TransferEngine.h"
 #include "net/TrustStore.h"
@@ -17,12 +17,6 @@ namespace {
 // while the scheduler's clock stands still; the request's time-out is the
 // scheduler's.
 constexpr long safetyNetSeconds = 120;
-
-std::string trustedCAFile() {
-    auto value = Bundle::main().object("CorvelTrustedCA");
-    if (!value) return {};
-    return value->asString().value_or("");
-}
 
 CURLcode onSSLContext(CURL*, void* sslContext, void* caFile) {
     TrustStore::shared().install(static_cast<SSL_CTX*>(sslContext), *static_cast<std::string*>(caFile));
@@ -70,11 +64,11 @@ std::string trim(std::string text) {
 }
 }  // namespace
 
-Transfer::Transfer(const HTTPRequest& request, const std::optional<ProxyDescription>& proxy, Completion completion)
-    : request_(request), proxy_(proxy), trustedCA_(trustedCAFile()), completion_(std::move(completion)) {}
+Transfer::Transfer(HTTPRequest request, const std::optional<ProxyDescription>& proxy, Completion completion)
+    : request_(std::move(request)), proxy_(proxy), trustedCA_(TrustStore::configuredCAFile()), completion_(std::move(completion)) {}
 
 Transfer::~Transfer() {
-    if (easy_) curl_easy_cleanup(easy_);
+    EasyHandlePool::shared().give(easy_);
     if (headerList_) curl_slist_free_all(headerList_);
 }
 
@@ -100,7 +94,7 @@ std::optional<HTTPError> Transfer::configure() {
     }
     if (!isUsableURL(url_)) return HTTPError(HTTPError::Kind::invalidURL, "unusable address \"" + request_.url + "\"");
 
-    easy_ = curl_easy_init();
+    easy_ = EasyHandlePool::shared().take();
     if (!easy_) return HTTPError(HTTPError::Kind::other, "no transfer handle");
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
@@ -108,19 +102,22 @@ std::optional<HTTPError> Transfer::configure() {
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, "CorvelVPN");
+    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, acceptedEncodings);
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, userAgent);
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT, static_cast<long>(request_.timeoutInterval) + safetyNetSeconds);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Every connection verifies with the one shared trust store. Without a CA
+    // file and path of its own, libcurl does not parse the distribution's
+    // whole bundle into each new connection only to have it replaced.
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl_easy_setopt(easy_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &onSSLContext);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &trustedCA_);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    if (!trustedCA_.empty()) {
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &onSSLContext);
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &trustedCA_);
-    }
 
     if (request_.method == HTTPMethod::post) {
         curl_easy_setopt(easy_, CURLOPT_POST, 1L);
@@ -213,8 +210,9 @@ DataResponse Transfer::makeResponse(CURLcode code) {
     if (code == CURLE_OK && status > 0) {
         response_.statusCode = status;
         response_.url = url_;
-        out.response = response_;
-        out.data = received_;
+        // Made once per transfer: what was received moves out.
+        out.response = std::move(response_);
+        out.data = std::move(received_);
         if (request_.validateStatus && (status < 200 || status > 299)) out.error = HTTPError::unacceptableStatus(status);
         return out;
     }

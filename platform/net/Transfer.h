@@ -24,8 +24,13 @@ public:
 
     // A reply body past this is no reply of the service; the transfer fails.
     static constexpr std::size_t maxReplyBytes = 16u << 20;
+    // What every request says about itself. The replies are JSON of a few
+    // kilobytes: gzip is worth its cost; brotli or zstd would cost the server
+    // more time than they save on the wire.
+    static constexpr const char* userAgent = "CorvelVPN";
+    static constexpr const char* acceptedEncodings = "gzip";
 
-    Transfer(const HTTPRequest& request, const std::optional<ProxyDescription>& proxy, Completion completion);
+    Transfer(HTTPRequest request, const std::optional<ProxyDescription>& proxy, Completion completion);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;

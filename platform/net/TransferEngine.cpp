@@ -1,8 +1,25 @@
 #include "net/TransferEngine.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 #include "net/Transfer.h"
+#include "net/TrustStore.h"
 
 namespace net {
+
+namespace {
+using Ended = std::vector<std::pair<std::shared_ptr<Transfer>, CURLcode>>;
+
+// Completions are handed over outside the engine's lock.
+void finish(Ended& ended) {
+    for (auto& [transfer, code] : ended) transfer->finishedOnWorker(code);
+    ended.clear();
+}
+}  // namespace
 
 TransferEngine& TransferEngine::shared() {
     static TransferEngine engine;
@@ -14,6 +31,11 @@ TransferEngine::TransferEngine() {
     multi_ = curl_multi_init();
     // Keep a handful of idle connections per host for reuse.
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &TransferEngine::onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &TransferEngine::onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     worker_ = std::thread([this] { run(); });
 }
 
@@ -22,52 +44,40 @@ TransferEngine::~TransferEngine() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    curl_multi_wakeup(multi_);
+    wake();
     if (worker_.joinable()) worker_.join();
     for (auto& [easy, transfer] : running_) curl_multi_remove_handle(multi_, easy);
     running_.clear();
-    commands_.clear();
     curl_multi_cleanup(multi_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-void TransferEngine::add(std::shared_ptr<Transfer> transfer) {
-    {
-        std::lock_guard lock(mutex_);
-        commands_.push_back({true, std::move(transfer)});
-    }
-    curl_multi_wakeup(multi_);
+void TransferEngine::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
-void TransferEngine::remove(std::shared_ptr<Transfer> transfer) {
-    {
-        std::lock_guard lock(mutex_);
-        commands_.push_back({false, std::move(transfer)});
-    }
-    curl_multi_wakeup(multi_);
+int TransferEngine::onSocket(CURL*, curl_socket_t socket, int what, void* engine, void*) {
+    auto& sockets = static_cast<TransferEngine*>(engine)->sockets_;
+    if (what == CURL_POLL_REMOVE)
+        sockets.erase(socket);
+    else
+        sockets[socket] = what;
+    return 0;
 }
 
-void TransferEngine::applyCommands() {
-    std::deque<Command> commands;
-    {
-        std::lock_guard lock(mutex_);
-        commands.swap(commands_);
-    }
-    for (auto& command : commands) {
-        CURL* easy = command.transfer->handle();
-        if (command.add) {
-            if (running_.count(easy)) continue;
-            if (curl_multi_add_handle(multi_, easy) == CURLM_OK) {
-                running_[easy] = command.transfer;
-            } else {
-                command.transfer->finishedOnWorker(CURLE_FAILED_INIT);
-            }
-        } else if (running_.erase(easy)) {
-            curl_multi_remove_handle(multi_, easy);
-        }
-    }
+int TransferEngine::onTimer(CURLM*, long timeoutMs, void* engine) {
+    auto& due = static_cast<TransferEngine*>(engine)->timerDue_;
+    if (timeoutMs < 0)
+        due.reset();
+    else
+        due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    return 0;
 }
 
-void TransferEngine::collectFinished() {
+void TransferEngine::drive(curl_socket_t socket, int events, Ended& ended) {
+    int active = 0;
+    curl_multi_socket_action(multi_, socket, events, &active);
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
@@ -75,24 +85,94 @@ void TransferEngine::collectFinished() {
         const CURLcode code = message->data.result;
         auto found = running_.find(easy);
         if (found == running_.end()) continue;
-        auto transfer = found->second;
+        ended.emplace_back(found->second, code);
         running_.erase(found);
         curl_multi_remove_handle(multi_, easy);
-        transfer->finishedOnWorker(code);
     }
 }
 
+void TransferEngine::add(std::shared_ptr<Transfer> transfer) {
+    Ended ended;
+    {
+        std::lock_guard lock(mutex_);
+        CURL* easy = transfer->handle();
+        if (running_.count(easy)) return;
+        if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+            ended.emplace_back(std::move(transfer), CURLE_FAILED_INIT);
+        } else {
+            running_[easy] = std::move(transfer);
+            // Connects, or writes the request on a kept connection, right here.
+            drive(CURL_SOCKET_TIMEOUT, 0, ended);
+        }
+    }
+    wake();  // the worker waits on the sockets this transfer now uses
+    finish(ended);
+}
+
+void TransferEngine::remove(std::shared_ptr<Transfer> transfer) {
+    {
+        std::lock_guard lock(mutex_);
+        CURL* easy = transfer->handle();
+        if (!running_.erase(easy)) return;
+        curl_multi_remove_handle(multi_, easy);
+    }
+    wake();
+}
+
+void TransferEngine::prepareTrust(const std::string& caFile) {
+    {
+        std::lock_guard lock(mutex_);
+        trustToPrepare_ = caFile;
+    }
+    wake();
+}
+
 void TransferEngine::run() {
+    std::vector<pollfd> watched;
+    Ended ended;
     for (;;) {
+        std::optional<std::string> trust;
+        int timeoutMs = -1;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
+            trust.swap(trustToPrepare_);
+            watched.assign(1, pollfd{wakeFd_, POLLIN, 0});
+            for (const auto& [socket, what] : sockets_) {
+                const short events = static_cast<short>((what & CURL_POLL_IN ? POLLIN : 0) | (what & CURL_POLL_OUT ? POLLOUT : 0));
+                watched.push_back(pollfd{socket, events, 0});
+            }
+            if (timerDue_) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*timerDue_ - std::chrono::steady_clock::now());
+                timeoutMs = static_cast<int>(std::max<long long>(0, left.count()));
+            }
         }
-        applyCommands();
-        int active = 0;
-        curl_multi_perform(multi_, &active);
-        collectFinished();
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        if (trust) {
+            TrustStore::shared().prepare(*trust);
+            continue;
+        }
+        // On an error (EINTR) no revents are set: only the timer is looked at.
+        ::poll(watched.data(), watched.size(), timeoutMs);
+        if (watched[0].revents) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto read = ::read(wakeFd_, &count, sizeof count);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            for (size_t i = 1; i < watched.size(); ++i) {
+                const short revents = watched[i].revents;
+                if (!revents) continue;
+                const int events = (revents & POLLIN ? CURL_CSELECT_IN : 0) | (revents & POLLOUT ? CURL_CSELECT_OUT : 0) |
+                                   (revents & (POLLERR | POLLHUP | POLLNVAL) ? CURL_CSELECT_ERR : 0);
+                // A socket libcurl dropped meanwhile is none of its business any more.
+                if (sockets_.count(watched[i].fd)) drive(watched[i].fd, events, ended);
+            }
+            if (timerDue_ && *timerDue_ <= std::chrono::steady_clock::now()) {
+                timerDue_.reset();
+                drive(CURL_SOCKET_TIMEOUT, 0, ended);
+            }
+        }
+        finish(ended);
     }
 }
 

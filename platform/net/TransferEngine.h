@@ -1,10 +1,13 @@
 #pragma once
 
-#include <deque>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -12,8 +15,12 @@ namespace net {
 
 class Transfer;
 
-// The worker that runs every transfer: one curl multi handle on one thread, so
-// all sessions share one connection pool.
+// Runs every transfer on one curl multi handle, so all sessions share one
+// connection pool. A transfer starts on the thread that adds it: the request
+// leaves at once, without waiting for another thread to wake. The worker
+// thread waits on the sockets libcurl names and carries transfers on from
+// there (libcurl's multi-socket interface). Every call into libcurl holds the
+// engine's lock, so the multi handle is only ever used by one thread at a time.
 class TransferEngine {
 public:
     static TransferEngine& shared();
@@ -21,23 +28,29 @@ public:
 
     void add(std::shared_ptr<Transfer> transfer);
     void remove(std::shared_ptr<Transfer> transfer);
+    // Has the worker build the trust store for caFile, so no connection waits
+    // for it later.
+    void prepareTrust(const std::string& caFile);
 
 private:
     TransferEngine();
     void run();
-    void applyCommands();
-    void collectFinished();
+    void wake();
+    // With mutex_ held: lets libcurl act on socket (or its time-outs) and
+    // takes the transfers that ended.
+    void drive(curl_socket_t socket, int events, std::vector<std::pair<std::shared_ptr<Transfer>, CURLcode>>& ended);
 
-    struct Command {
-        bool add;
-        std::shared_ptr<Transfer> transfer;
-    };
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* engine, void* socketData);
+    static int onTimer(CURLM* multi, long timeoutMs, void* engine);
 
-    CURLM* multi_ = nullptr;
     std::mutex mutex_;
-    std::deque<Command> commands_;
+    CURLM* multi_ = nullptr;
+    std::map<CURL*, std::shared_ptr<Transfer>> running_;
+    std::map<curl_socket_t, int> sockets_;  // what libcurl waits for on each: CURL_POLL_IN, _OUT or _INOUT
+    std::optional<std::chrono::steady_clock::time_point> timerDue_;
+    std::optional<std::string> trustToPrepare_;
     bool stopping_ = false;
-    std::map<CURL*, std::shared_ptr<Transfer>> running_;  // worker thread only
+    int wakeFd_ = -1;
     std::thread worker_;
 };
 

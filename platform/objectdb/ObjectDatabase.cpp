@@ -38,6 +38,12 @@ sqlite3* ObjectDatabase::openHandle(const std::filesystem::path& file, std::stri
     // One process owns the store; keeping the file lock spares every read the
     // lock-and-check round trips through the file system.
     sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
+    // A commit appends to the write-ahead log without waiting for the disk:
+    // an app that ends keeps every commit, only a power loss may take the
+    // last ones back, and the file never breaks. The old rollback journal
+    // waited for several flushes to disk on every write.
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     // A damaged or foreign file shows itself on the first read.
     if (int result = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr); result != SQLITE_OK) {
         if (error) *error = sqlite3_errmsg(db);

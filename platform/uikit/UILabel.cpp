@@ -21,6 +21,10 @@ void setTextMeasurer(TextMeasurer measurer) { installedMeasurer() = std::move(me
 
 CGSize measureText(const std::string& text, const UIFont& font, double width, int lines) {
     if (const auto& measurer = installedMeasurer()) return measurer(text, font, width, lines);
+    return estimateTextSize(text, font, width, lines);
+}
+
+CGSize estimateTextSize(const std::string& text, const UIFont& font, double width, int lines) {
     double longest = 0;
     int lineCount = 0;
     size_t start = 0;

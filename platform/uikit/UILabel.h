@@ -12,6 +12,9 @@ using NSTextAlignment = TextAlignment;
 
 // Size of text set in font, wrapped to width (0: one line) over at most lines (0: any).
 CGSize measureText(const std::string& text, const UIFont& font, double width, int lines);
+// The estimate from the font's average advance that measureText gives when no
+// measurer is installed.
+CGSize estimateTextSize(const std::string& text, const UIFont& font, double width, int lines);
 // Who measures text for layout: by default an estimate from the font's average
 // advance; the renderer installs its own so layout and drawing agree.
 using TextMeasurer = std::function<CGSize(const std::string& text, const UIFont& font, double width, int lines)>;

@@ -34,7 +34,7 @@ void RequestSender::emitRetry(const rx::Observer<ApiResult>& observer, std::int6
 
 rx::DisposablePtr RequestSender::send(const rx::Observer<ApiResult>& observer, const Call& call) {
     const APIRequest& request = *call.request;
-    const auto form = request.params();
+    auto form = request.params();
     {
         std::string params;
         if (form) {
@@ -58,12 +58,12 @@ rx::DisposablePtr RequestSender::send(const rx::Observer<ApiResult>& observer, c
     }
     http.method = request.httpMethod();
     http.url = request.address();
-    http.parameters = form;
+    http.parameters = std::move(form);
     http.headers = request.headers();
     http.timeoutInterval = APIRequest::timeoutInterval(call.longTimeout, call.attempt);
     http.validateStatus = true;
 
-    auto task = session->dataTask(http, [observer, call](const net::DataResponse& response) {
+    auto task = session->dataTask(std::move(http), [observer, call](const net::DataResponse& response) {
         logReplyDate();
         handleResponse(response, observer, call);
     });

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +14,7 @@ constexpr int proxyFallbackCode = 310;
 
 // Like the platform's JSON reader without options: only an object or an
 // array at the top counts as JSON.
-std::optional<nlohmann::json> parseJSON(const std::string& body) {
+std::optional<nlohmann::json> parseJSON(std::string_view body) {
     auto value = JSONReading::parse(body);
     if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
     return value;
@@ -75,8 +76,7 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
         return decision;
     }
 
-    const std::string body = response.data.value_or("");
-    const auto json = parseJSON(body);
+    auto json = parseJSON(response.data ? std::string_view(*response.data) : std::string_view());
     if (!json) {
         if (attempt < maxRetry) {
             decision.retryAfter = retryDelay;
@@ -94,7 +94,7 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
         return decision;
     }
 
-    const nlohmann::json& reply = *json;
+    nlohmann::json& reply = *json;
     const long status = response.response->statusCode;
     decision.loggedStatus = status;
     if (status != 200) decision.reportFirstPart = TextForm::describe(reply);
@@ -102,8 +102,9 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
     const auto server = reply.find("server");
     const auto statusField = reply.find("status");
     const auto payload = reply.find("response");
+    // The reply is not needed after the decision: its parts move into the result.
     if (server != reply.end() && server->is_string()) {
-        decision.result = success(reply);
+        decision.result = success(std::move(reply));
         return decision;
     }
     if (statusField != reply.end() && *statusField == "error") {
@@ -121,12 +122,12 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
         return decision;
     }
     if (statusField != reply.end() && *statusField == "ok" && payload == reply.end()) {
-        decision.result = success(reply);
+        decision.result = success(std::move(reply));
         return decision;
     }
     if (status == 200) {
         if (payload != reply.end() && payload->is_object()) {
-            decision.result = success(*payload);
+            decision.result = success(std::move(*payload));
             return decision;
         }
         if (attempt < maxRetry) {

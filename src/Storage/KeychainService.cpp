@@ -6,6 +6,7 @@
 #include "Storage/KeychainAccess.h"
 #include "foundation/Paths.h"
 #include "foundation/UUID.h"
+#include "keychain/Keychain.h"
 
 namespace {
 // Load-or-create runs one at a time, so two first calls agree on one identifier.
@@ -14,6 +15,11 @@ std::mutex deviceIdMutex;
 // the process keeps using the one it made instead of a new one on every call.
 std::map<std::string, std::string> unsavedDeviceIds;
 }  // namespace
+
+void KeychainService::prefetch() {
+    Keychain::current()->prefetch(Keychain::defaultAccessGroup());
+    KeychainService().getDeviceId();
+}
 
 std::string KeychainService::getDeviceId() {
     std::lock_guard lock(deviceIdMutex);

@@ -12,6 +12,11 @@ public:
     // Prefix of the Apple e-mail items; the Apple user identifier follows it.
     static constexpr const char* appleEmailAccount = "apple.mail.";
 
+    // Reads the app's keychain items in one go, for the keychain to keep, and
+    // makes sure of the device id: what the launch and the first requests
+    // read. The app calls it off the main thread as it starts.
+    static void prefetch();
+
     // The device identifier, made (an upper-case UUID) and stored on first use.
     // A stored value that is unreadable or contains "|" is replaced.
     std::string getDeviceId();

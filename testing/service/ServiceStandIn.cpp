@@ -1,6 +1,13 @@
 #include "service/ServiceStandIn.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -48,6 +55,38 @@ httplib::Server::HandlerWithContentReader withBody(std::function<void(const http
             httplib::detail::parse_query_text(read.body, read.params);
         handler(read, response);
     };
+}
+
+// A small reply goes as it is, as web servers leave bodies under a kilobyte
+// uncompressed. cpp-httplib compresses only the exact type
+// "application/json", so the charset parameter keeps it from spending
+// milliseconds on brotli for a few hundred bytes; larger replies are
+// compressed in whatever the client accepts.
+void setJSONContent(httplib::Response& response, const std::string& body) {
+    constexpr size_t smallestCompressed = 1024;
+    response.set_content(body, body.size() < smallestCompressed ? "application/json; charset=utf-8" : "application/json");
+}
+
+// Shuts down (without closing: the server still owns them) this process's
+// accepted connections on 127.0.0.1:port. Each descriptor is duplicated
+// before it is looked at, so one closed and reused meanwhile is judged by
+// what it is now.
+void shutDownConnectionsTo(int port) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string name = entry.path().filename().string();
+        int fd = -1;
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) continue;
+        sockaddr_in local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (::getsockname(copy, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 && local.sin_family == AF_INET &&
+            ntohs(local.sin_port) == port && local.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
+            ::getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0)
+            ::shutdown(copy, SHUT_RDWR);
+        ::close(copy);
+    }
 }
 
 std::string lower(std::string text) {
@@ -112,6 +151,14 @@ bool ServiceStandIn::start() {
     const auto& certificate = shown[static_cast<int>(options_.certificate)];
     server_ = std::make_unique<httplib::SSLServer>(certificate.c_str(), certificates->keyFile.c_str());
     if (!server_->is_valid()) return false;
+    // As a web server is set up: replies leave at once instead of waiting out
+    // delayed acknowledgements, and a connection stays open for a hundred
+    // requests or five idle seconds. Each open connection holds a worker, so
+    // there are enough for every client a test starts.
+    server_->set_tcp_nodelay(true);
+    server_->set_keep_alive_max_count(100);
+    server_->set_keep_alive_timeout(5);
+    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
 
     // Exactly the version paths; anything else is recorded and answered 404.
     auto route = [this](Route to) {
@@ -148,6 +195,9 @@ void ServiceStandIn::stop() {
     }
     stopSignal_.notify_all();
     if (server_) server_->stop();
+    // Workers wait on idle kept-alive connections until the client speaks or
+    // the keep-alive time runs out; ending those connections ends the wait.
+    if (port_ > 0) shutDownConnectionsTo(port_);
     if (thread_.joinable()) thread_.join();
 }
 
@@ -276,7 +326,7 @@ void ServiceStandIn::handle(const void* rawRequest, void* rawResponse, Route rou
         auto reply = ServiceCatalog::error(badRequest ? 400 : 403, badRequest ? "bad_request" : "bad_sign");
         if (badRequest) reply["response"]["message"] = record.refusal;
         response.status = badRequest ? 400 : 403;
-        response.set_content(reply.dump(), "application/json");
+        setJSONContent(response, reply.dump());
         return;
     }
 
@@ -293,10 +343,13 @@ void ServiceStandIn::handle(const void* rawRequest, void* rawResponse, Route rou
     }
     if (failure) {
         response.status = failure->status;
-        response.set_content(failure->body, failure->contentType.c_str());
+        if (failure->contentType == "application/json")
+            setJSONContent(response, failure->body);
+        else
+            response.set_content(failure->body, failure->contentType.c_str());
         return;
     }
 
     response.status = 200;
-    response.set_content(catalog_.answer(record.fields).dump(), "application/json");
+    setJSONContent(response, catalog_.answer(record.fields).dump());
 }

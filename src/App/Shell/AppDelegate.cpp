@@ -53,7 +53,8 @@ std::shared_ptr<AppDelegate> AppDelegate::self() { return std::static_pointer_ca
 
 bool AppDelegate::didFinishLaunchingWithOptions() {
     BackendApp::configure();
-    BackendAnalytics::setUserID(KeychainService().getDeviceId());
+    // The keychain answers over D-Bus, and the launch has no need to wait for it.
+    DispatchQueue::global().async([] { BackendAnalytics::setUserID(KeychainService().getDeviceId()); });
 
     remoteConfig = RemoteConfig::remoteConfig();
     RemoteConfigSettings settings;

@@ -8,12 +8,15 @@
 
 #include "App/Shell/AppDelegate.h"
 #include "App/Shell/ShellRegistration.h"
+#include "Storage/KeychainService.h"
+#include "Storage/LangManager.h"
 #include "appcontrol/AppControlTarget.h"
 #include "control/ControlServer.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/LiveScheduler.h"
 #include "foundation/StandardOutput.h"
-#include "render/ViewRenderer.h"
+#include "net/HTTPSession.h"
+#include "render/RendererModule.h"
 #include "uikit/UIApplication.h"
 #include "uikit/URLOpener.h"
 
@@ -37,6 +40,15 @@ int applicationMain(int, char**) {
 
     auto scheduler = std::make_shared<LiveScheduler>();
     Scheduler::install(scheduler);
+    // Off the main thread while the rest starts up: the keychain answers over
+    // D-Bus, so its items (the device id every request carries among them)
+    // are fetched now and kept; the network gets ready for the first request,
+    // a splash screen's wait away.
+    DispatchQueue::global().async([] { KeychainService::prefetch(); });
+    DispatchQueue::global().async([] { net::HTTPSession::prepare(); });
+    // The splash screen's texts come from the language store, which a first
+    // start creates with a few writes to disk: opened now, it is ready sooner.
+    DispatchQueue::global().async([] { LangManager::shared(); });
 
     std::thread signalWaiter([scheduler, signals] {
         int received = 0;
@@ -47,13 +59,14 @@ int applicationMain(int, char**) {
 
     registerShellUI();
     registerShellRendering();
+    RendererModule::installTextMeasurement();
     UIApplication::shared().setURLOpener(std::make_shared<DesktopURLOpener>());
     auto delegate = std::make_shared<AppDelegate>();
     AppDelegate::setShared(delegate);
 
     auto target = std::make_shared<AppControlTarget>(
         [scheduler] { scheduler->stop(); },
-        [](const UIView& window, const std::filesystem::path& file) { return ViewRenderer().renderPNG(window, file); });
+        [](const UIView& window, const std::filesystem::path& file) { return RendererModule::renderPNG(window, file); });
     ControlServer control(target);
     int status = 0;
     DispatchQueue::main().async([delegate, &control, &status, scheduler] {

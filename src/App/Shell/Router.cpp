@@ -4,6 +4,7 @@
 #include "App/Shell/MainTabBarVC.h"
 #include "App/Shell/SplashAnimatedVC.h"
 #include "Storage/UserDefaultsHelper.h"
+#include "foundation/Signpost.h"
 #include "uikit/NibLoader.h"
 #include "uikit/UIButton.h"
 #include "uikit/UIImageView.h"
@@ -43,6 +44,7 @@ void Router::rootTabBarScreenVCWithIndex(int index) {
     installRoot(index);
     window->makeKeyAndVisible();
     window->layer().addAnimation(std::make_shared<FadeInAdnimation>(), "fadeIn");
+    Signpost::mark("tabBarShown");
 }
 
 void Router::rebuildRoot(UISemanticContentAttribute attribute) {

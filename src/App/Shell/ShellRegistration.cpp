@@ -16,7 +16,6 @@
 #include "Settings/PrivacyVC.h"
 #include "Settings/SettingsVC.h"
 #include "render/AnimationFrames.h"
-#include "render/TextMeasurement.h"
 #include "uikit/ClassRegistry.h"
 
 void registerShellUI() {
@@ -41,7 +40,6 @@ void registerShellUI() {
 }
 
 void registerShellRendering() {
-    installTextMeasurement();
     static std::once_flag once;
     std::call_once(once, [] {
         AnimationFrames::registerSource([](const UIView& v) -> std::optional<AnimationFrame> {

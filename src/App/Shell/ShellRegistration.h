@@ -4,6 +4,6 @@
 // registerAppUI). Call once at start, and in tests, before loading layouts.
 void registerShellUI();
 
-// Lets the renderer draw the app's animation views at their current frame,
-// and layout measure text as the renderer sets it. Safe to call more than once.
+// Lets the renderer draw the app's animation views at their current frame.
+// Safe to call more than once.
 void registerShellRendering();

@@ -16,6 +16,7 @@
 #include "analytics/AnalyticsClient.h"
 #include "backend/Messaging.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Signpost.h"
 #include "foundation/StandardOutput.h"
 #include "foundation/UserDefaults.h"
 #include "lottie/LottieAnimationCache.h"
@@ -53,7 +54,11 @@ void SplashAnimatedVC::viewDidLoad() {
         animation->player().play(0.0, 1.0, LottieLoopMode::loop());
     }
     auto strong = self();
-    DispatchQueue::main().asyncAfter(firstLoadDelay, [strong] { strong->beginFirstLoad(); });
+    Signpost::mark("splashWaitBegan");
+    DispatchQueue::main().asyncAfter(firstLoadDelay, [strong] {
+        Signpost::mark("splashWaitEnded");
+        strong->beginFirstLoad();
+    });
 }
 
 void SplashAnimatedVC::beginFirstLoad() {

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "AppEndToEnd.h"
@@ -24,6 +26,15 @@ const std::map<std::string, std::string> secrets{
     {"verification token", "e2e-verification-token-77a0"},
     {"proxy password", "e2e-proxy-password-c9d3"},
 };
+
+// Whether the process has one of the drawing libraries mapped.
+bool mapsDrawingLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        for (const char* name : {"/libcairo", "/libpango", "/librsvg", "/librlottie"})
+            if (line.find(name) != std::string::npos) return true;
+    return false;
+}
 }  // namespace
 
 TEST_F(FirstStartTest, FromFirstStartToTheTabBarThroughTheControlSocket) {
@@ -107,4 +118,29 @@ TEST_F(FirstStartTest, FromFirstStartToTheTabBarThroughTheControlSocket) {
                                             }());
     EXPECT_EQ(found, std::vector<std::string>{});
     EXPECT_EQ(DataRootScan::notPrivate(env.root()), std::vector<std::string>{});
+}
+
+// A start that draws nothing never maps the drawing libraries; the first
+// picture loads them and is drawn.
+TEST_F(FirstStartTest, DrawingLibrariesAreLoadedForTheFirstPictureOnly) {
+    UserDefaultsHelper::shared().setPrivacyShowed(true);
+    UserDefaultsHelper::shared().setOnboardingFinished(true);
+    auto app = startApp();
+    ASSERT_TRUE(app->started());
+    ControlClient client(ControlServer::defaultSocketPath());
+    ASSERT_TRUE(connectWhenListening(client, 20)) << "the app's control socket never answered";
+    ASSERT_TRUE(client.waitFor("MainTabBarVC", 15)) << client.lastError();
+    EXPECT_FALSE(mapsDrawingLibraries(app->pid()));
+
+    const auto picture = env.root() / "tab-bar.png";
+    ASSERT_TRUE(client.snapshot(picture)) << client.lastError();
+    EXPECT_TRUE(mapsDrawingLibraries(app->pid()));
+    std::ifstream file(picture, std::ios::binary);
+    char signature[8] = {};
+    file.read(signature, sizeof signature);
+    EXPECT_EQ(std::string(signature, sizeof signature), std::string("\x89PNG\r\n\x1a\n", 8));
+
+    ASSERT_TRUE(client.quit());
+    client.close();
+    EXPECT_EQ(app->exitStatus(), 0);
 }

@@ -57,7 +57,7 @@ TEST_F(PathsTest, EmptyValuesAndARelativeXdgFolderAreIgnored) {
     EXPECT_EQ(Paths::dataRoot(), env.root() / "home" / ".local" / "share" / "corvel-vpn");
 }
 
-TEST_F(PathsTest, TheRootIsReadOnEveryCall) {
+TEST_F(PathsTest, TheRootFollowsItsVariables) {
     const fs::path first = Paths::dataRoot();
     ScopedEnv corvel("CORVEL_HOME", (env.root() / "elsewhere").string());
     EXPECT_NE(Paths::dataRoot(), first);

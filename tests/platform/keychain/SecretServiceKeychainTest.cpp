@@ -79,6 +79,30 @@ TEST_F(SecretServiceKeychainTest, ItemsAreScopedByAccessGroupAndDataRoot) {
     store.remove(shared);
 }
 
+TEST_F(SecretServiceKeychainTest, AGroupIsCopiedWholeAndAloneInOneGo) {
+    const std::string group = Keychain::defaultAccessGroup();
+    const KeychainQuery second{"corvel.test.second", std::nullopt};
+    const KeychainQuery elsewhere{"corvel.test.elsewhere", std::string("shared.group")};
+    ASSERT_EQ(store.add(item, bytes("one"), KeychainAccessibility::whenUnlocked), errSecSuccess);
+    ASSERT_EQ(store.add(second, Data{0x00, 0xff}, KeychainAccessibility::afterFirstUnlock), errSecSuccess);
+    ASSERT_EQ(store.add(elsewhere, bytes("other group"), KeychainAccessibility::whenUnlocked), errSecSuccess);
+    const auto otherRoot = env.root() / "other";
+    setenv("CORVEL_HOME", otherRoot.c_str(), 1);
+    const KeychainQuery third{"corvel.test.third", std::nullopt};
+    ASSERT_EQ(store.add(third, bytes("other root"), KeychainAccessibility::whenUnlocked), errSecSuccess);
+    setenv("CORVEL_HOME", env.root().c_str(), 1);
+
+    std::map<std::string, Data> items;
+    ASSERT_EQ(store.copyAll(group, items), errSecSuccess);
+    EXPECT_EQ(items, (std::map<std::string, Data>{{item.account, bytes("one")}, {second.account, Data{0x00, 0xff}}}));
+    store.remove(item);
+    store.remove(second);
+    store.remove(elsewhere);
+    setenv("CORVEL_HOME", otherRoot.c_str(), 1);
+    store.remove(third);
+    setenv("CORVEL_HOME", env.root().c_str(), 1);
+}
+
 TEST_F(SecretServiceKeychainTest, DeviceIdentifierThroughTheRealStore) {
     auto previous = Keychain::install(std::make_shared<SecretServiceKeychain>());
     auto id = KeychainService().getDeviceId();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "ServiceFixture.h"
 #include "foundation/DispatchQueue.h"
 #include "net/FormEncoding.h"
@@ -49,6 +51,15 @@ TEST_F(HTTPSessionTest, PostsTheFormOverVerifiedTLSAndCompletesOnMain) {
     EXPECT_TRUE(requests[0].signatureValid);
     EXPECT_EQ(requests[0].fields.at("only_social"), "1");
     EXPECT_EQ(requests[0].headers.count("authorization"), 0u);
+}
+
+// Requests in a row share one kept-alive connection: the engine keeps it, and
+// the stand-in keeps it open as a web server does.
+TEST_F(HTTPSessionTest, RequestsInARowShareOneConnection) {
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(send(post(service()->apiURL())));
+    std::set<std::string> clientPorts;
+    for (const auto& request : service()->requests()) clientPorts.insert(request.headers.at("remote_port"));
+    EXPECT_EQ(clientPorts.size(), 1u);
 }
 
 TEST_F(HTTPSessionTest, RejectedStatusKeepsStatusAndBody) {

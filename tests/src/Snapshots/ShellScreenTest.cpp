@@ -10,6 +10,7 @@
 #include "Settings/PrivacyVC.h"
 #include "Storage/LangManager.h"
 #include "Storage/UserDefaultsHelper.h"
+#include "render/TextMeasurement.h"
 #include "service/LanguagePacks.h"
 #include "uikit/UIAppearance.h"
 #include "uikit/UIApplication.h"
@@ -41,6 +42,7 @@ std::shared_ptr<UIWindow> tabBarAt(int index) {
 ShellScreenTest::ShellScreenTest() {
     registerShellUI();
     registerShellRendering();
+    installTextMeasurement();
     resetLooks();
 }
 

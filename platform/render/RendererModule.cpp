@@ -1,0 +1,54 @@
+#include "render/RendererModule.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "foundation/StandardOutput.h"
+#include "uikit/UILabel.h"
+
+namespace {
+std::filesystem::path besideExecutable(const char* name) {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path(name) : executable.parent_path() / name;
+}
+
+struct EntryPoints {
+    RendererModule::RenderPNG renderPNG = nullptr;
+    RendererModule::MeasureText measureText = nullptr;
+};
+
+// Loaded once; a module that cannot be loaded is reported once and not tried again.
+const EntryPoints& entryPoints() {
+    static std::once_flag once;
+    static EntryPoints entries;
+    std::call_once(once, [] {
+        const auto path = besideExecutable(RendererModule::fileName);
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module) {
+            entries.renderPNG = reinterpret_cast<RendererModule::RenderPNG>(::dlsym(module, RendererModule::renderPNGSymbol));
+            entries.measureText = reinterpret_cast<RendererModule::MeasureText>(::dlsym(module, RendererModule::measureTextSymbol));
+        }
+        if (!entries.renderPNG || !entries.measureText)
+            StandardOutput::print(std::string("Renderer unavailable: ") + (module ? "no entry point" : ::dlerror()));
+    });
+    return entries;
+}
+}  // namespace
+
+bool RendererModule::renderPNG(const UIView& root, const std::filesystem::path& file) {
+    auto entry = entryPoints().renderPNG;
+    return entry && entry(&root, file.c_str());
+}
+
+void RendererModule::installTextMeasurement() {
+    setTextMeasurer([](const std::string& text, const UIFont& font, double width, int lines) {
+        auto entry = entryPoints().measureText;
+        if (!entry) return estimateTextSize(text, font, width, lines);
+        CGSize size;
+        entry(&text, &font, width, lines, &size);
+        return size;
+    });
+}

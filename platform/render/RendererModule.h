@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+class UIView;
+class UIFont;
+struct CGSize;
+
+// The renderer as the app reaches it: a module (the drawing code with cairo,
+// pango, librsvg and rlottie behind it) loaded the first time something is
+// drawn or text is measured, so a run that does neither never maps those
+// libraries. The module lives beside the executable and takes the toolkit it
+// draws from the executable, which exports it.
+class RendererModule {
+public:
+    // Draws root as the screen shows it now into a PNG file, at two pixels
+    // per point. False when the module cannot be loaded or the file written.
+    static bool renderPNG(const UIView& root, const std::filesystem::path& file);
+    // Has layout measure text as the module draws it. Without the module,
+    // layout keeps the toolkit's estimate.
+    static void installTextMeasurement();
+
+    // The module's entry points, as the module defines them.
+    using RenderPNG = bool (*)(const UIView* root, const char* file);
+    using MeasureText = void (*)(const std::string* text, const UIFont* font, double width, int lines, CGSize* size);
+    static constexpr const char* fileName = "corvel-render.so";
+    static constexpr const char* renderPNGSymbol = "corvel_render_png";
+    static constexpr const char* measureTextSymbol = "corvel_measure_text";
+};
