@@ -62,18 +62,28 @@ void StatusVPNView::setupView() {
         .disposed(disposeBag);
 }
 
-void StatusVPNView::applyStatusAnimation(StatusVPN status) {
+void StatusVPNView::playStretch(std::optional<double> from, double to, LottieLoopMode loopMode, std::function<void(StatusVPNView&)> then) {
     auto animation = animationView.lock();
+    if (!animation) return;
+    LottiePlayer::Completion completion;
+    // Whether the stretch finished or was cut short by the next one is not
+    // looked at; a control that has gone does nothing.
+    if (then) completion = [weak = weakSelf(), then = std::move(then)](bool) {
+        if (auto self = weak.lock()) then(*self);
+    };
+    animation->player().play(from, to, loopMode, std::move(completion));
+}
+
+void StatusVPNView::applyStatusAnimation(StatusVPN status) {
     auto cancel = cancelView.lock();
     auto button = cancelButton.lock();
-    auto weak = weakSelf();
     if (status == StatusVPN::loading) {
         if (button) button->isUserInteractionEnabled = true;
         // The cancel button lies inside the control, so the control takes
         // touches too, also after a tap's lead-in turned them off.
         isUserInteractionEnabled = true;
         if (cancel) UIView::animate(cancelFade, [cancel] { cancel->setAlpha(1); });
-        if (animation) animation->player().play(loadingStart, loadingEnd, LottieLoopMode::loop());
+        playStretch(loadingStart, loadingEnd, LottieLoopMode::loop());
         return;
     }
     if (button) button->isUserInteractionEnabled = false;
@@ -81,31 +91,25 @@ void StatusVPNView::applyStatusAnimation(StatusVPN status) {
     switch (status) {
         case StatusVPN::enabled:
             isUserInteractionEnabled = false;
-            if (animation)
-                animation->player().play(loadingEnd, onRest, LottieLoopMode::playOnce(), [weak](bool) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    self->isUserInteractionEnabled = true;
-                    self->progress = onRestProgress;
-                    self->statusChanged.accept(StatusVPN::enabled);
-                });
+            playStretch(loadingEnd, onRest, LottieLoopMode::playOnce(), [](StatusVPNView& self) {
+                self.isUserInteractionEnabled = true;
+                self.progress = onRestProgress;
+                self.statusChanged.accept(StatusVPN::enabled);
+            });
             break;
         case StatusVPN::disabled:
             // At the off rest the finger's travel counts from 0, also after
             // the system turned a connected switch off.
             progress = 0;
-            if (animation) animation->player().setCurrentProgress(offRest);
+            if (auto animation = animationView.lock()) animation->player().setCurrentProgress(offRest);
             break;
         case StatusVPN::endConnection:
             isUserInteractionEnabled = false;
-            if (animation)
-                animation->player().play(onRest, offRest, LottieLoopMode::playOnce(), [weak](bool) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    self->statusAnimation.accept(StatusVPN::disabled);
-                    self->progress = 0;
-                    self->isUserInteractionEnabled = true;
-                });
+            playStretch(onRest, offRest, LottieLoopMode::playOnce(), [](StatusVPNView& self) {
+                self.statusAnimation.accept(StatusVPN::disabled);
+                self.progress = 0;
+                self.isUserInteractionEnabled = true;
+            });
             break;
         case StatusVPN::failConnected:
             resumeAnimation();
@@ -115,13 +119,10 @@ void StatusVPNView::applyStatusAnimation(StatusVPN status) {
             break;
         case StatusVPN::tapLoading:
             isUserInteractionEnabled = false;
-            if (animation)
-                animation->player().play(leadInStart, loadingStart, LottieLoopMode::playOnce(), [weak](bool) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    self->statusAnimation.accept(StatusVPN::loading);
-                    self->statusChanged.accept(StatusVPN::loading);
-                });
+            playStretch(leadInStart, loadingStart, LottieLoopMode::playOnce(), [](StatusVPNView& self) {
+                self.statusAnimation.accept(StatusVPN::loading);
+                self.statusChanged.accept(StatusVPN::loading);
+            });
             break;
         case StatusVPN::cancel:
             statusChanged.accept(StatusVPN::endConnection);
@@ -136,16 +137,11 @@ void StatusVPNView::applyStatusAnimation(StatusVPN status) {
 
 void StatusVPNView::progressAnimation(CGFloat fromProgress, CGFloat toProgress, LottieLoopMode loopMode, std::optional<StatusVPN> status) {
     isUserInteractionEnabled = true;
-    auto animation = animationView.lock();
-    if (!animation) return;
-    auto weak = weakSelf();
-    animation->player().play(fromProgress, toProgress, loopMode, [weak, status](bool) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (status) self->statusAnimation.accept(*status);
-        auto animation = self->animationView.lock();
+    playStretch(fromProgress, toProgress, loopMode, [status](StatusVPNView& self) {
+        if (status) self.statusAnimation.accept(*status);
+        auto animation = self.animationView.lock();
         if (animation && animation->player().currentProgress() < offFloor) {
-            self->progress = 0;
+            self.progress = 0;
             animation->player().setCurrentProgress(offRest);
         }
     });
@@ -153,20 +149,11 @@ void StatusVPNView::progressAnimation(CGFloat fromProgress, CGFloat toProgress, 
 
 void StatusVPNView::resumeAnimation() {
     isUserInteractionEnabled = false;
-    auto animation = animationView.lock();
-    auto weak = weakSelf();
-    auto settle = [weak](bool) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->statusAnimation.accept(StatusVPN::disabled);
-        self->progress = 0;
-        self->isUserInteractionEnabled = true;
-    };
-    if (!animation) {
-        settle(true);
-        return;
-    }
-    animation->player().play(std::nullopt, leadInStart, LottieLoopMode::playOnce(), settle);
+    playStretch(std::nullopt, leadInStart, LottieLoopMode::playOnce(), [](StatusVPNView& self) {
+        self.statusAnimation.accept(StatusVPN::disabled);
+        self.progress = 0;
+        self.isUserInteractionEnabled = true;
+    });
 }
 
 void StatusVPNView::cancelTap(const NSObjectPtr&) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -81,6 +82,9 @@ protected:
 
 private:
     std::weak_ptr<StatusVPNView> weakSelf();
+    // Plays from a position (none: where the switch stands) to another, then
+    // runs then on the control if it still exists.
+    void playStretch(std::optional<double> from, double to, LottieLoopMode loopMode, std::function<void(StatusVPNView&)> then = {});
     void applyStatusAnimation(StatusVPN status);
     void trackSwipe(const UITouchSet& touches, const UIEvent& event);
     void finishSwipe(const UITouchSet& touches, const UIEvent& event);

@@ -54,7 +54,24 @@ protected:
         control->statusChanged.subscribe([this](const StatusVPN& s) { asked.push_back(s); }).disposed(bag);
         forget();
     }
+    // A new window with a new control, for each case of a table.
+    void reinstall() {
+        window = std::make_shared<UIWindow>(CGRect(0, 0, 390, 844));
+        window->makeKeyAndVisible();
+        install();
+    }
     void forget() { shown.clear(), asked.clear(); }
+
+    // What the control wrote on its relays, and where the switch stands
+    // (NaN: somewhere in the connecting loop).
+    void expectOutcome(const Statuses& shownAfter, const Statuses& askedAfter, double positionAfter) {
+        EXPECT_EQ(shown, shownAfter) << names(shown);
+        EXPECT_EQ(asked, askedAfter) << names(asked);
+        if (std::isnan(positionAfter))
+            EXPECT_TRUE(inConnectingLoop(position())) << position();
+        else
+            EXPECT_NEAR(position(), positionAfter, 1e-9);
+    }
 
     LottiePlayer& player() { return control->animationView.lock()->player(); }
     double position() { return player().currentProgress(); }
@@ -119,9 +136,7 @@ TEST_F(StatusVPNViewTest, TheStateHandlerPlaysEachStateFromItsPositionAndSettles
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(statusVPNName(c.written));
-        window = std::make_shared<UIWindow>(CGRect(0, 0, 390, 844));
-        window->makeKeyAndVisible();
-        install();
+        reinstall();
         player().setCurrentProgress(c.start);
         control->progress = 123;
 
@@ -143,14 +158,8 @@ TEST_F(StatusVPNViewTest, TheStateHandlerPlaysEachStateFromItsPositionAndSettles
         }
 
         env.advance(allPlayed);
-        EXPECT_EQ(shown, c.shownAfter) << names(shown);
-        EXPECT_EQ(asked, c.askedAfter) << names(asked);
-        if (std::isnan(c.positionAfter)) {
-            EXPECT_TRUE(player().isAnimationPlaying());
-            EXPECT_TRUE(inConnectingLoop(position())) << position();
-        } else {
-            EXPECT_NEAR(position(), c.positionAfter, 1e-9);
-        }
+        expectOutcome(c.shownAfter, c.askedAfter, c.positionAfter);
+        EXPECT_EQ(player().isAnimationPlaying(), std::isnan(c.positionAfter));
         EXPECT_EQ(control->progress, c.progressAfter);
         EXPECT_EQ(control->isUserInteractionEnabled, c.touchesAfter);
     }
@@ -184,20 +193,13 @@ TEST_F(StatusVPNViewTest, SwipesMoveTheSwitchAndCrossTheirThresholdsOnlyInTheirD
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        window = std::make_shared<UIWindow>(CGRect(0, 0, 390, 844));
-        window->makeKeyAndVisible();
-        install();
+        reinstall();
         if (c.mirrored) control->setTransform(CGAffineTransform::makeScale(-1, 1));
         bringTo(c.from);
 
         drag(c.x, c.distance, c.step, c.lift);
         env.advance(allPlayed);
-        EXPECT_EQ(shown, c.shownAfter) << names(shown);
-        EXPECT_EQ(asked, c.askedAfter) << names(asked);
-        if (std::isnan(c.positionAfter))
-            EXPECT_TRUE(inConnectingLoop(position())) << position();
-        else
-            EXPECT_NEAR(position(), c.positionAfter, 1e-9);
+        expectOutcome(c.shownAfter, c.askedAfter, c.positionAfter);
         if (!std::isnan(c.progressAfter)) EXPECT_NEAR(control->progress, c.progressAfter, 1e-9);
         if (!c.lift) EXPECT_EQ(control->persent, control->progress / 50 * 100);
     }
@@ -249,9 +251,7 @@ TEST_F(StatusVPNViewTest, TapsAskForTheOtherStateAndCountOnlyWhenTheFingerStaysP
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        window = std::make_shared<UIWindow>(CGRect(0, 0, 390, 844));
-        window->makeKeyAndVisible();
-        install();
+        reinstall();
         bringTo(c.from);
         CGPoint point = onSwitch(150);
         auto touch = window->sendTouch(UITouchPhase::began, point);
@@ -261,12 +261,7 @@ TEST_F(StatusVPNViewTest, TapsAskForTheOtherStateAndCountOnlyWhenTheFingerStaysP
         if (c.from == S::disabled && c.jitter <= 0.1) EXPECT_FALSE(control->isUserInteractionEnabled);
 
         env.advance(allPlayed);
-        EXPECT_EQ(shown, c.shownAfter) << names(shown);
-        EXPECT_EQ(asked, c.askedAfter) << names(asked);
-        if (std::isnan(c.positionAfter))
-            EXPECT_TRUE(inConnectingLoop(position())) << position();
-        else
-            EXPECT_NEAR(position(), c.positionAfter, 1e-9);
+        expectOutcome(c.shownAfter, c.askedAfter, c.positionAfter);
         if (c.from == S::enabled) EXPECT_EQ(control->progress, 0);
     }
 }
