@@ -54,6 +54,8 @@ void StatusVPNView::setupView() {
         animation->setAnimation(LottieAnimation::named("app_switch_2", Bundle::main(), &LottieAnimationCache::shared()));
         animation->contentMode = UIViewContentMode::scaleAspectFit;
     }
+    // Whoever writes the relay does so on the main loop (the main screen moves
+    // the tunnel's status there first), so each state plays at once, in order.
     auto weak = weakSelf();
     statusAnimation
         .subscribe([weak](const StatusVPN& status) {
