@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "App/AppUIRegistration.h"
-#include "App/Shell/LottieAnimationView.h"
+#include "Main/MainUIRegistration.h"
+#include "App/LottieAnimationView.h"
 #include "App/Shell/MainTabBarVC.h"
 #include "App/Shell/NavigationVC.h"
 #include "App/Shell/SplashAnimatedVC.h"
@@ -17,9 +17,8 @@
 #include "uikit/ClassRegistry.h"
 
 void registerShellUI() {
-    registerAppUI();
+    registerMainUI();
     auto& registry = ClassRegistry::shared();
-    registry.registerClass<LottieAnimationView>("LottieAnimationView");
     registry.registerClass<SplashAnimatedVC>("SplashAnimatedVC");
     registry.registerClass<PrivacyVC>("PrivacyVC");
     registry.registerClass<OnboardingScrollViewVC>("OnboardingScrollViewVC");

@@ -1,6 +1,6 @@
 #include "ShellScreenTest.h"
 
-#include "App/Shell/LottieAnimationView.h"
+#include "App/LottieAnimationView.h"
 #include "App/Shell/Router.h"
 #include "App/Shell/ShellRegistration.h"
 #include "App/Shell/SplashAnimatedVC.h"
