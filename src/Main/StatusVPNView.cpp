@@ -25,7 +25,7 @@ std::shared_ptr<StatusVPNView> StatusVPNView::create(const CGRect& frame) {
     control->contentView = control->loadViewFromNib();
     if (control->contentView) {
         control->addSubview(control->contentView);
-        control->contentView->setFrame(control->frame());
+        control->contentView->setFrame(CGRect(CGPoint{}, control->bounds().size));
     }
     return control;
 }

@@ -2,12 +2,12 @@
 
 #include <mutex>
 
-#include "Main/MainUIRegistration.h"
 #include "App/LottieAnimationView.h"
 #include "App/Shell/MainTabBarVC.h"
 #include "App/Shell/NavigationVC.h"
 #include "App/Shell/SplashAnimatedVC.h"
 #include "App/Shell/TVC.h"
+#include "Main/MainUIRegistration.h"
 #include "Main/MainVC.h"
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"
