@@ -44,6 +44,14 @@ void ViewRenderer::drawView(cairo_t* cr, const UIView& view, std::optional<CGRec
 
     cairo_save(cr);
     cairo_translate(cr, place.minX(), place.minY());
+    if (const CGAffineTransform& t = view.transform(); !t.isIdentity()) {
+        // About the view's centre, as the toolkit maps points.
+        cairo_translate(cr, place.width() / 2, place.height() / 2);
+        cairo_matrix_t matrix;
+        cairo_matrix_init(&matrix, t.a, t.b, t.c, t.d, t.tx, t.ty);
+        cairo_transform(cr, &matrix);
+        cairo_translate(cr, -place.width() / 2, -place.height() / 2);
+    }
     const bool translucent = alpha < 1;
     if (translucent) cairo_push_group(cr);
 

@@ -74,6 +74,27 @@ void UIView::setCenter(const CGPoint& center) {
     center_ = center;
 }
 
+void UIView::setTransform(const CGAffineTransform& transform) {
+    MainThreadChecker::check("UIView::setTransform");
+    transform_ = transform;
+}
+
+CGPoint UIView::pointInSuperview(const CGPoint& point) const {
+    const CGPoint offset = transform_.apply(CGPoint{point.x - bounds_.midX(), point.y - bounds_.midY()});
+    return CGPoint{center_.x + offset.x, center_.y + offset.y};
+}
+
+CGPoint UIView::pointFromSuperview(const CGPoint& point) const {
+    const CGPoint offset = transform_.inverted().apply(CGPoint{point.x - center_.x, point.y - center_.y});
+    return CGPoint{bounds_.midX() + offset.x, bounds_.midY() + offset.y};
+}
+
+CGRect UIView::displayedFrame() const {
+    if (transform_.isIdentity()) return frame();
+    const CGRect box = transform_.apply(CGRect(-bounds_.width() / 2, -bounds_.height() / 2, bounds_.width(), bounds_.height()));
+    return CGRect(center_.x + box.origin.x, center_.y + box.origin.y, box.size.width, box.size.height);
+}
+
 CGRect UIView::presentationFrame() const {
     CGPoint center = center_;
     CGRect bounds = bounds_;
@@ -221,19 +242,13 @@ UIUserInterfaceLayoutDirection UIView::effectiveUserInterfaceLayoutDirection() c
 
 CGPoint UIView::convert(const CGPoint& point, const UIView* to) const {
     // Up to the root, then down to the target.
-    auto toRoot = [](const UIView* view, CGPoint p) {
-        for (const UIView* v = view; v; v = v->superview_.lock().get()) {
-            auto f = v->frame();
-            auto b = v->bounds_;
-            if (!v->superview_.lock()) break;
-            p = CGPoint{p.x - b.origin.x + f.origin.x, p.y - b.origin.y + f.origin.y};
-        }
-        return p;
-    };
-    CGPoint root = toRoot(this, point);
-    if (!to) return root;
-    CGPoint targetOrigin = toRoot(to, CGPoint{0, 0});
-    return CGPoint{root.x - targetOrigin.x, root.y - targetOrigin.y};
+    CGPoint p = point;
+    for (const UIView* v = this; v->superview_.lock(); v = v->superview_.lock().get()) p = v->pointInSuperview(p);
+    if (!to) return p;
+    std::vector<const UIView*> chain;
+    for (const UIView* v = to; v->superview_.lock(); v = v->superview_.lock().get()) chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = (*it)->pointFromSuperview(p);
+    return p;
 }
 
 UIView::Ptr UIView::hitTest(const CGPoint& point) {
@@ -242,10 +257,7 @@ UIView::Ptr UIView::hitTest(const CGPoint& point) {
     if (hidden_ || !isUserInteractionEnabled || alpha() < 0.01) return nullptr;
     if (!CGRect(bounds_.origin, bounds_.size).contains(point)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
-        auto f = (*it)->frame();
-        auto b = (*it)->bounds_;
-        CGPoint local{point.x - f.origin.x + b.origin.x, point.y - f.origin.y + b.origin.y};
-        if (auto hit = (*it)->hitTest(local)) return hit;
+        if (auto hit = (*it)->hitTest((*it)->pointFromSuperview(point))) return hit;
     }
     return std::static_pointer_cast<UIView>(shared_from_this());
 }
@@ -330,7 +342,10 @@ void UIView::performWithoutAnimation(const std::function<void()>& actions) {
 }
 
 void UIView::describe(DumpFields& fields) const {
-    fields.emplace_back("frame", rectText(frame()));
+    fields.emplace_back("frame", rectText(displayedFrame()));
+    if (!transform_.isIdentity())
+        fields.emplace_back("transform", "(" + numberText(transform_.a) + "," + numberText(transform_.b) + "," + numberText(transform_.c) + "," +
+                                             numberText(transform_.d) + "," + numberText(transform_.tx) + "," + numberText(transform_.ty) + ")");
     if (tag_ != 0) fields.emplace_back("tag", std::to_string(tag_));
     if (hidden_) fields.emplace_back("hidden", "true");
     if (alpha() != 1) fields.emplace_back("alpha", numberText(alpha()));

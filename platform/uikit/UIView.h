@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "uikit/CALayer.h"
+#include "uikit/CGAffineTransform.h"
 #include "uikit/Geometry.h"
 #include "uikit/NSLayoutConstraint.h"
 #include "uikit/MainThreadChecker.h"
@@ -70,6 +71,15 @@ public:
     void setBounds(const CGRect& bounds);
     CGPoint center() const { return center_; }
     void setCenter(const CGPoint& center);
+    // Applied about the centre to what the view shows, to its hit-testing and
+    // to coordinate conversion. Layout ignores it: frame() is the untransformed
+    // frame, displayedFrame() the upright box around what is shown.
+    const CGAffineTransform& transform() const { return transform_; }
+    void setTransform(const CGAffineTransform& transform);
+    CGRect displayedFrame() const;
+    // A point in this view's bounds, in its superview's coordinates; and back.
+    CGPoint pointInSuperview(const CGPoint& point) const;
+    CGPoint pointFromSuperview(const CGPoint& point) const;
 
     // Look.
     double alpha() const { return layer_->opacity; }
@@ -216,6 +226,7 @@ private:
 
     CGPoint center_;
     CGRect bounds_;
+    CGAffineTransform transform_;
     std::shared_ptr<CALayer> layer_;
     bool hidden_ = false;
     std::optional<UIColor> backgroundColor_;

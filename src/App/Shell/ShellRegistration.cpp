@@ -2,12 +2,12 @@
 
 #include <mutex>
 
-#include "App/AppUIRegistration.h"
-#include "App/Shell/LottieAnimationView.h"
+#include "App/LottieAnimationView.h"
 #include "App/Shell/MainTabBarVC.h"
 #include "App/Shell/NavigationVC.h"
 #include "App/Shell/SplashAnimatedVC.h"
 #include "App/Shell/TVC.h"
+#include "Main/MainUIRegistration.h"
 #include "Main/MainVC.h"
 #include "Main/SearchFieldView.h"
 #include "Main/ServeCell.h"
@@ -20,9 +20,8 @@
 #include "uikit/ClassRegistry.h"
 
 void registerShellUI() {
-    registerAppUI();
+    registerMainUI();
     auto& registry = ClassRegistry::shared();
-    registry.registerClass<LottieAnimationView>("LottieAnimationView");
     registry.registerClass<SplashAnimatedVC>("SplashAnimatedVC");
     registry.registerClass<PrivacyVC>("PrivacyVC");
     registry.registerClass<OnboardingScrollViewVC>("OnboardingScrollViewVC");

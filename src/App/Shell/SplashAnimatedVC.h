@@ -6,7 +6,7 @@
 #include "API/ApiResult.h"
 #include "API/Models/MainItem.h"
 #include "App/RouterProtocol.h"
-#include "App/Shell/LottieAnimationView.h"
+#include "App/LottieAnimationView.h"
 #include "App/ViewController.h"
 #include "backend/MessagingDelegate.h"
 #include "uikit/UILabel.h"

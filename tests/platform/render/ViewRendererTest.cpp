@@ -215,3 +215,21 @@ TEST_F(ViewRendererTest, RightToLeftDrawsWhereTheLayoutPlaces) {
     EXPECT_TRUE(near(image.pixel(15, 15), kWhite)) << "thumb at the left";
     EXPECT_TRUE(near(image.pixel(40, 15), kBlue)) << "track at the right";
 }
+
+TEST_F(ViewRendererTest, ATransformDrawsTheViewAndItsChildrenMirroredOrMovedAboutItsCentre) {
+    struct Case {
+        CGAffineTransform transform;
+        CGRect ink;
+    };
+    for (const auto& c : {Case{CGAffineTransform::identity(), CGRect(10, 10, 10, 10)},
+                          Case{CGAffineTransform::makeScale(-1, 1), CGRect(40, 10, 10, 10)},
+                          Case{CGAffineTransform::makeTranslation(5, 3), CGRect(15, 13, 10, 10)}}) {
+        auto root = box(CGRect(0, 0, 60, 40), UIColor::white());
+        auto host = box(CGRect(0, 0, 60, 40), UIColor::white());
+        host->setTransform(c.transform);
+        host->addSubview(box(CGRect(10, 10, 10, 10), UIColor::red()));
+        root->addSubview(host);
+        EXPECT_EQ(inkBounds(ViewRenderer(2).render(*root), 2, [](const Pixel& p) { return near(p, kRed); }), c.ink)
+            << c.transform.a << "," << c.transform.tx;
+    }
+}

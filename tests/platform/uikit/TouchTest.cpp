@@ -14,6 +14,7 @@
 #include "uikit/UITabBarController.h"
 #include "uikit/UITableView.h"
 #include "uikit/UITapGestureRecognizer.h"
+#include "uikit/ViewDump.h"
 
 namespace {
 using Journal = std::shared_ptr<std::vector<std::string>>;
@@ -323,4 +324,36 @@ TEST_F(TouchTest, AViewTouchedFromAGlobalTaskStopsTheProcess) {
             env.runUntilIdle();
         },
         "UILabel::setText called off the main loop");
+}
+
+TEST_F(TouchTest, ATransformedViewIsHitConvertedAndDumpedWhereItIsShown) {
+    // A 200-wide host mirrored about its centre holds a box on its left
+    // side, so the box shows (and is touched) on the right.
+    auto host = std::make_shared<TrackingView>(CGRect(50, 100, 200, 100), journal);
+    host->setTransform(CGAffineTransform::makeScale(-1, 1));
+    auto box = std::make_shared<TrackingView>(CGRect(10, 10, 40, 40), journal);
+    host->addSubview(box);
+    window->addSubview(host);
+
+    EXPECT_EQ(window->hitTest(CGPoint{80, 130}), host);      // where the box would be unmirrored
+    EXPECT_EQ(window->hitTest(CGPoint{220, 130}), box);      // 50+200-10-40 .. 50+200-10
+    EXPECT_EQ(window->convert(CGPoint{220, 130}, box.get()), (CGPoint{20, 20}));
+    EXPECT_EQ(box->convert(CGPoint{0, 0}, window.get()), (CGPoint{240, 110}));
+
+    // A finger moving right over the mirrored box moves left in its coordinates.
+    auto touch = window->sendTouch(UITouchPhase::began, CGPoint{220, 130});
+    window->sendTouch(UITouchPhase::moved, CGPoint{230, 130}, touch);
+    window->sendTouch(UITouchPhase::ended, CGPoint{230, 130}, touch);
+    EXPECT_EQ(take(), (std::vector<std::string>{"view.began 20,20", "view.moved 10,20", "view.ended 10,20"}));
+    EXPECT_EQ(touch->previousLocation(box.get()).x, 10);
+
+    // Mirrored twice reads the right way round again; a translation moves
+    // the shown frame, not the layout frame.
+    box->setTransform(CGAffineTransform::makeScale(-1, 1).translatedBy(5, 0));
+    EXPECT_EQ(box->frame(), CGRect(10, 10, 40, 40));
+    EXPECT_EQ(box->displayedFrame(), CGRect(5, 10, 40, 40));
+    EXPECT_EQ(window->convert(CGPoint{225, 130}, box.get()), (CGPoint{20, 20}));
+    EXPECT_EQ(window->convert(CGPoint{235, 130}, box.get()), (CGPoint{30, 20}));
+    EXPECT_NE(ViewDump::dump(*host).find("  TrackingView frame=(5,10,40,40) transform=(-1,0,0,1,-5,0)"), std::string::npos)
+        << ViewDump::dump(*host);
 }

@@ -1,7 +1,7 @@
 #include "ShellScreenTest.h"
 
 #include "API/Models/UserDefaultsCodable.h"
-#include "App/Shell/LottieAnimationView.h"
+#include "App/LottieAnimationView.h"
 #include "App/Shell/MainTabBarVC.h"
 #include "App/Shell/Router.h"
 #include "App/Shell/ShellRegistration.h"
