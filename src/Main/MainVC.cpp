@@ -108,7 +108,6 @@ void MainVC::setupUI() {
         if (auto chevron = schevronImageView.lock()) chevron->setTransform(mirrored);
         if (auto control = statusConnectionView.lock()) control->setTransform(mirrored);
     }
-    if (auto border = currentIconBorderView.lock()) setCornerRadius(*border, border->frame().size.height / 2);
     if (auto view = bannerView.lock()) {
         setBorder(*view, UIColor::clear(), 12, 0);
         view->setBackgroundColor(UIColor::named("bannerColor"));
@@ -204,9 +203,10 @@ void MainVC::viewWillAppear(bool animated) {
     fillLocationRow();
 }
 
-void MainVC::viewWillDisappear(bool animated) {
-    // The status observer stays: the screen follows the tunnel while covered.
-    ViewController::viewWillDisappear(animated);
+void MainVC::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    // A circle at whatever size layout gave the frame.
+    if (auto border = currentIconBorderView.lock()) setCornerRadius(*border, border->frame().size.height / 2);
 }
 
 void MainVC::fillLocationRow() {

@@ -78,7 +78,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
 
     virtual void setupUI();
     virtual void bind();
@@ -116,6 +116,7 @@ private:
 
     LocationListFactory locationList_;
     RequestEngine engine_;
-    // The system status observer, kept for the screen's life.
+    // The system status observer, kept for the screen's life: the screen
+    // follows the tunnel also while it is covered.
     std::shared_ptr<NotificationCenter::Token> statusObserver_;
 };

@@ -482,7 +482,9 @@ TEST_F(MainVCTest, AChosenLocationShowsInTheRowAndReconnectsOnlyWhileConnected) 
         EXPECT_EQ(screen->currentServerIcon.lock()->image->name(), "nl");
         settle(MainVC::reconnectDelay);
         EXPECT_EQ(script.calls.size(), connected ? 1u : 0u);
-        if (connected) EXPECT_EQ(script.calls.back().locationId, "2");
+        if (connected) {
+            EXPECT_EQ(script.calls.back().locationId, "2");
+        }
     }
 }
 
