@@ -205,8 +205,9 @@ void MainVC::viewWillAppear(bool animated) {
 
 void MainVC::viewDidLayoutSubviews() {
     ViewController::viewDidLayoutSubviews();
-    // A circle at whatever size layout gave the frame.
-    if (auto border = currentIconBorderView.lock()) setCornerRadius(*border, border->frame().size.height / 2);
+    // A circle at whatever size layout gave the frame (none yet on the first pass: the layout file's radius stands).
+    auto border = currentIconBorderView.lock();
+    if (border && border->frame().size.height > 0) setCornerRadius(*border, border->frame().size.height / 2);
 }
 
 void MainVC::fillLocationRow() {
