@@ -43,15 +43,27 @@ std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {
     return result;
 }
 
+std::vector<std::shared_ptr<UIScene>> UIApplication::connectedScenes() const {
+    std::vector<std::shared_ptr<UIScene>> result;
+    for (auto& scene : scenes_)
+        if (!scene->window.expired()) result.push_back(scene);
+    return result;
+}
+
 void UIApplication::registerWindow(const std::shared_ptr<UIWindow>& window, bool makeKey) {
     std::erase_if(windows_, [](const std::weak_ptr<UIWindow>& w) { return w.expired(); });
+    std::erase_if(scenes_, [](const std::shared_ptr<UIWindowScene>& s) { return s->window.expired(); });
     bool known = std::any_of(windows_.begin(), windows_.end(), [&](const std::weak_ptr<UIWindow>& w) { return w.lock() == window; });
-    if (!known) windows_.push_back(window);
+    if (!known) {
+        windows_.push_back(window);
+        scenes_.push_back(std::make_shared<UIWindowScene>(window));
+    }
     if (makeKey) key_ = window;
 }
 
 void UIApplication::reset() {
     windows_.clear();
+    scenes_.clear();
     key_.reset();
     opener_ = std::make_shared<RecordingURLOpener>();
 }

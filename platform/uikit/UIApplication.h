@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "uikit/UIScene.h"
 #include "uikit/URL.h"
 #include "uikit/URLOpener.h"
 
@@ -31,6 +32,8 @@ public:
     // Windows that have been shown, oldest first; the key one receives input.
     std::vector<std::shared_ptr<UIWindow>> windows() const;
     std::shared_ptr<UIWindow> keyWindow() const { return key_.lock(); }
+    // The scenes of the shown windows, in the same order.
+    std::vector<std::shared_ptr<UIScene>> connectedScenes() const;
     void registerWindow(const std::shared_ptr<UIWindow>& window, bool makeKey);
     // Forgets windows and the opener (tests).
     void reset();
@@ -41,5 +44,6 @@ private:
 
     std::shared_ptr<URLOpener> opener_;
     std::vector<std::weak_ptr<UIWindow>> windows_;
+    std::vector<std::shared_ptr<UIWindowScene>> scenes_;  // one per entry of windows_
     std::weak_ptr<UIWindow> key_;
 };

@@ -66,6 +66,11 @@ json ServiceCatalog::error(int code, const std::string& type) {
     return {{"status", "error"}, {"response", {{"error_code", code}, {"error_type", type}}}};
 }
 
+void ServiceCatalog::setImageBase(std::string address) {
+    std::lock_guard lock(mutex_);
+    imageBase_ = std::move(address);
+}
+
 json ServiceCatalog::answer(const std::map<std::string, std::string>& fields) {
     std::lock_guard lock(mutex_);
     const std::string method = field(fields, "method");
@@ -131,7 +136,11 @@ json ServiceCatalog::loadMain(const std::map<std::string, std::string>& fields) 
           {"last_lang_ver", LanguagePacks::version},
           {"available_list", json::array({{{"code", "en"}, {"name", "English"}}, {{"code", "fa"}, {"name", "فارسی"}}})}}},
         {"locations_list", std::move(locations)},
-        {"banners", json::array({{{"id", 7}, {"code", "welcome"}, {"icon", "banner_welcome"}, {"type", "settings"}, {"link", ""}}})},
+        {"banners", json::array({{{"id", 7},
+                                  {"code", "welcome"},
+                                  {"icon", imageBase_ + "banner_welcome.svg"},
+                                  {"type", "app"},
+                                  {"link", "settings"}}})},
         {"settings",
          {{"social_button_active", true},
           {"social_no_change", false},

@@ -35,6 +35,8 @@ public:
     void setVerificationCode(std::string code);
     // PEM put into the <ca> block of OpenVPN configurations.
     void setCertificateAuthority(std::string pem);
+    // Where the stand-in serves its pictures ("https://127.0.0.1:<port>/images/"); the banner's icon lies there.
+    void setImageBase(std::string address);
     // Once set, a Google sign-in ("auth.social" with "gl") is taken only when
     // its "auth_id" is an ID token the check knows for its "user_email".
     using GoogleIDTokenCheck = std::function<std::optional<std::string>(const std::string& idToken)>;
@@ -62,6 +64,7 @@ private:
     const Account* accountFor(const std::map<std::string, std::string>& fields) const;
     Account& accountForEmail(const std::string& email);
     std::string ovpnConfig(const Location& location) const;
+    std::string imageBase_;
     static std::string vlessConfig(const Location& location);
 
     mutable std::mutex mutex_;

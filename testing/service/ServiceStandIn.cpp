@@ -26,6 +26,14 @@ std::string buildSetting(const char* key) {
     return value ? value->asString().value_or("") : "";
 }
 
+// The pictures the service links to (the banner's icon): any name under
+// /images/ ending in ".svg" is this one.
+const char* const bannerPicture =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"56\" height=\"56\" viewBox=\"0 0 56 56\">"
+    "<circle cx=\"28\" cy=\"28\" r=\"26\" fill=\"#3D7BF7\"/>"
+    "<path d=\"M16 29l8 8 16-18\" fill=\"none\" stroke=\"#fff\" stroke-width=\"5\" stroke-linecap=\"round\" "
+    "stroke-linejoin=\"round\"/></svg>";
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     std::ostringstream out;
@@ -167,6 +175,9 @@ bool ServiceStandIn::start() {
     server_->Post("/v1/", route(Route::api));
     server_->Post("/reserve/v1/", route(Route::reserve));
     server_->Post(".*", route(Route::unknown));
+    server_->Get(R"(/images/[a-z_]+\.svg)", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(bannerPicture, "image/svg+xml");
+    });
 
     if (options_.port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
@@ -174,6 +185,7 @@ bool ServiceStandIn::start() {
         port_ = server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
     }
     if (port_ <= 0) return false;
+    catalog_.setImageBase(baseURL() + "/images/");
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;

@@ -4,6 +4,7 @@
 #include "App/Shell/TabbarFadeTransition.h"
 #include "App/Shell/UIViewControllerTabItem.h"
 #include "Main/MainVC.h"
+#include "Main/ServersVC.h"
 #include "Settings/SettingsPresenter.h"
 #include "Settings/SettingsVC.h"
 #include "Storage/LangManager.h"
@@ -35,8 +36,14 @@ void MainTabBarVC::setupTabs() {
     auto background = UIColor::named("Background");
 
     auto homeImage = UIImage::named("home");
+    // The main screen's location row opens the location list; its choice comes back through selected.
+    auto locationList = [](std::function<void(bool)> selected) -> std::shared_ptr<UIViewController> {
+        auto list = NibLoader::instantiateScene<ServersVC>("ServerList", "ServersVC");
+        if (list) list->selected = std::move(selected);
+        return list;
+    };
     // Each main screen owns a new connection controller: a rebuilt tab bar brings a new one.
-    auto main = std::make_shared<MainVC>("", std::make_shared<OpenVPNManager>(), router);
+    auto main = std::make_shared<MainVC>("", std::make_shared<OpenVPNManager>(), router, locationList);
     auto home = withTabItem(NavigationVC::make(main, false, background), homeImage,
                             texts.localized(homeTitleKey), homeImage);
     std::vector<Ptr> tabs{home};

@@ -14,6 +14,7 @@
 #include "Main/ServersVC.h"
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"
+#include "Settings/QuestionVC.h"
 #include "Settings/SettingsVC.h"
 #include "render/AnimationFrames.h"
 #include "uikit/ClassRegistry.h"
@@ -36,6 +37,7 @@ void registerShellUI() {
     registry.registerFactory("MainVC", [] {
         return std::make_shared<MainVC>("", std::make_shared<OpenVPNManager>(), std::weak_ptr<RouterProtocol>{});
     });
+    registry.registerFactory("QuestionVC", [] { return std::make_shared<QuestionVC>("", "", ""); });
 }
 
 void registerShellRendering() {

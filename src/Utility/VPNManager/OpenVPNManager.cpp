@@ -36,13 +36,13 @@ void addLogOutputOnce(const std::filesystem::path& file) {
     if (appLogger().addFileOutput(file)) files.insert(key.string());
 }
 
-// Prints the status held before the change, then keeps the new one.
+// Keeps the new status and prints it.
 void statusDidChange(const rx::BehaviorRelay<OpenVPN::VPNStatus>& status, const Notification& notification) {
     auto value = notification.userInfo.find(OpenVPN::VPNNotification::statusKey);
     const auto* next =
         value == notification.userInfo.end() ? nullptr : std::any_cast<OpenVPN::VPNStatus>(&value->second);
-    StandardOutput::print("VPNStatusDidChange: " + OpenVPN::VPNStatusName(status.value()));
     if (next) status.accept(*next);
+    StandardOutput::print("VPNStatusDidChange: " + OpenVPN::VPNStatusName(status.value()));
 }
 
 void didFail(const Notification& notification) {

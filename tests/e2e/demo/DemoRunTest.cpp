@@ -47,10 +47,15 @@ TEST_F(DemoRunTest, WalksTheFirstStartAndLeavesAPictureOfEachScreen) {
 
     auto output = fileText(log);
     EXPECT_NE(output.find("Push \"change_server_domen\" is accepted and stored ... ok"), std::string::npos) << output;
+    // The connect road for both tunnel kinds; each step also waits for kestrin to be gone after the disconnect.
+    EXPECT_NE(output.find("Connect and disconnect: OpenVPN location Frankfurt ... ok"), std::string::npos) << output;
+    EXPECT_NE(output.find("Connect and disconnect: VLESS location Amsterdam ... ok"), std::string::npos) << output;
     EXPECT_NE(output.find(folder.string()), std::string::npos) << "the demo names its picture folder\n" << output;
 
     std::set<std::pair<int, int>> sizes;
-    for (const char* name : {"01-splash.png", "02-privacy.png", "03-onboarding.png", "04-home.png", "05-settings.png"}) {
+    for (const char* name : {"01-splash.png", "02-privacy.png", "03-onboarding.png", "04-home.png", "05-settings.png",
+                             "06-locations-openvpn.png", "06-main-openvpn.png", "06-main-connected-openvpn.png",
+                             "07-locations-vless.png", "07-main-vless.png", "07-main-connected-vless.png"}) {
         SCOPED_TRACE(name);
         auto image = RenderedImage::readPNG(folder / name);
         ASSERT_TRUE(image) << "missing or not a PNG";

@@ -7,9 +7,12 @@
 #include "uikit/ViewDump.h"
 
 namespace {
+// The upright box of what the view shows, in window coordinates: a mirrored
+// view's bounds origin lands on its right edge.
 CGRect inWindow(const UIView& view) {
-    const CGPoint origin = view.convert(CGPoint{}, nullptr);
-    return CGRect(origin, view.bounds().size);
+    const CGPoint a = view.convert(CGPoint{}, nullptr);
+    const CGPoint b = view.convert(CGPoint{view.bounds().size.width, view.bounds().size.height}, nullptr);
+    return CGRect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
 }
 
 bool overlaps(const CGRect& a, const CGRect& b) {

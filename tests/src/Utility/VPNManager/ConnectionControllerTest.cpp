@@ -373,7 +373,7 @@ TEST_F(ConnectionControllerTest, DisconnectSwitchesOffEveryConfigurationOfTheApp
     EXPECT_TRUE(failures.empty());
 }
 
-TEST_F(ConnectionControllerTest, StatusLinePrintsThePreviousStatus) {
+TEST_F(ConnectionControllerTest, StatusLinePrintsTheNewStatus) {
     auto post = [](OpenVPN::VPNStatus status) {
         Notification notification{OpenVPN::VPNNotification::didChangeStatus, {}, {}};
         notification.userInfo[OpenVPN::VPNNotification::statusKey] = status;
@@ -383,7 +383,7 @@ TEST_F(ConnectionControllerTest, StatusLinePrintsThePreviousStatus) {
     post(OpenVPN::VPNStatus::connecting);
     post(OpenVPN::VPNStatus::connected);
     EXPECT_EQ(StandardOutput::captured(),
-              (std::vector<std::string>{"VPNStatusDidChange: disconnected", "VPNStatusDidChange: connecting"}));
+              (std::vector<std::string>{"VPNStatusDidChange: connecting", "VPNStatusDidChange: connected"}));
     EXPECT_EQ(manager->vpnStatus.value(), OpenVPN::VPNStatus::connected);
 
     Notification failure{OpenVPN::VPNNotification::didFail, {}, {}};
