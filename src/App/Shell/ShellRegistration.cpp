@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "App/AppUIRegistration.h"
+#include "Auth/AuthUIRegistration.h"
 #include "App/Shell/LottieAnimationView.h"
 #include "App/Shell/MainTabBarVC.h"
 #include "App/Shell/NavigationVC.h"
@@ -21,6 +22,7 @@
 
 void registerShellUI() {
     registerAppUI();
+    registerAuthUI();
     auto& registry = ClassRegistry::shared();
     registry.registerClass<LottieAnimationView>("LottieAnimationView");
     registry.registerClass<SplashAnimatedVC>("SplashAnimatedVC");
