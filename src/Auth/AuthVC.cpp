@@ -72,8 +72,9 @@ void AuthVC::bind() {
 void AuthVC::openCodeEntry() {
     auto field = emailTextField.lock();
     if (field) field->updateBorder(false);
+    // Handed on as it stands; presented full screen, the code entry covers the tab bar either way.
     auto entry = std::make_shared<EnterCodeVC>(LangManager::shared().localized("confirm_email_title"), field ? field->text() : "",
-                                               !hidesBottomBarWhenPushed, std::make_shared<EnterCodeVM>(engine_));
+                                               hidesBottomBarWhenPushed, std::make_shared<EnterCodeVM>(engine_));
     entry->modalPresentationStyle = UIModalPresentationStyle::fullScreen;
     present(entry, true);
 }

@@ -3,12 +3,12 @@
 #include <mutex>
 
 #include "App/AppUIRegistration.h"
-#include "Auth/AuthUIRegistration.h"
 #include "App/Shell/LottieAnimationView.h"
 #include "App/Shell/MainTabBarVC.h"
 #include "App/Shell/NavigationVC.h"
 #include "App/Shell/SplashAnimatedVC.h"
 #include "App/Shell/TVC.h"
+#include "Auth/AuthUIRegistration.h"
 #include "Main/MainVC.h"
 #include "Main/SearchFieldView.h"
 #include "Main/ServeCell.h"

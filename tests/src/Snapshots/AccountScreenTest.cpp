@@ -48,7 +48,7 @@ protected:
     void tapAlertButton(const std::string& title) {
         settle();
         ASSERT_TRUE(shownAlert()) << "no alert is shown";
-        tap(title);
+        tap("alert." + title);
         settle();
     }
     std::shared_ptr<UIAlertController> shownAlert() const {
