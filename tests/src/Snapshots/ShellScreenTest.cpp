@@ -64,8 +64,10 @@ ShellScreenTest::ShellScreenTest() {
 
 ShellScreenTest::~ShellScreenTest() {
     // Screens presented over the root would stay in the shared window.
-    if (auto root = Router::shared().window->rootViewController()) root->dismiss(false);
-    env.runUntilIdle();
+    if (auto root = Router::shared().window->rootViewController(); root && root->presentedViewController()) {
+        root->dismiss(false);
+        env.runUntilIdle();
+    }
     Router::shared().window->setRootViewController(nullptr);
     Router::shared().window->layer().removeAllAnimations();
     Router::shared().window->setSemanticContentAttribute(UISemanticContentAttribute::unspecified);
