@@ -77,6 +77,7 @@ void ClassRegistry::registerToolkitProperties() {
                                                        {"decimalPad", UIKeyboardType::decimalPad},
                                                        {"URL", UIKeyboardType::URL}},
                                                       [](UITextField& f, UIKeyboardType k) { f.keyboardType = k; });
+    registerProperty<UITextField, std::string>("textContentType", [](UITextField& f, const std::string& t) { f.textContentType = t; });
     registerProperty<UITextField, bool>("secureTextEntry", [](UITextField& f, const bool& s) { f.isSecureTextEntry = s; });
 
     registerProperty<UITextView, std::string>("text", [](UITextView& v, const std::string& t) { v.setText(t); });

@@ -17,6 +17,7 @@ enum UIControlEvents : unsigned {
     UIControlEventEditingChanged = 1u << 17,
     UIControlEventEditingDidEnd = 1u << 18,
     UIControlEventEditingDidEndOnExit = 1u << 19,
+    UIControlEventAllEditingEvents = 0xFu << 16,
     UIControlEventAllEvents = 0xFFFFFFFFu,
 };
 inline UIControlEvents operator|(UIControlEvents a, UIControlEvents b) { return UIControlEvents(unsigned(a) | unsigned(b)); }

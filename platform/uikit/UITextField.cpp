@@ -122,7 +122,11 @@ void UITextField::typeText(const std::string& text) {
     for (size_t i = 0; i < text.size();) {
         size_t next = i + 1;
         while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
-        insertText(text.substr(i, next - i));
+        // Keys reach whichever field has the focus now; once no field has
+        // it, the keyboard is down and the rest goes nowhere.
+        auto focused = std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());
+        if (!focused) return;
+        focused->insertText(text.substr(i, next - i));
         i = next;
     }
 }
@@ -157,5 +161,6 @@ void UITextField::describe(DumpFields& fields) const {
     fields.emplace_back("font", font.fontName() + " " + numberText(font.pointSize()));
     if (textColor) fields.emplace_back("color", hexString(textColor->resolved(traitCollection().userInterfaceStyle)));
     if (textAlignment != NSTextAlignment::natural) fields.emplace_back("align", alignmentText(textAlignment));
+    if (!textContentType.empty()) fields.emplace_back("content", textContentType);
     if (editing_) fields.emplace_back("editing", "true");
 }

@@ -64,9 +64,15 @@ public:
     // first and sends editing-changed when made. Returns whether it was made.
     bool replace(NSRange range, const std::string& replacement);
     bool insertText(const std::string& text);
-    bool deleteBackward();
-    // Types text one character at a time, taking the focus first.
+    // The keyboard's delete key; subclasses may do something else with it.
+    virtual bool deleteBackward();
+    // Types text one character at a time, taking the focus first. Like a
+    // keyboard, each character goes to the text field that holds the focus
+    // by then, so a field that hands the focus on passes the rest along; once
+    // no field has it, the rest is dropped.
     void typeText(const std::string& text);
+    // A bar shown above the keyboard while this field edits; none: no bar.
+    std::shared_ptr<UIView> inputAccessoryView;
     // The Return key: asks the delegate and sends editing-did-end-on-exit.
     void pressReturn();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 enum class UIKeyboardType { defaultType, asciiCapable, numbersAndPunctuation, URL, numberPad, phonePad, namePhonePad, emailAddress, decimalPad };
 enum class UITextAutocapitalizationType { none, words, sentences, allCharacters };
 enum class UITextAutocorrectionType { defaultType, no, yes };
@@ -9,6 +11,14 @@ enum class UITextSmartQuotesType { defaultType, no, yes };
 enum class UITextSmartInsertDeleteType { defaultType, no, yes };
 enum class UIKeyboardAppearance { defaultAppearance, dark, light };
 enum class UIReturnKeyType { defaultKey, go, next, done, search, send };
+
+// What a text input holds, so the keyboard can offer to fill it (a mailed
+// code, a card number); empty says nothing.
+namespace UITextContentType {
+inline constexpr const char* oneTimeCode = "one-time-code";
+inline constexpr const char* creditCardNumber = "cc-number";
+inline constexpr const char* emailAddress = "email";
+}  // namespace UITextContentType
 
 // How the keyboard behaves for a text input.
 struct UITextInputTraits {
@@ -22,6 +32,7 @@ struct UITextInputTraits {
     UIKeyboardAppearance keyboardAppearance = UIKeyboardAppearance::defaultAppearance;
     UIReturnKeyType returnKeyType = UIReturnKeyType::defaultKey;
     bool isSecureTextEntry = false;
+    std::string textContentType;
 };
 
 // A range of text in Unicode scalars.

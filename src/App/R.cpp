@@ -104,6 +104,7 @@ const std::vector<std::string>& R::imageNames() {
         "autoStartS", "killSwitch", "proxyS", "themS", "langIcon",
         "colorAutoTheme", "colorLightTheme", "colorDarkTheme",
         "radioOn", "radioOff", "checkboxSelected", "checkboxUnselected",
+        "close", "backGrey", "copy", "googleLogo", "appleLogo",
     };
     return names;
 }

@@ -7,6 +7,7 @@
 #include "App/Shell/NavigationVC.h"
 #include "App/Shell/SplashAnimatedVC.h"
 #include "App/Shell/TVC.h"
+#include "Auth/AuthUIRegistration.h"
 #include "Main/MainUIRegistration.h"
 #include "Main/MainVC.h"
 #include "Main/SearchFieldView.h"
@@ -21,6 +22,7 @@
 
 void registerShellUI() {
     registerMainUI();
+    registerAuthUI();
     auto& registry = ClassRegistry::shared();
     registry.registerClass<SplashAnimatedVC>("SplashAnimatedVC");
     registry.registerClass<PrivacyVC>("PrivacyVC");

@@ -69,8 +69,11 @@ void SplashAnimatedVC::beginFirstLoad() {
     auto privacy = NibLoader::instantiateScene<PrivacyVC>("SplashAnimated", "PrivacyVC");
     if (!privacy) return;
     privacy->modalPresentationStyle = UIModalPresentationStyle::fullScreen;
-    auto strong = self();
-    privacy->complete = [strong] { strong->continueAfterPrivacy(); };
+    // Held weakly: the splash presents the consent, so a strong hold would keep both alive for good.
+    std::weak_ptr<SplashAnimatedVC> weak = self();
+    privacy->complete = [weak] {
+        if (auto strong = weak.lock()) strong->continueAfterPrivacy();
+    };
     present(privacy, true);
 }
 

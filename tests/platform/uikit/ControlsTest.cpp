@@ -80,6 +80,54 @@ TEST_F(ControlsTest, TypingGoesThroughTheDelegateAndSendsEditingEvents) {
     EXPECT_EQ(delegate->events, (std::vector<std::string>{"begin", "end"}));
 }
 
+namespace {
+// A row of one-character fields: a typed character moves the focus on, the
+// last one closes the keyboard; delete in an empty field steps back.
+struct CharacterBox : UITextField {
+    std::shared_ptr<CharacterBox> next, previous;
+    bool deleteBackward() override {
+        if (text().empty()) return previous && previous->becomeFirstResponder();
+        return UITextField::deleteBackward();
+    }
+};
+struct MovesOn : UITextFieldDelegate {
+    bool shouldChangeCharacters(UITextField& field, NSRange, const std::string& text) override {
+        if (text.empty()) return true;
+        auto& box = static_cast<CharacterBox&>(field);
+        box.setText(text);
+        if (box.next)
+            box.next->becomeFirstResponder();
+        else
+            box.resignFirstResponder();
+        return false;
+    }
+};
+}  // namespace
+
+// Keys go to whichever field holds the focus, as a keyboard's do; the delete
+// key reaches an override.
+TEST_F(ControlsTest, TypingFollowsTheFocusAndDeleteBackwardCanBeOverridden) {
+    auto delegate = std::make_shared<MovesOn>();
+    auto first = std::make_shared<CharacterBox>(), second = std::make_shared<CharacterBox>();
+    first->next = second;
+    second->previous = first;
+    first->delegate = second->delegate = delegate;
+    first->typeText("123");
+    EXPECT_EQ(first->text(), "1");
+    EXPECT_EQ(second->text(), "2");  // the third key found the keyboard down
+    EXPECT_EQ(UIResponder::currentFirstResponder(), nullptr);
+
+    second->becomeFirstResponder();
+    UITextField& key = *second;
+    EXPECT_TRUE(key.deleteBackward());
+    EXPECT_EQ(second->text(), "");
+    EXPECT_TRUE(key.deleteBackward());
+    EXPECT_TRUE(first->isFirstResponder());
+    EXPECT_EQ(first->text(), "1");
+    first->previous = nullptr;
+    first->next = nullptr;
+}
+
 TEST_F(ControlsTest, PasteNeedsTextOnThePasteboard) {
     auto field = std::make_shared<UITextField>();
     UIPasteboard::general().string.reset();

@@ -32,29 +32,30 @@ std::string nameOf(const UIView& view) {
 
 // What lies where it must not: a screen's view outside its container or
 // under a bar; a screen's content under the status bar, the home indicator
-// or a bar. Containers' own views and bars are not content.
+// or a bar. Containers' own views and bars are not content. A screen
+// presented over others lies above their bars, not under them.
 class FaultFinder {
 public:
     explicit FaultFinder(UIWindow& window) : window_(window) {
         ViewDump::dump(window);
-        collectBars(window);
+        for (size_t layer = 0; layer < window.subviews().size(); ++layer) collectBars(*window.subviews()[layer], layer);
     }
 
     std::vector<std::string> find() {
-        for (const auto& child : window_.subviews()) visit(*child, false);
+        for (size_t layer = 0; layer < window_.subviews().size(); ++layer) visit(*window_.subviews()[layer], false, layer);
         return faults_;
     }
 
 private:
-    void collectBars(const UIView& view) {
+    void collectBars(const UIView& view, size_t layer) {
         if (view.isHidden()) return;
-        if (dynamic_cast<const UINavigationBar*>(&view) || dynamic_cast<const UITabBar*>(&view)) bars_.push_back(&view);
-        for (const auto& child : view.subviews()) collectBars(*child);
+        if (dynamic_cast<const UINavigationBar*>(&view) || dynamic_cast<const UITabBar*>(&view)) bars_.push_back({&view, layer});
+        for (const auto& child : view.subviews()) collectBars(*child, layer);
     }
 
-    void visit(const UIView& view, bool content) {
+    void visit(const UIView& view, bool content, size_t layer) {
         if (view.isHidden() || view.bounds().width() <= 0 || view.bounds().height() <= 0) return;
-        if (std::find(bars_.begin(), bars_.end(), &view) != bars_.end()) return;
+        if (std::any_of(bars_.begin(), bars_.end(), [&](const Bar& bar) { return bar.view == &view; })) return;
         const CGRect place = inWindow(view);
         auto controller = view.viewController();
         if (controller) {
@@ -65,14 +66,20 @@ private:
         } else if (content && !inside(window_.safeAreaRect(), place)) {
             faults_.push_back(nameOf(view) + " " + rectText(place) + " lies outside the safe area " + rectText(window_.safeAreaRect()));
         }
-        for (const UIView* bar : bars_)
-            if ((content || controller) && !bar->isDescendant(view) && overlaps(place, inWindow(*bar)))
-                faults_.push_back(nameOf(view) + " " + rectText(place) + " lies under " + nameOf(*bar) + " " + rectText(inWindow(*bar)));
-        for (const auto& child : view.subviews()) visit(*child, content);
+        for (const auto& bar : bars_)
+            if (bar.layer >= layer && (content || controller) && !bar.view->isDescendant(view) && overlaps(place, inWindow(*bar.view)))
+                faults_.push_back(nameOf(view) + " " + rectText(place) + " lies under " + nameOf(*bar.view) + " " +
+                                  rectText(inWindow(*bar.view)));
+        for (const auto& child : view.subviews()) visit(*child, content, layer);
     }
 
+    // A bar and the window's layer it is drawn in: later layers lie above earlier ones.
+    struct Bar {
+        const UIView* view;
+        size_t layer;
+    };
     UIWindow& window_;
-    std::vector<const UIView*> bars_;
+    std::vector<Bar> bars_;
     std::vector<std::string> faults_;
 };
 }  // namespace

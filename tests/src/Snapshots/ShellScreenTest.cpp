@@ -1,11 +1,16 @@
 #include "ShellScreenTest.h"
 
+#include "API/Models/DecodeModel.h"
 #include "API/Models/UserDefaultsCodable.h"
 #include "App/LottieAnimationView.h"
 #include "App/Shell/MainTabBarVC.h"
 #include "App/Shell/Router.h"
 #include "App/Shell/ShellRegistration.h"
 #include "App/Shell/SplashAnimatedVC.h"
+#include "Auth/AuthVC.h"
+#include "Auth/EnterCodeVC.h"
+#include "Auth/SettingsAccountVC.h"
+#include "Main/MainVC.h"
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"
 #include "Storage/LangManager.h"
@@ -37,6 +42,19 @@ std::shared_ptr<UIWindow> tabBarAt(int index) {
     window->layer().removeAllAnimations();
     return window;
 }
+
+std::shared_ptr<MainTabBarVC> shownTabBar() {
+    auto root = std::dynamic_pointer_cast<UINavigationController>(Router::shared().window->rootViewController());
+    return std::dynamic_pointer_cast<MainTabBarVC>(root->viewControllers().front());
+}
+
+// A signed-in account, as a sign-in leaves it.
+void cacheAccount() {
+    auto& settings = UserDefaultsHelper::shared();
+    settings.setUserId("8f3a2c");
+    nlohmann::json reply{{"user", {{"is_auth", true}, {"email", "reader@corvel.test"}, {"user_hash_id", "8f3a2c91"}}}};
+    saveCodable(settings.userDefaults(), *decodeModel<MainItem>(reply), settings.kUserSettings);
+}
 }  // namespace
 
 ShellScreenTest::ShellScreenTest() {
@@ -47,6 +65,11 @@ ShellScreenTest::ShellScreenTest() {
 }
 
 ShellScreenTest::~ShellScreenTest() {
+    // Screens presented over the root would stay in the shared window.
+    if (auto root = Router::shared().window->rootViewController(); root && root->presentedViewController()) {
+        root->dismiss(false);
+        env.runUntilIdle();
+    }
     Router::shared().window->setRootViewController(nullptr);
     Router::shared().window->layer().removeAllAnimations();
     Router::shared().window->setSemanticContentAttribute(UISemanticContentAttribute::unspecified);
@@ -105,6 +128,19 @@ std::shared_ptr<ServersVC> ShellScreenTest::pushServers() {
     return screen;
 }
 
+std::shared_ptr<UIWindow> ShellScreenTest::presentOverTabBar(const std::shared_ptr<UIViewController>& screen) {
+    auto window = tabBarAt(MainTabBarVC::settingsIndex);
+    screen->modalPresentationStyle = UIModalPresentationStyle::fullScreen;
+    window->rootViewController()->present(screen, true);
+    return atRest(window);
+}
+
+std::shared_ptr<UIWindow> ShellScreenTest::atRest(const std::shared_ptr<UIWindow>& window) {
+    env.advance(1);
+    window->layer().removeAllAnimations();
+    return window;
+}
+
 const std::vector<ShellScreenTest::Opener>& ShellScreenTest::screens() {
     static const std::vector<Opener> openers{
         {"splash",
@@ -124,6 +160,30 @@ const std::vector<ShellScreenTest::Opener>& ShellScreenTest::screens() {
              UserDefaultsHelper::shared().setServerId("12");
              t.pushServers();
              return Router::shared().window;
+         }},
+        // Presented over the settings tab, as its sign-in button opens them,
+        // so they take the layout direction the tab bar set.
+        {"signin",
+         [](ShellScreenTest& t) {
+             return t.presentOverTabBar(std::make_shared<AuthVC>(LangManager::shared().localized("reg_title"), false));
+         }},
+        {"enter_code",
+         [](ShellScreenTest& t) {
+             return t.presentOverTabBar(
+                 std::make_shared<EnterCodeVC>(LangManager::shared().localized("confirm_email_title"), "reader@corvel.test", false));
+         }},
+        // Pushed onto the settings tab with the main screen's connection controller.
+        {"account",
+         [](ShellScreenTest& t) {
+             cacheAccount();
+             auto window = tabBarAt(MainTabBarVC::settingsIndex);
+             auto tabs = shownTabBar();
+             auto home = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[MainTabBarVC::homeIndex]);
+             auto main = std::dynamic_pointer_cast<MainVC>(home->viewControllers().front());
+             auto settings = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers()[MainTabBarVC::settingsIndex]);
+             settings->pushViewController(
+                 std::make_shared<SettingsAccountVC>(LangManager::shared().localized("settings_account"), main->vpnManager), true);
+             return t.atRest(window);
          }},
     };
     return openers;

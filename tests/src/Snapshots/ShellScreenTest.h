@@ -35,6 +35,10 @@ protected:
     void use(const Look& look, const TestDevice& device = TestDevices::middle);
     // Shows screen as the window's root, at rest.
     std::shared_ptr<UIWindow> show(const std::shared_ptr<UIViewController>& screen);
+    // The tab bar on its settings tab with screen presented over it, at rest.
+    std::shared_ptr<UIWindow> presentOverTabBar(const std::shared_ptr<UIViewController>& screen);
+    // Lets pushes and presentations in window finish.
+    std::shared_ptr<UIWindow> atRest(const std::shared_ptr<UIWindow>& window);
 
     template <class Screen>
     std::shared_ptr<Screen> scene(const char* layout, const char* name) {

@@ -54,3 +54,18 @@ TEST_F(ShellSnapshotTest, LocationList) {
     using namespace TestDevices;
     shoot("servers", {{light, small}, {light, middle}, {dark, small}, {dark, middle}, {persian, small}, {persian, middle}});
 }
+
+TEST_F(ShellSnapshotTest, SignInScreen) {
+    using namespace TestDevices;
+    shoot("signin", {{light, small}, {light, middle}, {dark, middle}, {persian, middle}});
+}
+
+TEST_F(ShellSnapshotTest, CodeEntryScreen) {
+    using namespace TestDevices;
+    shoot("enter_code", {{light, small}, {light, middle}, {dark, middle}, {persian, middle}});
+}
+
+TEST_F(ShellSnapshotTest, AccountScreen) {
+    using namespace TestDevices;
+    shoot("account", {{light, middle}, {dark, middle}, {persian, middle}});
+}
