@@ -12,6 +12,7 @@
 #include "uikit/UILabel.h"
 #include "uikit/UISwitch.h"
 #include "uikit/UITabBar.h"
+#include "uikit/UITableView.h"
 #include "uikit/UITextField.h"
 #include "uikit/UITextView.h"
 
@@ -47,6 +48,7 @@ void ContentPainter::draw(const UIView& view) {
     else if (auto image = dynamic_cast<const UIImageView*>(&view)) drawImageView(*image);
     else if (auto control = dynamic_cast<const UISwitch*>(&view)) drawSwitch(*control);
     else if (auto bar = dynamic_cast<const UITabBar*>(&view)) drawTabBar(*bar);
+    else if (auto cell = dynamic_cast<const UITableViewCell*>(&view)) drawSeparator(*cell);
     else drawAnimation(view);
 }
 
@@ -163,6 +165,19 @@ void ContentPainter::drawSwitch(const UISwitch& control) {
     const double cx = thumbAtEnd ? track.maxX() - 2 - radius : 2 + radius;
     cairo_arc(cr_, cx, track.midY(), radius, 0, 2 * std::numbers::pi);
     setColor(cr_, resolve(control.thumbTintColor.value_or(UIColor::white()), control));
+    cairo_fill(cr_);
+}
+
+// The hairline under a table row, inside the cell's separator insets.
+void ContentPainter::drawSeparator(const UITableViewCell& cell) {
+    auto table = std::dynamic_pointer_cast<const UITableView>(cell.superview());
+    if (!table || table->separatorStyle == UITableViewCellSeparatorStyle::none) return;
+    const CGRect bounds = cell.bounds();
+    const double start = cell.separatorInset.left, end = bounds.width() - cell.separatorInset.right;
+    if (!(end > start)) return;
+    const double thickness = 0.5;
+    cairo_rectangle(cr_, start, bounds.height() - thickness, end - start, thickness);
+    setColor(cr_, resolve(table->separatorColor.value_or(UIColor(RGBA{0.78, 0.78, 0.8, 1}, RGBA{0.33, 0.33, 0.35, 1})), cell));
     cairo_fill(cr_);
 }
 

@@ -12,6 +12,7 @@ class UITextView;
 class UIImageView;
 class UISwitch;
 class UITabBar;
+class UITableViewCell;
 
 // Draws what a view shows of its own inside its bounds: text, images,
 // switch tracks, tab items, animation frames. Layers and subviews are the
@@ -33,6 +34,7 @@ private:
     void drawImageView(const UIImageView& view);
     void drawSwitch(const UISwitch& control);
     void drawTabBar(const UITabBar& bar);
+    void drawSeparator(const UITableViewCell& cell);
     void drawAnimation(const UIView& view);
 
     cairo_t* cr_;

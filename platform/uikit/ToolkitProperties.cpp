@@ -90,6 +90,7 @@ void ClassRegistry::registerToolkitProperties() {
         v.invalidateIntrinsicContentSize();
     });
     registerProperty<UISwitch, bool>("on", [](UISwitch& s, const bool& on) { s.setOn(on); });
+    registerProperty<UISwitch, std::optional<UIColor>>("onTintColor", [](UISwitch& s, const auto& c) { s.onTintColor = c; });
     registerProperty<UIScrollView, bool>("pagingEnabled", [](UIScrollView& s, const bool& p) { s.isPagingEnabled = p; });
     registerProperty<UIScrollView, bool>("scrollEnabled", [](UIScrollView& s, const bool& e) { s.isScrollEnabled = e; });
     registerProperty<UITableView, double>("rowHeight", [](UITableView& t, const double& h) { t.rowHeight = h; });

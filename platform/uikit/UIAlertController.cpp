@@ -42,6 +42,8 @@ void UIAlertController::loadView() {
     for (size_t i = 0; i < actions_.size(); ++i) {
         auto button = std::make_shared<UIButton>(CGRect(0, y, 270, 44));
         button->setTitle(actions_[i]->title);
+        // Drivers find a button by its title, as a person does.
+        button->accessibilityIdentifier = "alert." + actions_[i]->title.value_or("");
         button->addAction([weakSelf, i](UIControl&) {
             if (auto self = weakSelf.lock()) self->tapAction(i);
         }, UIControlEventTouchUpInside);

@@ -11,6 +11,7 @@
 #include "Main/MainVC.h"
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"
+#include "Settings/SettingsRegistration.h"
 #include "Settings/SettingsVC.h"
 #include "render/AnimationFrames.h"
 #include "render/TextMeasurement.h"
@@ -24,6 +25,7 @@ void registerShellUI() {
     registry.registerClass<PrivacyVC>("PrivacyVC");
     registry.registerClass<OnboardingScrollViewVC>("OnboardingScrollViewVC");
     registry.registerClass<SettingsVC>("SettingsVC");
+    registerSettingsCells();
     registry.registerClass<MainTabBarVC>("MainTabBarVC");
     registry.registerClass<NavigationVC>("NavigationVC");
     registry.registerClass<TVC>("TVC");
