@@ -150,7 +150,12 @@ void ContentPainter::drawTextView(const UITextView& view) {
 }
 
 void ContentPainter::drawImageView(const UIImageView& view) {
-    if (view.image) images_.draw(*view.image, view.bounds(), view.contentMode);
+    if (!view.image) return;
+    // A template image is a shape in the view's tint colour.
+    std::optional<RGBA> tint;
+    if (view.image->renderingMode() == UIImage::RenderingMode::alwaysTemplate)
+        tint = resolve(view.tintColor().value_or(UIColor::systemBlue()), view);
+    images_.draw(*view.image, view.bounds(), view.contentMode, tint);
 }
 
 void ContentPainter::drawSwitch(const UISwitch& control) {

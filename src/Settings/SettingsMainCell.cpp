@@ -6,6 +6,8 @@ SettingsMainCell::SettingsMainCell() {
     selectionStyle = UITableViewCellSelectionStyle::none;
     setBackgroundColor(UIColor::clear());
     contentView()->setBackgroundColor(UIColor::clear());
+    // A collapsed row shows nothing of its content.
+    setClipsToBounds(true);
 }
 
 void SettingsMainCell::setModel(std::shared_ptr<const SettingsModelProtocol> model) {
@@ -20,9 +22,10 @@ void SettingsMainCell::runAction() const {
 bool SettingsMainCell::rightToLeft() { return UserDefaultsHelper::shared().appLanguage() == "fa"; }
 
 void SettingsMainCell::applyIcon(const std::weak_ptr<UIImageView>& imageView, const std::weak_ptr<NSLayoutConstraint>& width,
-                                 const std::weak_ptr<NSLayoutConstraint>& space, const std::optional<UIImage>& image) {
+                                 const std::weak_ptr<NSLayoutConstraint>& space, const std::optional<UIImage>& image, bool shape) {
     if (auto view = imageView.lock()) {
-        view->image = image;
+        // Icons are shapes in the cell's text colour, so they follow the theme.
+        view->image = image && shape ? std::optional(image->withRenderingMode(UIImage::RenderingMode::alwaysTemplate)) : image;
         view->invalidateIntrinsicContentSize();
     }
     if (auto constraint = width.lock()) constraint->setConstant(image ? 24 : 0);

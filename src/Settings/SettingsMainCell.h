@@ -32,9 +32,10 @@ protected:
     void runAction() const;
 
     static bool rightToLeft();
-    // An icon shows 24 points wide with 16 before it; without one the column collapses.
+    // An image shows 24 points wide with 16 before it; without one the column collapses.
+    // A shape is drawn in the image view's tint colour, a picture as it is.
     static void applyIcon(const std::weak_ptr<UIImageView>& imageView, const std::weak_ptr<NSLayoutConstraint>& width,
-                          const std::weak_ptr<NSLayoutConstraint>& space, const std::optional<UIImage>& image);
+                          const std::weak_ptr<NSLayoutConstraint>& space, const std::optional<UIImage>& image, bool shape = true);
     // Chevrons point the other way in right-to-left: the image itself is drawn mirrored.
     static void mirrorChevron(const std::weak_ptr<UIImageView>& chevron);
 

@@ -5,7 +5,7 @@ void SettingsRadioCell::setUp() {
     if (!r) return;
     if (auto radio = radioImageView.lock()) radio->image = UIImage::named(r->selected ? "radioOn" : "radioOff");
     if (auto label = nameLabel.lock()) label->setText(r->title);
-    applyIcon(colorImageView, imageConst, leftSpaceConst, r->additional);
+    applyIcon(colorImageView, imageConst, leftSpaceConst, r->additional, false);
 }
 
 void SettingsRadioCell::declareConnections(Connections& c) {
