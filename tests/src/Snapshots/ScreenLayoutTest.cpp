@@ -2,6 +2,7 @@
 
 #include "ShellScreenTest.h"
 #include "uikit/UINavigationBar.h"
+#include "uikit/UIScrollView.h"
 #include "uikit/UITabBar.h"
 #include "uikit/UIViewController.h"
 #include "uikit/ViewDump.h"
@@ -14,6 +15,11 @@ CGRect inWindow(const UIView& view) {
 
 bool overlaps(const CGRect& a, const CGRect& b) {
     return std::min(a.maxX(), b.maxX()) > std::max(a.minX(), b.minX()) && std::min(a.maxY(), b.maxY()) > std::max(a.minY(), b.minY());
+}
+
+CGRect intersection(const CGRect& a, const CGRect& b) {
+    const double x = std::max(a.minX(), b.minX()), y = std::max(a.minY(), b.minY());
+    return CGRect(x, y, std::max(0.0, std::min(a.maxX(), b.maxX()) - x), std::max(0.0, std::min(a.maxY(), b.maxY()) - y));
 }
 
 bool inside(const CGRect& outer, const CGRect& inner) {
@@ -38,7 +44,7 @@ public:
     }
 
     std::vector<std::string> find() {
-        for (const auto& child : window_.subviews()) visit(*child, false);
+        for (const auto& child : window_.subviews()) visit(*child, false, inWindow(window_));
         return faults_;
     }
 
@@ -49,10 +55,13 @@ private:
         for (const auto& child : view.subviews()) collectBars(*child);
     }
 
-    void visit(const UIView& view, bool content) {
+    // clip: the part of the window a scroll view above shows; content scrolled
+    // past it is out of sight, not under a bar.
+    void visit(const UIView& view, bool content, CGRect clip) {
         if (view.isHidden() || view.bounds().width() <= 0 || view.bounds().height() <= 0) return;
         if (std::find(bars_.begin(), bars_.end(), &view) != bars_.end()) return;
-        const CGRect place = inWindow(view);
+        const CGRect place = intersection(inWindow(view), clip);
+        if (place.width() <= 0 || place.height() <= 0) return;
         auto controller = view.viewController();
         if (controller) {
             auto container = view.superview();
@@ -65,7 +74,8 @@ private:
         for (const UIView* bar : bars_)
             if ((content || controller) && !bar->isDescendant(view) && overlaps(place, inWindow(*bar)))
                 faults_.push_back(nameOf(view) + " " + rectText(place) + " lies under " + nameOf(*bar) + " " + rectText(inWindow(*bar)));
-        for (const auto& child : view.subviews()) visit(*child, content);
+        if (dynamic_cast<const UIScrollView*>(&view)) clip = place;
+        for (const auto& child : view.subviews()) visit(*child, content, clip);
     }
 
     UIWindow& window_;
