@@ -15,6 +15,7 @@
 #include "uikit/UINavigationItem.h"
 #include "uikit/UISwitch.h"
 #include "uikit/UITabBar.h"
+#include "uikit/UITableView.h"
 #include "uikit/UITextField.h"
 #include "uikit/UITextView.h"
 
@@ -51,6 +52,7 @@ void ContentPainter::draw(const UIView& view) {
     else if (auto control = dynamic_cast<const UISwitch*>(&view)) drawSwitch(*control);
     else if (auto bar = dynamic_cast<const UITabBar*>(&view)) drawTabBar(*bar);
     else if (auto bar = dynamic_cast<const UINavigationBar*>(&view)) drawNavigationBar(*bar);
+    else if (auto cell = dynamic_cast<const UITableViewCell*>(&view)) drawSeparator(*cell);
     else drawAnimation(view);
 }
 
@@ -152,10 +154,14 @@ void ContentPainter::drawTextView(const UITextView& view) {
 }
 
 void ContentPainter::drawImageView(const UIImageView& view) {
-    // An SVG's currentColor takes the view's tint, as a template image would.
     if (!view.image) return;
+    // A template image is a shape in the view's tint colour; an SVG's
+    // currentColor takes the tint too, as a template image would.
     const auto tint = view.tintColor();
-    images_.draw(*view.image, view.bounds(), view.contentMode, std::nullopt, tint ? std::optional<RGBA>(resolve(*tint, view)) : std::nullopt);
+    std::optional<RGBA> shape;
+    if (view.image->renderingMode() == UIImage::RenderingMode::alwaysTemplate)
+        shape = resolve(tint.value_or(UIColor::systemBlue()), view);
+    images_.draw(*view.image, view.bounds(), view.contentMode, shape, tint ? std::optional<RGBA>(resolve(*tint, view)) : std::nullopt);
 }
 
 void ContentPainter::drawSwitch(const UISwitch& control) {
@@ -170,6 +176,19 @@ void ContentPainter::drawSwitch(const UISwitch& control) {
     const double cx = thumbAtEnd ? track.maxX() - 2 - radius : 2 + radius;
     cairo_arc(cr_, cx, track.midY(), radius, 0, 2 * std::numbers::pi);
     setColor(cr_, resolve(control.thumbTintColor.value_or(UIColor::white()), control));
+    cairo_fill(cr_);
+}
+
+// The hairline under a table row, inside the cell's separator insets.
+void ContentPainter::drawSeparator(const UITableViewCell& cell) {
+    auto table = std::dynamic_pointer_cast<const UITableView>(cell.superview());
+    if (!table || table->separatorStyle == UITableViewCellSeparatorStyle::none) return;
+    const CGRect bounds = cell.bounds();
+    const double start = cell.separatorInset.left, end = bounds.width() - cell.separatorInset.right;
+    if (!(end > start)) return;
+    const double thickness = 0.5;
+    cairo_rectangle(cr_, start, bounds.height() - thickness, end - start, thickness);
+    setColor(cr_, resolve(table->separatorColor.value_or(UIColor(RGBA{0.78, 0.78, 0.8, 1}, RGBA{0.33, 0.33, 0.35, 1})), cell));
     cairo_fill(cr_);
 }
 

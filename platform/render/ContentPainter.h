@@ -13,6 +13,7 @@ class UIImageView;
 class UISwitch;
 class UITabBar;
 class UINavigationBar;
+class UITableViewCell;
 
 // Draws what a view shows of its own inside its bounds: text, images,
 // switch tracks, tab items, navigation bar titles and items, animation
@@ -35,6 +36,7 @@ private:
     void drawSwitch(const UISwitch& control);
     void drawTabBar(const UITabBar& bar);
     void drawNavigationBar(const UINavigationBar& bar);
+    void drawSeparator(const UITableViewCell& cell);
     void drawAnimation(const UIView& view);
 
     cairo_t* cr_;

@@ -1,4 +1,6 @@
 // The properties layout files may set on the toolkit's own classes.
+#include <nlohmann/json.hpp>
+
 #include "uikit/ClassRegistry.h"
 #include "uikit/UIButton.h"
 #include "uikit/UICollectionViewCell.h"
@@ -56,6 +58,12 @@ void ClassRegistry::registerToolkitProperties() {
     registerProperty<UIButton, std::optional<UIColor>>("titleColor", [](UIButton& b, const auto& c) { b.setTitleColor(c); });
     registerProperty<UIButton, UIImage>("image", [](UIButton& b, const UIImage& i) { b.setImage(i); });
     registerProperty<UIButton, UIFont>("font", [](UIButton& b, const UIFont& f) { b.titleLabel().font = f; });
+    // {"top", "left", "bottom", "right"}, each optional.
+    registerProperty<UIButton, nlohmann::json>("contentEdgeInsets", [](UIButton& b, const nlohmann::json& v) {
+        if (!v.is_object()) return;
+        auto side = [&v](const char* key) { return v.contains(key) && v[key].is_number() ? v[key].get<double>() : 0.0; };
+        b.contentEdgeInsets = UIEdgeInsets{side("top"), side("left"), side("bottom"), side("right")};
+    });
     registerProperty<UIButton, bool>("enabled", [](UIButton& b, const bool& e) { b.setEnabled(e); });
 
     registerProperty<UITextField, std::string>("text", [](UITextField& f, const std::string& t) { f.setText(t); });
@@ -91,6 +99,7 @@ void ClassRegistry::registerToolkitProperties() {
         v.invalidateIntrinsicContentSize();
     });
     registerProperty<UISwitch, bool>("on", [](UISwitch& s, const bool& on) { s.setOn(on); });
+    registerProperty<UISwitch, std::optional<UIColor>>("onTintColor", [](UISwitch& s, const auto& c) { s.onTintColor = c; });
     registerProperty<UIScrollView, bool>("pagingEnabled", [](UIScrollView& s, const bool& p) { s.isPagingEnabled = p; });
     registerProperty<UIScrollView, bool>("scrollEnabled", [](UIScrollView& s, const bool& e) { s.isScrollEnabled = e; });
     registerProperty<UITableView, double>("rowHeight", [](UITableView& t, const double& h) { t.rowHeight = h; });

@@ -37,7 +37,14 @@ UIImage UIImage::withHorizontallyFlippedOrientation() const {
     return copy;
 }
 
+UIImage UIImage::withRenderingMode(RenderingMode mode) const {
+    UIImage copy = *this;
+    copy.renderingMode_ = mode;
+    return copy;
+}
+
 std::string UIImage::description() const {
     std::string text = name_.empty() ? file_.filename().string() : name_;
+    if (renderingMode_ == RenderingMode::alwaysTemplate) text += " (template)";
     return flipped_ ? text + " (mirrored)" : text;
 }

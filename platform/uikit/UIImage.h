@@ -24,6 +24,10 @@ public:
 
     // The same image drawn mirrored left to right.
     UIImage withHorizontallyFlippedOrientation() const;
+    // How the image is drawn: as it is, or as a shape in its view's tint colour.
+    enum class RenderingMode { automatic, alwaysOriginal, alwaysTemplate };
+    UIImage withRenderingMode(RenderingMode mode) const;
+    RenderingMode renderingMode() const { return renderingMode_; }
 
     const std::string& name() const { return name_; }
     const std::filesystem::path& file() const { return file_; }
@@ -39,4 +43,5 @@ private:
     std::filesystem::path file_;
     CGSize size_;
     bool flipped_ = false;
+    RenderingMode renderingMode_ = RenderingMode::automatic;
 };

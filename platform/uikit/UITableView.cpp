@@ -1,5 +1,7 @@
 #include "uikit/UITableView.h"
 
+#include <algorithm>
+
 
 void UITableView::setDelegate(const std::shared_ptr<UITableViewDelegate>& d) {
     delegate_ = d;
@@ -27,9 +29,7 @@ void UITableView::reloadData() {
     selected_.reset();
     auto source = dataSource.lock();
     auto d = delegate();
-    double y = tableHeaderView ? tableHeaderView->frame().size.height : 0;
     if (tableHeaderView && !tableHeaderView->superview()) addSubview(tableHeaderView);
-    double width = bounds().size.width;
     if (source) {
         int count = source->numberOfSections(*this);
         for (int s = 0; s < count; ++s) {
@@ -45,34 +45,80 @@ void UITableView::reloadData() {
                     if (headerHeight <= 0) headerHeight = 28;
                 }
             }
-            if (section.header) {
-                section.header->setFrame(CGRect(0, y, width, headerHeight));
-                addSubview(section.header);
-            }
-            y += std::max(0.0, headerHeight);
+            section.headerHeight = std::max(0.0, headerHeight);
+            if (section.header) addSubview(section.header);
             int rows = source->numberOfRows(*this, s);
             for (int r = 0; r < rows; ++r) {
                 IndexPath path{s, r};
-                auto cell = source->cellForRow(*this, path);
-                if (!cell) cell = std::make_shared<UITableViewCell>();
-                double height = d ? d->heightForRow(*this, path) : -1;
-                if (height < 0) height = rowHeight;
-                CGRect frame(0, y, width, height);
-                cell->setFrame(frame);
+                auto [cell, height] = makeRow(*source, path);
+                cell->setFrame(CGRect(0, 0, bounds().size.width, height));
                 addSubview(cell);
                 if (d) d->willDisplay(*this, *cell, path);
-                section.rows.push_back(Row{cell, frame});
-                y += height;
+                section.rows.push_back(Row{cell, cell->frame()});
             }
             sections_.push_back(std::move(section));
         }
     }
+    if (tableFooterView && !tableFooterView->superview()) addSubview(tableFooterView);
+    contentSize = CGSize{bounds().size.width, placeRows()};
+    setNeedsLayout();
+}
+
+std::pair<std::shared_ptr<UITableViewCell>, double> UITableView::makeRow(UITableViewDataSource& source, const IndexPath& path) {
+    auto cell = source.cellForRow(*this, path);
+    if (!cell) cell = std::make_shared<UITableViewCell>();
+    auto d = delegate();
+    double height = d ? d->heightForRow(*this, path) : -1;
+    if (height != automaticDimension && height < 0) height = rowHeight;
+    if (height == automaticDimension) height = cell->systemLayoutHeight(bounds().size.width);
+    return {cell, height};
+}
+
+double UITableView::placeRows() {
+    const double width = bounds().size.width;
+    double y = tableHeaderView ? tableHeaderView->frame().size.height : 0;
+    for (auto& section : sections_) {
+        if (section.header) section.header->setFrame(CGRect(0, y, width, section.headerHeight));
+        y += section.headerHeight;
+        for (auto& row : section.rows) {
+            row.frame = CGRect(0, y, width, row.frame.size.height);
+            row.cell->setFrame(row.frame);
+            y += row.frame.size.height;
+        }
+    }
     if (tableFooterView) {
         tableFooterView->setFrame(CGRect(0, y, width, tableFooterView->frame().size.height));
-        if (!tableFooterView->superview()) addSubview(tableFooterView);
         y += tableFooterView->frame().size.height;
     }
-    contentSize = CGSize{width, y};
+    return y;
+}
+
+void UITableView::reloadRows(const std::vector<IndexPath>& indexPaths, UITableViewRowAnimation animation) {
+    auto source = dataSource.lock();
+    if (!source) return;
+    auto d = delegate();
+    bool changed = false;
+    for (const auto& path : indexPaths) {
+        if (path.row < 0 || path.row >= numberOfRows(path.section)) continue;
+        auto& row = sections_[size_t(path.section)].rows[size_t(path.row)];
+        auto [cell, height] = makeRow(*source, path);
+        if (cell != row.cell) {
+            row.cell->removeFromSuperview();
+            row.cell->setSelected(false);
+            cells_.recycle(row.cell);
+            cell->setFrame(CGRect(row.frame.origin, CGSize{bounds().size.width, row.frame.size.height}));
+            addSubview(cell);
+            if (d) d->willDisplay(*this, *cell, path);
+            row.cell = cell;
+            if (selected_ == path) cell->setSelected(true);
+        }
+        row.frame.size.height = height;
+        changed = true;
+    }
+    if (!changed) return;
+    auto place = [this] { contentSize.height = placeRows(); };
+    if (animation == UITableViewRowAnimation::none) place();
+    else UIView::animate(0.3, place);
     setNeedsLayout();
 }
 

@@ -24,7 +24,7 @@ public:
 
 class UITableViewDelegate : public UIScrollViewDelegate {
 public:
-    // Negative: the table's rowHeight.
+    // Negative: the table's rowHeight; UITableView::automaticDimension: the cell's own height.
     virtual double heightForRow(UITableView&, const IndexPath&) { return -1; }
     virtual std::shared_ptr<UIView> viewForHeader(UITableView&, int) { return nullptr; }
     virtual double heightForHeader(UITableView&, int) { return -1; }
@@ -34,6 +34,7 @@ public:
 };
 
 enum class UITableViewStyle { plain, grouped, insetGrouped };
+enum class UITableViewRowAnimation { fade, right, left, top, bottom, none, middle, automatic };
 
 // A vertical list of sections and rows from a data source. Headless, every
 // row is laid out (all count as visible) so tests can read any cell.
@@ -45,13 +46,18 @@ public:
     UITableView() = default;
     explicit UITableView(const CGRect& frame, UITableViewStyle style = UITableViewStyle::plain) : UIScrollView(frame), style(style) {}
 
+    // A row height that the cell's content decides (UITableViewCell::systemLayoutHeight).
+    static constexpr double automaticDimension = -2;
+
     UITableViewStyle style = UITableViewStyle::plain;
+    // A height, or automaticDimension.
     double rowHeight = 44;
     double sectionHeaderHeight = 0;
     std::shared_ptr<UIView> tableHeaderView;
     std::shared_ptr<UIView> tableFooterView;
     bool allowsSelection = true;
     std::optional<UIColor> separatorColor;
+    UITableViewCellSeparatorStyle separatorStyle = UITableViewCellSeparatorStyle::singleLine;
 
     std::weak_ptr<UITableViewDataSource> dataSource;
     std::shared_ptr<UITableViewDelegate> delegate() const { return delegate_.lock(); }
@@ -72,6 +78,9 @@ public:
 
     // Asks the data source again and lays every row out.
     void reloadData();
+    // Asks the data source again for these rows' cells and heights only; the
+    // rows below move to their new places, over 0.3 s unless animation is none.
+    void reloadRows(const std::vector<IndexPath>& indexPaths, UITableViewRowAnimation animation);
     int numberOfSections() const { return int(sections_.size()); }
     int numberOfRows(int section) const;
     std::shared_ptr<UITableViewCell> cellForRow(const IndexPath& indexPath) const;
@@ -93,12 +102,18 @@ public:
     void describe(DumpFields& fields) const override;
 
 private:
+    // The cell the data source gives for a row, with the height it asks for.
+    std::pair<std::shared_ptr<UITableViewCell>, double> makeRow(UITableViewDataSource& source, const IndexPath& path);
+    // Places headers, rows and the footer one under the other; the content height.
+    double placeRows();
+
     struct Row {
         std::shared_ptr<UITableViewCell> cell;
         CGRect frame;
     };
     struct Section {
         std::shared_ptr<UIView> header;
+        double headerHeight = 0;
         std::vector<Row> rows;
     };
     std::weak_ptr<UITableViewDelegate> delegate_;

@@ -10,6 +10,7 @@
 enum class UITableViewCellStyle { defaultStyle, value1, value2, subtitle };
 enum class UITableViewCellAccessoryType { none, disclosureIndicator, detailDisclosureButton, checkmark };
 enum class UITableViewCellSelectionStyle { none, blue, gray, defaultStyle };
+enum class UITableViewCellSeparatorStyle { none, singleLine };
 
 // One row of a table; reused by its identifier.
 class UITableViewCell : public UIView {
@@ -30,11 +31,18 @@ public:
     std::shared_ptr<UIView> accessoryView;
     UITableViewCellSelectionStyle selectionStyle = UITableViewCellSelectionStyle::defaultStyle;
     std::shared_ptr<UIView> selectedBackgroundView;
+    // Where the hairline under the row starts and ends; a right inset past the
+    // width hides it.
+    UIEdgeInsets separatorInset{0, 16, 0, 0};
 
     bool isSelected() const { return selected_; }
     virtual void setSelected(bool selected, bool animated = false);
     // Called before the table hands the cell out again.
     virtual void prepareForReuse() {}
+    // The height the content asks for at width: the tallest view of the content
+    // view with its spacing to the top and bottom edges it is pinned to (a
+    // fixed height, else its content's height at its width). 44 when nothing asks.
+    double systemLayoutHeight(double width);
 
     void layoutSubviews() override;
     void describe(DumpFields& fields) const override;

@@ -33,6 +33,8 @@ net::ProxyDescription NetworkProxyService::describeProxy(const ProxyManager& man
     proxy.kind = manager.typeProxy() == TypeProxy::socks5 ? net::ProxyDescription::Kind::socks5
                                                           : net::ProxyDescription::Kind::https;
     proxy.host = manager.server();
+    // The user writes an IPv6 address in brackets; the transport adds its own.
+    if (proxy.host.size() > 2 && proxy.host.front() == '[' && proxy.host.back() == ']') proxy.host = proxy.host.substr(1, proxy.host.size() - 2);
     proxy.port = proxyPort(manager.port());
     if (proxy.kind == net::ProxyDescription::Kind::socks5 && manager.auth()) {
         const std::string login = manager.login();

@@ -14,4 +14,6 @@ public:
     // Both do nothing unless the tab bar is on view.
     virtual void selectTab(int index) = 0;
     virtual void updateTabTitles() = 0;
+    // Whether the window holds the tab bar with the main screen first on its home tab.
+    virtual bool mainScreenIsShown() const = 0;
 };

@@ -86,6 +86,17 @@ bool LangManager::readSection(const char* query, std::optional<Data>& bytes) {
     return found;
 }
 
+bool LangManager::hasPack(const std::string& code) {
+    if (!database_) return false;
+    auto guard = database_->lock();
+    auto& select = database_->statement(selectVersion);
+    select.reset();
+    select.bind(1, code);
+    const bool found = select.step();
+    select.reset();
+    return found;
+}
+
 bool LangManager::needsUpdate(std::int64_t version) {
     if (!database_) return true;
     auto guard = database_->lock();

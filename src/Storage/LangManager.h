@@ -44,6 +44,8 @@ public:
     // True when the pack of the app language is missing or its version,
     // truncated to a whole number, is below version.
     bool needsUpdate(std::int64_t version);
+    // Whether the pack of the language code is stored.
+    bool hasPack(const std::string& code);
     std::string localized(const std::string& key);
     std::string errorText(const std::string& key);
     // The banner section in the pack's order.

@@ -24,6 +24,13 @@ void MainTabBarVC::viewDidLoad() {
     setupTabs();
 }
 
+// The screens the settings rows open that are built outside the settings
+// pages. Sign-in, account, support ticket, about and the rating prompt are
+// not part of the app yet; their rows do nothing until a maker is filled in here.
+std::shared_ptr<const SettingsScreens> MainTabBarVC::settingsScreens() {
+    return std::make_shared<SettingsScreens>();
+}
+
 void MainTabBarVC::setupTabs() {
     auto settings = NibLoader::instantiateScene<SettingsVC>("Settings", "SettingsVC");
     if (settings) {
@@ -31,6 +38,7 @@ void MainTabBarVC::setupTabs() {
                                                                   std::weak_ptr<SettingsVCProtocol>{});
         settings->titleString = "settings_title";
         settings->router = router;
+        settings->screens = settingsScreens();
     }
     auto& texts = LangManager::shared();
     auto background = UIColor::named("Background");

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "App/RouterProtocol.h"
+#include "Settings/SettingsScreens.h"
 #include "uikit/UITabBarController.h"
 
 // The app's two tabs: index 0 home (the main screen), index 1 settings.
@@ -19,6 +20,8 @@ public:
 
     void viewDidLoad() override;
     virtual void setupTabs();
+    // What the settings pages may open outside themselves.
+    static std::shared_ptr<const SettingsScreens> settingsScreens();
     // Tab titles read afresh from the language store; images stay.
     virtual void updateTabTitles();
 

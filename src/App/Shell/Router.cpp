@@ -2,7 +2,9 @@
 
 #include "App/Shell/FadeInAdnimation.h"
 #include "App/Shell/MainTabBarVC.h"
+#include "App/Shell/NavigationVC.h"
 #include "App/Shell/SplashAnimatedVC.h"
+#include "Main/MainVC.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "foundation/Signpost.h"
 #include "uikit/NibLoader.h"
@@ -82,6 +84,13 @@ std::shared_ptr<MainTabBarVC> Router::tabBar() const {
 
 void Router::selectTab(int index) {
     if (auto tabs = tabBar()) tabs->setSelectedIndex(index);
+}
+
+bool Router::mainScreenIsShown() const {
+    auto tabs = tabBar();
+    if (!tabs || tabs->viewControllers().empty()) return false;
+    auto home = std::dynamic_pointer_cast<NavigationVC>(tabs->viewControllers().front());
+    return home && !home->viewControllers().empty() && std::dynamic_pointer_cast<MainVC>(home->viewControllers().front());
 }
 
 void Router::updateTabTitles() {

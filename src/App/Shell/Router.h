@@ -28,6 +28,7 @@ public:
     // Both do nothing unless the tab bar is the root's first screen.
     void selectTab(int index) override;
     void updateTabTitles() override;
+    bool mainScreenIsShown() const override;
 
 private:
     std::shared_ptr<MainTabBarVC> tabBar() const;

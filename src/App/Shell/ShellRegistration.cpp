@@ -16,6 +16,7 @@
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"
 #include "Settings/QuestionVC.h"
+#include "Settings/SettingsRegistration.h"
 #include "Settings/SettingsVC.h"
 #include "render/AnimationFrames.h"
 #include "uikit/ClassRegistry.h"
@@ -31,6 +32,7 @@ void registerShellUI() {
     registry.registerClass<ServersVC>("ServersVC");
     registry.registerClass<ServeCell>("ServeCell");
     registry.registerClass<SearchFieldView>("SearchFieldView");
+    registerSettingsCells();
     registry.registerClass<MainTabBarVC>("MainTabBarVC");
     registry.registerClass<NavigationVC>("NavigationVC");
     registry.registerClass<TVC>("TVC");

@@ -189,6 +189,57 @@ TEST_F(ControlsTest, TableBuildsRowsFromItsDataSourceAndReusesCells) {
     EXPECT_EQ(table->dequeueReusableCell("Unknown"), nullptr);
 }
 
+namespace {
+// Rows whose cells size themselves: a view pinned 10 points inside the top and
+// bottom of the content view, as tall as the row asks.
+struct SizedRows : UITableViewDataSource, UITableViewDelegate {
+    std::vector<double> heights{30, 50, 20};
+    int numberOfRows(UITableView&, int) override { return int(heights.size()); }
+    std::shared_ptr<UITableViewCell> cellForRow(UITableView& table, const IndexPath& p) override {
+        auto cell = table.dequeueReusableCell("Sized", p);
+        auto box = cell->contentView()->subviews().empty() ? nullptr : cell->contentView()->subviews().front();
+        if (!box) {
+            box = std::make_shared<UIView>();
+            cell->contentView()->addSubview(box);
+            box->constrain(NSLayoutAttribute::top, 10, LayoutAnchor::superview());
+            box->constrain(NSLayoutAttribute::bottom, 10, LayoutAnchor::superview());
+            box->constrain(NSLayoutAttribute::leading, 0, LayoutAnchor::superview());
+            box->constrain(NSLayoutAttribute::width, 40);
+        }
+        const auto rules = box->constraints();
+        for (const auto& rule : rules)
+            if (rule->firstAttribute() == NSLayoutAttribute::height) box->removeConstraint(rule);
+        box->constrain(NSLayoutAttribute::height, heights[size_t(p.row)]);
+        return cell;
+    }
+    double heightForRow(UITableView&, const IndexPath& p) override { return p.row == 2 ? 5 : UITableView::automaticDimension; }
+};
+}  // namespace
+
+TEST_F(ControlsTest, TableRowsTakeTheirContentsHeightAndReloadOneByOne) {
+    auto table = std::make_shared<UITableView>(CGRect(0, 0, 320, 480));
+    auto rows = std::make_shared<SizedRows>();
+    table->registerClass<UITableViewCell>("Sized");
+    table->dataSource = rows;
+    table->setDelegate(rows);
+    table->reloadData();
+    EXPECT_EQ(table->rectForRow({0, 0}), CGRect(0, 0, 320, 50));
+    EXPECT_EQ(table->rectForRow({0, 1}), CGRect(0, 50, 320, 70));
+    EXPECT_EQ(table->rectForRow({0, 2}), CGRect(0, 120, 320, 5)) << "a fixed height stays";
+
+    auto second = table->cellForRow({0, 1});
+    auto third = table->cellForRow({0, 2});
+    rows->heights[0] = 80;
+    table->reloadRows({{0, 0}, {0, 9}}, UITableViewRowAnimation::automatic);
+    EXPECT_EQ(table->rectForRow({0, 0}).size.height, 100);
+    EXPECT_EQ(table->rectForRow({0, 1}), CGRect(0, 100, 320, 70)) << "rows below move";
+    EXPECT_EQ(table->cellForRow({0, 1}), second) << "other rows keep their cells";
+    EXPECT_EQ(table->contentSize.height, 175);
+    EXPECT_EQ(third->presentationFrame().origin.y, 120) << "moving over the animation";
+    env.advance(0.3);
+    EXPECT_EQ(third->presentationFrame().origin.y, 170);
+}
+
 TEST_F(ControlsTest, AlertTapRunsTheHandlerAndDismisses) {
     auto root = std::make_shared<UIViewController>();
     auto window = showInWindow(root);

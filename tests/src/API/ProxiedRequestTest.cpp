@@ -128,3 +128,14 @@ TEST_F(ProxySwitchTest, StoredSwitchPicksTheSessionAndTheProxyFlagsTheLogin) {
     }
     proxy.reload();
 }
+
+class ProxyHostTest : public CorvelTest {};
+
+TEST_F(ProxyHostTest, BracketsOfAnIPv6AddressAreLeftToTheTransport) {
+    ProxyManager manager;
+    for (const auto& [server, host] : std::vector<std::pair<std::string, std::string>>{
+             {"[::1]", "::1"}, {"[2001:db8::5]", "2001:db8::5"}, {"10.0.0.2", "10.0.0.2"}, {"proxy.test", "proxy.test"}}) {
+        manager.setServer(server);
+        EXPECT_EQ(NetworkProxyService::describeProxy(manager).host, host) << server;
+    }
+}

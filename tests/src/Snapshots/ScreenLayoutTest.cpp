@@ -2,6 +2,7 @@
 
 #include "ShellScreenTest.h"
 #include "uikit/UINavigationBar.h"
+#include "uikit/UIScrollView.h"
 #include "uikit/UITabBar.h"
 #include "uikit/UIViewController.h"
 #include "uikit/ViewDump.h"
@@ -17,6 +18,11 @@ CGRect inWindow(const UIView& view) {
 
 bool overlaps(const CGRect& a, const CGRect& b) {
     return std::min(a.maxX(), b.maxX()) > std::max(a.minX(), b.minX()) && std::min(a.maxY(), b.maxY()) > std::max(a.minY(), b.minY());
+}
+
+CGRect intersection(const CGRect& a, const CGRect& b) {
+    const double x = std::max(a.minX(), b.minX()), y = std::max(a.minY(), b.minY());
+    return CGRect(x, y, std::max(0.0, std::min(a.maxX(), b.maxX()) - x), std::max(0.0, std::min(a.maxY(), b.maxY()) - y));
 }
 
 bool inside(const CGRect& outer, const CGRect& inner) {
@@ -42,7 +48,8 @@ public:
     }
 
     std::vector<std::string> find() {
-        for (size_t layer = 0; layer < window_.subviews().size(); ++layer) visit(*window_.subviews()[layer], false, layer);
+        for (size_t layer = 0; layer < window_.subviews().size(); ++layer)
+            visit(*window_.subviews()[layer], false, layer, inWindow(window_));
         return faults_;
     }
 
@@ -53,10 +60,13 @@ private:
         for (const auto& child : view.subviews()) collectBars(*child, layer);
     }
 
-    void visit(const UIView& view, bool content, size_t layer) {
+    // clip: the part of the window a scroll view above shows; content scrolled
+    // past it is out of sight, not under a bar.
+    void visit(const UIView& view, bool content, size_t layer, CGRect clip) {
         if (view.isHidden() || view.bounds().width() <= 0 || view.bounds().height() <= 0) return;
         if (std::any_of(bars_.begin(), bars_.end(), [&](const Bar& bar) { return bar.view == &view; })) return;
-        const CGRect place = inWindow(view);
+        const CGRect place = intersection(inWindow(view), clip);
+        if (place.width() <= 0 || place.height() <= 0) return;
         auto controller = view.viewController();
         if (controller) {
             auto container = view.superview();
@@ -70,7 +80,8 @@ private:
             if (bar.layer >= layer && (content || controller) && !bar.view->isDescendant(view) && overlaps(place, inWindow(*bar.view)))
                 faults_.push_back(nameOf(view) + " " + rectText(place) + " lies under " + nameOf(*bar.view) + " " +
                                   rectText(inWindow(*bar.view)));
-        for (const auto& child : view.subviews()) visit(*child, content, layer);
+        if (dynamic_cast<const UIScrollView*>(&view)) clip = place;
+        for (const auto& child : view.subviews()) visit(*child, content, layer, clip);
     }
 
     // A bar and the window's layer it is drawn in: later layers lie above earlier ones.

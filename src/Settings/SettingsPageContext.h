@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "Settings/SettingsVCProtocol.h"
+#include "Settings/TypeSettings.h"
+#include "rx/Disposable.h"
+
+// What every row action of one page build keeps: the build's dispose bag
+// (request subscriptions of the actions live in it), the page and the screen
+// that shows it, held weakly so a row never keeps its screen alive.
+struct SettingsPageContext {
+    std::shared_ptr<rx::DisposeBag> disposeBag;
+    TypeSettings type = TypeSettings::main;
+    std::weak_ptr<SettingsVCProtocol> view;
+};

@@ -1,0 +1,4 @@
+#pragma once
+
+// Makes the settings cells known to layout files.
+void registerSettingsCells();

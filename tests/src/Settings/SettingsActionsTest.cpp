@@ -1,0 +1,264 @@
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <fstream>
+
+#include "SettingsFixture.h"
+#include "Settings/SettingsSubtitleSwitchCell.h"
+#include "uikit/UITextView.h"
+#include "App/AppThemeManager.h"
+#include "Settings/SettingsActions.h"
+#include "foundation/Paths.h"
+#include "networkextension/NEPreferencesStore.h"
+#include "networkextension/NETunnelProviderManager.h"
+#include "openvpn/VPNManager.h"
+
+using Failure = ServiceStandIn::Failure;
+
+class SettingsActionsTest : public SettingsTest {
+protected:
+    // Taps the language row named name on the language page.
+    void chooseLanguage(const std::string& name) {
+        const auto names = titles();
+        auto it = std::find(names.begin(), names.end(), name);
+        ASSERT_NE(it, names.end()) << name;
+        ASSERT_TRUE(tapRow(int(it - names.begin())));
+    }
+    bool hasToast() const {
+        for (const auto& view : top()->view()->subviews())
+            if (std::dynamic_pointer_cast<UITextView>(view)) return true;
+        return false;
+    }
+};
+
+TEST_F(SettingsActionsTest, ChoosingTheCurrentLanguageOnlyLogsTheChoice) {
+    open(TypeSettings::lang, "language_title");
+    chooseLanguage("English");
+    EXPECT_EQ(eventNames().back(), "language.event.chane_language");
+    EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("language.event.chane_language")->properties["language_change_id"], "en");
+    EXPECT_TRUE(service()->requests("get.langfile").empty());
+    EXPECT_TRUE(router->rebuilt.empty());
+    EXPECT_EQ(router->titleUpdates, 0);
+}
+
+// A missing pack is fetched and stored before the language names it; Persian
+// turns the whole app right to left.
+TEST_F(SettingsActionsTest, PersianIsDownloadedStoredAndTurnsTheAppRightToLeft) {
+    open(TypeSettings::lang, "language_title");
+    chooseLanguage("فارسی");
+    ASSERT_TRUE(waitFor([&] { return UserDefaultsHelper::shared().appLanguage() == "fa"; }));
+    const auto requests = service()->requests("get.langfile");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].fields.at("need_lang"), "fa");
+    EXPECT_TRUE(LangManager::shared().hasPack("fa"));
+    EXPECT_EQ(LangManager::shared().localized("settings_title"), "تنظیمات");
+    EXPECT_EQ(router->rebuilt, std::vector<UISemanticContentAttribute>{UISemanticContentAttribute::forceRightToLeft});
+
+    // Back to English: the pack is stored, so no request; the root turns left to right.
+    UIView::appearance<UINavigationBar>().semanticContentAttribute = UISemanticContentAttribute::forceRightToLeft;
+    service()->clearRequests();
+    chooseLanguage("English");
+    EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), "en");
+    EXPECT_TRUE(service()->requests("get.langfile").empty());
+    EXPECT_EQ(router->rebuilt.back(), UISemanticContentAttribute::forceLeftToRight);
+}
+
+TEST_F(SettingsActionsTest, AnotherLeftToRightLanguageRedrawsThePageAndTabTitles) {
+    LangManager::shared().addModel({LangModel("de", 1, {{"language_title", "Sprache"}}, {}, {}, {}, {})});
+    cacheLanguages({{"en", "English"}, {"de", "Deutsch"}});
+    open(TypeSettings::lang, "language_title");
+    chooseLanguage("Deutsch");
+    EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), "de");
+    EXPECT_TRUE(router->rebuilt.empty());
+    EXPECT_EQ(router->titleUpdates, 1);
+    EXPECT_EQ(top()->title(), "Sprache");
+    EXPECT_TRUE(row(1)->selected);
+}
+
+TEST_F(SettingsActionsTest, AFailedDownloadKeepsTheLanguage) {
+    open(TypeSettings::lang, "language_title");
+    service()->fail("get.langfile", Failure::errorEnvelope(5, "lang_missing"));
+    chooseLanguage("فارسی");
+    ASSERT_TRUE(waitFor([&] { return hasToast(); }));
+    EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), "en");
+    EXPECT_FALSE(LangManager::shared().hasPack("fa"));
+    EXPECT_TRUE(router->rebuilt.empty());
+
+    // A reply without usable data changes nothing and says nothing.
+    service()->fail("get.langfile", Failure::json({{"data", "none"}}));
+    chooseLanguage("فارسی");
+    ASSERT_TRUE(waitFor([&] { return service()->requests("get.langfile").size() == 2; }));
+    env.runUntilIdle();
+    EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), "en");
+}
+
+// A store that cannot take the pack leaves the language as it was.
+TEST_F(SettingsActionsTest, APackThatCannotBeStoredKeepsTheLanguage) {
+    open(TypeSettings::lang, "language_title");
+    ASSERT_TRUE(LangManager::shared().database()->execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON LangModel WHEN NEW.key = 'fa' BEGIN SELECT RAISE(ABORT, 'full'); END"));
+    chooseLanguage("فارسی");
+    ASSERT_TRUE(waitFor([&] { return hasToast(); }));
+    EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), "en");
+    EXPECT_TRUE(router->rebuilt.empty());
+}
+
+class KillSwitchTest : public SettingsActionsTest {
+protected:
+    static void installOpenVPN(bool includeAllNetworks) {
+        auto manager = std::make_shared<NETunnelProviderManager>();
+        auto configuration = std::make_shared<NETunnelProviderProtocol>();
+        configuration->providerBundleIdentifier = OpenVPN::VPNManager::tunnelBundleIdentifier;
+        configuration->includeAllNetworks = includeAllNetworks;
+        manager->setProtocolConfiguration(configuration);
+        manager->saveToPreferences();
+    }
+    std::optional<bool> savedIncludeAllNetworks() {
+        auto result = std::make_shared<std::optional<bool>>();
+        NETunnelProviderManager::loadAllFromPreferences([result](auto managers, auto) {
+            for (const auto& manager : managers.value_or(NETunnelProviderManager::Managers{}))
+                if (manager->protocolConfiguration() &&
+                    manager->protocolConfiguration()->providerBundleIdentifier == OpenVPN::VPNManager::tunnelBundleIdentifier)
+                    *result = manager->protocolConfiguration()->includeAllNetworks;
+        });
+        env.runUntilIdle();
+        return *result;
+    }
+    void flip() {
+        auto toggle = std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 1}));
+        ASSERT_TRUE(tap(toggle->switchControl.lock()));
+        settle();
+    }
+    bool switchShown() const {
+        return std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 1}))->switchControl.lock()->isOn();
+    }
+};
+
+TEST_F(KillSwitchTest, TheOpenVPNConfigurationFollowsTheSwitch) {
+    installOpenVPN(false);
+    env.runUntilIdle();
+    open(TypeSettings::settingsApp, "settings_application");
+    flip();
+    EXPECT_TRUE(UserDefaultsHelper::shared().killSwitchEnabled());
+    EXPECT_EQ(savedIncludeAllNetworks(), true);
+    EXPECT_TRUE(switchShown());
+    flip();
+    EXPECT_FALSE(UserDefaultsHelper::shared().killSwitchEnabled());
+    EXPECT_EQ(savedIncludeAllNetworks(), false);
+}
+
+TEST_F(KillSwitchTest, WithoutAConfigurationOnlyTheFlagChanges) {
+    open(TypeSettings::settingsApp, "settings_application");
+    flip();
+    EXPECT_TRUE(UserDefaultsHelper::shared().killSwitchEnabled());
+    EXPECT_FALSE(savedIncludeAllNetworks());
+    EXPECT_TRUE(switchShown());
+}
+
+TEST_F(KillSwitchTest, WithoutTheMainScreenTheRowShowsWhatIsStored) {
+    router->mainShown = false;
+    open(TypeSettings::settingsApp, "settings_application");
+    flip();
+    EXPECT_FALSE(UserDefaultsHelper::shared().killSwitchEnabled());
+    EXPECT_FALSE(switchShown()) << "the flipped switch is drawn back";
+}
+
+TEST_F(KillSwitchTest, AFailedSaveKeepsFlagAndConfigurationTogether) {
+    installOpenVPN(false);
+    env.runUntilIdle();
+    open(TypeSettings::settingsApp, "settings_application");
+    // Writes fail past a tiny file size, for whoever runs the tests, root included.
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = previous;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    flip();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(savedIncludeAllNetworks(), false);
+    EXPECT_FALSE(UserDefaultsHelper::shared().killSwitchEnabled());
+    EXPECT_FALSE(switchShown());
+}
+
+TEST_F(SettingsActionsTest, ThemesAreAppliedStoredAndLogged) {
+    open(TypeSettings::appTheme, "settings_app_theme");
+    AppThemeManager::makeShared(window);
+    struct Case {
+        int row;
+        std::int64_t stored;
+        const char* name;
+        UIUserInterfaceStyle style;
+    };
+    for (const auto& c : {Case{1, 1, "light", UIUserInterfaceStyle::light}, Case{2, 2, "dark", UIUserInterfaceStyle::dark},
+                          Case{0, 0, "system", UIUserInterfaceStyle::unspecified}}) {
+        ASSERT_TRUE(tapRow(c.row));
+        EXPECT_EQ(int(UserDefaultsHelper::shared().appTheme()), c.stored) << c.name;
+        EXPECT_EQ(window->overrideUserInterfaceStyle, c.style) << c.name;
+        EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("theme.event.chane_theme")->properties["theme_change_id"], c.name);
+        EXPECT_TRUE(row(c.row)->selected) << c.name;
+    }
+    AppThemeManager::makeShared(nullptr);
+}
+
+// Only a regular file inside the app's data folder is offered.
+TEST_F(SettingsActionsTest, SharingTheLogOffersOnlyTheAppsOwnFile) {
+    const auto log = Paths::dataRoot() / "Documents" / "openvpn.log";
+    std::filesystem::create_directories(log.parent_path());
+    std::ofstream(log) << "connected\n";
+    struct Case {
+        std::string stored;
+        bool offered;
+    };
+    for (const auto& c : {Case{"0", false}, Case{"file://" + (Paths::dataRoot() / "Documents" / "missing.log").string(), false},
+                          Case{"file:///etc/hostname", false}, Case{"file://" + (Paths::dataRoot() / "Documents").string(), false},
+                          Case{"file://" + (Paths::dataRoot() / "Documents" / ".." / ".." / "x.log").string(), false},
+                          Case{"file://" + log.string(), true}}) {
+        UserDefaultsHelper::shared().setLogsURL(c.stored);
+        AnalyticsClient::shared().recorder().clear();
+        open(TypeSettings::help, "settings_help");
+        ASSERT_TRUE(tapRow(2));
+        auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(presented());
+        EXPECT_EQ(bool(sheet), c.offered) << c.stored;
+        EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("help.btn.logs").has_value(), c.offered) << c.stored;
+        if (sheet) EXPECT_EQ(std::any_cast<URL>(sheet->activityItems.at(0)).path(), log.string());
+    }
+}
+
+// Screens built outside the settings pages come from the makers the shell hands in.
+TEST_F(SettingsActionsTest, AccountAboutAndSupportRowsUseTheHandedInScreens) {
+    std::vector<std::string> made;
+    auto maker = [&made](const std::string& kind) {
+        return [&made, kind](const std::string& title) {
+            made.push_back(kind + ":" + title);
+            return std::make_shared<UIViewController>();
+        };
+    };
+    screens->signIn = maker("signIn");
+    screens->account = maker("account");
+    screens->about = maker("about");
+    screens->supportTicket = maker("ticket");
+    open(TypeSettings::main);
+    ASSERT_TRUE(tapRow(3));
+    EXPECT_EQ(presented()->modalPresentationStyle, UIModalPresentationStyle::fullScreen);
+    navigation->dismiss(false);
+    settle();
+    ASSERT_TRUE(tapRow(4));
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    EXPECT_TRUE(navigation->topViewController()->hidesBottomBarWhenPushed);
+    navigation->popViewController(false);
+    settle();
+
+    signIn();
+    open(TypeSettings::main);
+    ASSERT_TRUE(tapRow(2));
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+
+    open(TypeSettings::help, "settings_help");
+    ASSERT_TRUE(tapRow(1));
+    EXPECT_EQ(made, (std::vector<std::string>{"signIn:Sign in", "about:About the app", "account:Account", "ticket:" +
+                                              LangManager::shared().localized("write_question_title")}));
+    EXPECT_EQ(eventNames().back(), "help.btn.logs");
+}
