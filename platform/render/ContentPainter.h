@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "render/ImagePainter.h"
 #include "render/LottiePainter.h"
 #include "render/TextPainter.h"
@@ -12,6 +14,7 @@ class UITextView;
 class UIImageView;
 class UISwitch;
 class UITabBar;
+class UIPageControl;
 
 // Draws what a view shows of its own inside its bounds: text, images,
 // switch tracks, tab items, animation frames. Layers and subviews are the
@@ -25,6 +28,15 @@ public:
     // A colour as the view's interface style shows it.
     static RGBA resolve(const UIColor& color, const UIView& view);
 
+    // A text view's text as it is set: its style and the area it starts in
+    // (the width it wraps to); none when no width is left for it.
+    struct TextBlock {
+        AttributedString text;
+        TextStyle style;
+        CGRect area;
+    };
+    static std::optional<TextBlock> textBlock(const UITextView& view);
+
 private:
     void drawLabel(const UILabel& label);
     void drawButton(const UIButton& button);
@@ -33,6 +45,7 @@ private:
     void drawImageView(const UIImageView& view);
     void drawSwitch(const UISwitch& control);
     void drawTabBar(const UITabBar& bar);
+    void drawPageControl(const UIPageControl& control);
     void drawAnimation(const UIView& view);
 
     cairo_t* cr_;

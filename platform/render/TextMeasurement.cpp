@@ -6,8 +6,10 @@
 
 #include <cairo.h>
 
+#include "render/ContentPainter.h"
 #include "render/TextPainter.h"
 #include "uikit/UILabel.h"
+#include "uikit/UITextView.h"
 
 void installTextMeasurement() {
     static std::once_flag once;
@@ -22,6 +24,13 @@ void installTextMeasurement() {
             style.numberOfLines = lines;
             const CGSize size = painter->measure(AttributedString(text), style, width);
             return CGSize{std::ceil(size.width), std::ceil(size.height)};
+        });
+        // Taps find the character under the finger in the text as it is drawn.
+        setTextViewLocator([](const UITextView& view, const CGPoint& point) -> std::optional<std::size_t> {
+            auto block = ContentPainter::textBlock(view);
+            if (!block) return std::nullopt;
+            return painter->characterAt(block->text, block->style, block->area.width(),
+                                        CGPoint{point.x - block->area.minX(), point.y - block->area.minY()});
         });
     });
 }

@@ -9,14 +9,14 @@ namespace {
 constexpr int proxyFallbackCode = 310;
 
 // Like the platform's JSON reader without options: only an object or an
-// array at the top counts as JSON.
-std::optional<nlohmann::json> parseJSON(const std::string& body) {
-    auto value = JSONReading::parse(body);
+// array at the top counts as JSON. Keys keep the reply's order.
+std::optional<nlohmann::ordered_json> parseJSON(const std::string& body) {
+    auto value = JSONReading::parse<nlohmann::ordered_json>(body);
     if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
     return value;
 }
 
-ApiResult success(nlohmann::json payload) { return ApiResult::success(std::move(payload)); }
+ApiResult success(nlohmann::ordered_json payload) { return ApiResult::success(std::move(payload)); }
 ApiResult failure(RequestAppError error) { return ApiResult::failure(std::move(error)); }
 }  // namespace
 
@@ -82,10 +82,10 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
         return decision;
     }
 
-    const nlohmann::json& reply = *json;
+    const nlohmann::ordered_json& reply = *json;
     const long status = response.response->statusCode;
     decision.loggedStatus = status;
-    if (status != 200) decision.reportFirstPart = TextForm::describe(reply);
+    if (status != 200) decision.reportFirstPart = TextForm::describe(nlohmann::json(reply));
 
     const auto server = reply.find("server");
     const auto statusField = reply.find("status");

@@ -4,6 +4,7 @@
 
 #include "App/BlueButton.h"
 #include "App/BorderTextField.h"
+#include "App/LottieAnimationView.h"
 #include "App/ProjectTextField.h"
 #include "App/R.h"
 #include "App/UIViewExtension.h"
@@ -43,6 +44,7 @@ void registerAppUI() {
     registry.registerClass<BlueButton>("BlueButton");
     registry.registerClass<BorderTextField>("BorderTextField");
     registry.registerClass<ProjectTextField>("ProjectTextField");
+    registry.registerClass<LottieAnimationView>("LottieAnimationView");
 
     // Text fields from layout files follow the app language's direction.
     UITextField::setAwakeFromNibHook([](UITextField& field) {

@@ -91,7 +91,7 @@ const std::vector<std::string>& R::colorNames() {
         "AccentColor", "Background", "ButtonBlue", "Green_82B45B", "HeaderText", "MainText", "RedProject",
         "ServerStatusColor", "SubText", "backgroundControls", "bannerColor", "borderColor", "borderDark",
         "borderLight", "borderTabColor", "premiumPeriodBackground", "premiumPeriodBackgroundSelected",
-        "serverSelected", "tabBarBackground",
+        "serverSelected", "tabBarBackground", "rowBackgroundSelected",
     };
     return names;
 }
@@ -104,6 +104,7 @@ const std::vector<std::string>& R::imageNames() {
         "autoStartS", "killSwitch", "proxyS", "themS", "langIcon",
         "colorAutoTheme", "colorLightTheme", "colorDarkTheme",
         "radioOn", "radioOff", "checkboxSelected", "checkboxUnselected",
+        "chevronDown", "checkMark",
     };
     return names;
 }

@@ -94,8 +94,10 @@ void ViewController::showToast(const std::string& text) {
 }
 
 void ViewController::openUrl(const std::string& address) {
+    // Only a web address leaves the app: links come from the service and the
+    // language pack, and a relative or host-less one would be misread outside.
     auto url = URL::fromString(address);
-    if (!url) return;
+    if (!url || (url->scheme() != "https" && url->scheme() != "http") || url->host().empty()) return;
     Log().print("open URL:" + address + " - " + Date::now().description());
     UIApplication::shared().open(*url);
 }

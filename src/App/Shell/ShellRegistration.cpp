@@ -3,14 +3,19 @@
 #include <mutex>
 
 #include "App/AppUIRegistration.h"
-#include "App/Shell/LottieAnimationView.h"
+#include "App/LottieAnimationView.h"
 #include "App/Shell/MainTabBarVC.h"
 #include "App/Shell/NavigationVC.h"
 #include "App/Shell/SplashAnimatedVC.h"
 #include "App/Shell/TVC.h"
 #include "Main/MainVC.h"
+#include "Settings/AboutNewVC.h"
+#include "Settings/OnboardingItemView.h"
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"
+#include "Settings/SendRequestResultVC.h"
+#include "Settings/SendRequestVC.h"
+#include "Settings/ThemeQuestionCell.h"
 #include "Settings/SettingsVC.h"
 #include "render/AnimationFrames.h"
 #include "render/TextMeasurement.h"
@@ -19,10 +24,15 @@
 void registerShellUI() {
     registerAppUI();
     auto& registry = ClassRegistry::shared();
-    registry.registerClass<LottieAnimationView>("LottieAnimationView");
     registry.registerClass<SplashAnimatedVC>("SplashAnimatedVC");
     registry.registerClass<PrivacyVC>("PrivacyVC");
     registry.registerClass<OnboardingScrollViewVC>("OnboardingScrollViewVC");
+    registry.registerClass<OnboardingItemView>("OnboardingItemView");
+    registry.registerClass<ThemeQuestionCell>("ThemeQuestionCell");
+    // Screens made with their title; the shell's openers give the real one.
+    registry.registerFactory("SendRequestVC", [] { return std::make_shared<SendRequestVC>(""); });
+    registry.registerFactory("SendRequestResultVC", [] { return std::make_shared<SendRequestResultVC>(""); });
+    registry.registerFactory("AboutNewVC", [] { return std::make_shared<AboutNewVC>(""); });
     registry.registerClass<SettingsVC>("SettingsVC");
     registry.registerClass<MainTabBarVC>("MainTabBarVC");
     registry.registerClass<NavigationVC>("NavigationVC");

@@ -6,7 +6,7 @@
 #include "API/ApiResult.h"
 #include "API/Models/MainItem.h"
 #include "App/RouterProtocol.h"
-#include "App/Shell/LottieAnimationView.h"
+#include "App/LottieAnimationView.h"
 #include "App/ViewController.h"
 #include "backend/MessagingDelegate.h"
 #include "uikit/UILabel.h"
@@ -46,5 +46,5 @@ private:
     std::shared_ptr<SplashAnimatedVC> self();
     void askPermission();
     void showUpdatePrompt(const MainItem& reply);
-    void importLanguagePack(const nlohmann::json& data);
+    void importLanguagePack(const nlohmann::ordered_json& data);
 };

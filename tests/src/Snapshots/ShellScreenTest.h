@@ -34,6 +34,13 @@ protected:
     void use(const Look& look, const TestDevice& device = TestDevices::middle);
     // Shows screen as the window's root, at rest.
     std::shared_ptr<UIWindow> show(const std::shared_ptr<UIViewController>& screen);
+    // Shows screen pushed onto the settings tab, as the settings pages push it.
+    std::shared_ptr<UIWindow> showPushed(const std::shared_ptr<UIViewController>& screen);
+    // Runs what the screen started (loads on workers, fades) to its end.
+    void settle() {
+        env.runUntilIdle();
+        env.advance(1);
+    }
 
     template <class Screen>
     std::shared_ptr<Screen> scene(const char* layout, const char* name) {

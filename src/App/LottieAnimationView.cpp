@@ -1,4 +1,4 @@
-#include "App/Shell/LottieAnimationView.h"
+#include "App/LottieAnimationView.h"
 
 void LottieAnimationView::describe(DumpFields& fields) const {
     UIView::describe(fields);
