@@ -98,11 +98,13 @@ void DropDown::show() {
     while (!host->viewController() && host->superview()) host = host->superview();
     reloadAllComponents();
     host->layoutIfNeeded();
-    setFrame(host->bounds());
-    const CGPoint origin = anchor->convert(CGPoint{0, anchor->bounds().height()}, host.get());
-    const double room = host->bounds().height() - host->safeAreaInsets().bottom - origin.y;
+    // Taps anywhere in the screen's safe area outside the list close it.
+    const CGRect area = host->safeAreaRect();
+    setFrame(area);
+    const CGPoint below = anchor->convert(CGPoint{0, anchor->bounds().height()}, host.get());
+    const double room = area.maxY() - below.y;
     const double height = std::max(0.0, std::min(table_->rowHeight * static_cast<double>(options_.size()), room));
-    list_->setFrame(CGRect(origin.x, origin.y, anchor->bounds().width(), height));
+    list_->setFrame(CGRect(below.x - area.minX(), below.y - area.minY(), anchor->bounds().width(), height));
     table_->setFrame(CGRect(0, 0, anchor->bounds().width(), height));
     list_->layer().shadowColor = shadowColor ? std::optional<CGColor>(shadowColor->cgColor()) : std::nullopt;
     list_->layer().shadowOpacity = shadowOpacity;

@@ -59,7 +59,7 @@ public:
     void reloadAllComponents();
 
     // Opens the list under its anchor, as wide as the anchor, as tall as its
-    // rows or the room left above the screen's bottom inset. Nothing without
+    // rows or the room left in the screen's safe area. Nothing without
     // an anchor in a window.
     void show();
     void hide();

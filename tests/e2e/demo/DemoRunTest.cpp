@@ -50,7 +50,8 @@ TEST_F(DemoRunTest, WalksTheFirstStartAndLeavesAPictureOfEachScreen) {
     EXPECT_NE(output.find(folder.string()), std::string::npos) << "the demo names its picture folder\n" << output;
 
     std::set<std::pair<int, int>> sizes;
-    for (const char* name : {"01-splash.png", "02-privacy.png", "03-onboarding.png", "04-home.png", "05-settings.png"}) {
+    for (const char* name : {"01-splash.png", "02-privacy.png", "03-onboarding-1.png", "03-onboarding-2.png", "03-onboarding-3.png",
+                             "04-home.png", "05-settings.png"}) {
         SCOPED_TRACE(name);
         auto image = RenderedImage::readPNG(folder / name);
         ASSERT_TRUE(image) << "missing or not a PNG";

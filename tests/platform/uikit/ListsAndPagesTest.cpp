@@ -44,7 +44,8 @@ TEST_F(ListsAndPagesTest, DropDownHangsFromItsAnchorAndHearsTheChoice) {
     Picker picker(*window);
     picker.list->show();
     ASSERT_TRUE(picker.list->isShown());
-    EXPECT_EQ(picker.list->listView()->frame(), CGRect(20, 150, 300, 3 * 48));
+    const auto& list = *picker.list->listView();
+    EXPECT_EQ(CGRect(list.convert(CGPoint{}, window.get()), list.bounds().size), CGRect(20, 150, 300, 3 * 48));
     auto third = std::dynamic_pointer_cast<DropDownCell>(picker.list->tableView()->cellForRow({0, 2}));
     ASSERT_TRUE(third);
     EXPECT_EQ(third->label()->text(), "Other");
@@ -69,7 +70,8 @@ TEST_F(ListsAndPagesTest, DropDownStopsAboveTheBottomInsetAndNeedsAWindow) {
     picker.anchor->setFrame(CGRect(20, 700, 300, 50));
     picker.list->show();
     // 844 - 750 leaves room for one row and a bit: the list scrolls the rest.
-    EXPECT_EQ(picker.list->listView()->frame().height(), 844 - 750 - window->safeAreaInsets().bottom);
+    const auto& list = *picker.list->listView();
+    EXPECT_EQ(list.convert(CGPoint{0, list.bounds().height()}, window.get()).y, window->safeAreaRect().maxY());
 
     Picker loose(*window);
     loose.anchor->removeFromSuperview();

@@ -2,6 +2,7 @@
 
 #include "ShellScreenTest.h"
 #include "uikit/UINavigationBar.h"
+#include "uikit/UIScrollView.h"
 #include "uikit/UITabBar.h"
 #include "uikit/UIViewController.h"
 #include "uikit/ViewDump.h"
@@ -65,7 +66,10 @@ private:
         for (const UIView* bar : bars_)
             if ((content || controller) && !bar->isDescendant(view) && overlaps(place, inWindow(*bar)))
                 faults_.push_back(nameOf(view) + " " + rectText(place) + " lies under " + nameOf(*bar) + " " + rectText(inWindow(*bar)));
-        for (const auto& child : view.subviews()) visit(*child, content);
+        // What a scroll view holds outside its visible part is not on screen.
+        auto scroller = dynamic_cast<const UIScrollView*>(&view);
+        for (const auto& child : view.subviews())
+            if (!scroller || overlaps(view.bounds(), child->frame())) visit(*child, content);
     }
 
     UIWindow& window_;
