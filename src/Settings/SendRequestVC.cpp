@@ -1,6 +1,5 @@
 #include "Settings/SendRequestVC.h"
 
-#include "App/AppThemeManager.h"
 #include "App/UIViewControllerExtension.h"
 #include "App/UIViewExtension.h"
 #include "Settings/SendRequestResultVC.h"
@@ -8,18 +7,6 @@
 #include "Storage/LangManager.h"
 #include "analytics/AnalyticsClient.h"
 #include "uikit/UINavigationController.h"
-
-namespace {
-// The normal border follows the interface style, as the bordered field's does.
-UIColor borderColor(bool error) {
-    if (error) return UIColor::named("RedProject").value_or(UIColor::clear());
-    switch (AppThemeManager::shared().currentStyle()) {
-        case UIUserInterfaceStyle::dark: return UIColor::named("borderDark").value_or(UIColor::clear());
-        case UIUserInterfaceStyle::light: return UIColor::named("borderLight").value_or(UIColor::clear());
-        default: return UIColor::named("borderColor").value_or(UIColor::clear());
-    }
-}
-}  // namespace
 
 SendRequestVC::SendRequestVC(const std::string& title)
     : ViewController("SendRequestVC"), chooseDropDown(std::make_shared<DropDown>()), viewModel(std::make_shared<SendRequestVM>()) {
@@ -147,7 +134,7 @@ void SendRequestVC::bind() {
     }).disposed(disposeBag);
     model.errorText.asObservable().observeOnMain().subscribe([weak](bool error) {
         if (auto self = weak.lock())
-            if (auto view = self->textView.lock()) setBorder(*view, borderColor(error), 8, 1);
+            if (auto view = self->textView.lock()) setBorder(*view, BorderTextField::borderColor(error), 8, 1);
     }).disposed(disposeBag);
     model.error.asObservable().observeOnMain().subscribe([weak](const std::string& text) {
         if (auto self = weak.lock()) showAlert(*self, text, std::nullopt);

@@ -135,7 +135,9 @@ TEST_F(SupportScreensTest, ATicketReachesTheServiceWithTheLogOnlyWhenTheBoxIsTic
         service()->catalog().tickets().clear();
         auto form = openForm();
         fillIn(*form);
-        if (!ticked) ASSERT_EQ(finger.tap("ticketTechInfoButton"), std::nullopt);
+        if (!ticked) {
+            ASSERT_EQ(finger.tap("ticketTechInfoButton"), std::nullopt);
+        }
         EXPECT_EQ(form->checboxImageView.lock()->image->name(), ticked ? "checkboxSelected" : "checkboxUnselected");
         const auto eventsBefore = sendEvents().size();
         ASSERT_EQ(finger.tap("ticketSendButton"), std::nullopt);
@@ -205,7 +207,7 @@ TEST_F(SupportScreensTest, CloseGoesBackToTheSettingsScreenElseClosesOnlyItself)
 TEST_F(SupportScreensTest, AboutShowsTheVersionAndOpensTheCachedLinks) {
     MainItem cached;
     cached.privacy_policy_link = "https://corvel.test/privacy";
-    cached.terms_of_use_link = "/terms";  // no host: never leaves the app
+    cached.terms_of_use_link = "https:terms";  // no host: never leaves the app
     auto& settings = UserDefaultsHelper::shared();
     saveCodable(settings.userDefaults(), cached, settings.kUserSettings);
 
