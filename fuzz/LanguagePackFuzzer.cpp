@@ -7,22 +7,18 @@
 #include "foundation/JSONReading.h"
 
 namespace {
-nlohmann::json section(const nlohmann::json& data, const char* key) {
+nlohmann::ordered_json section(const nlohmann::ordered_json& data, const char* key) {
     auto found = data.find(key);
-    return found != data.end() && found->is_object() ? *found : nlohmann::json::object();
+    return found != data.end() && found->is_object() ? *found : nlohmann::ordered_json::object();
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setUp();
-    const auto reply = JSONReading::parse(fuzz::text(data, size));
+    const auto reply = JSONReading::parse<nlohmann::ordered_json>(fuzz::text(data, size));
     if (!reply.is_object()) return 0;
     static LangManager languages({});  // in memory
-    auto version = reply.find("ver");
-    LangModel pack(UserDefaultsHelper::shared().appLanguage(),
-                   version != reply.end() && version->is_number() ? version->get<double>() : 1.0, section(reply, "contents"),
-                   section(reply, "banners"), section(reply, "ticket_topic"), section(reply, "locations"),
-                   section(reply, "errors"));
+    auto pack = LangModel::fromPack(UserDefaultsHelper::shared().appLanguage(), reply);
     languages.database()->write([&] {
         languages.addModel({pack});
         return true;

@@ -10,6 +10,7 @@
 #include "uikit/UITabBar.h"
 #include "uikit/UITableView.h"
 #include "uikit/UITextField.h"
+#include "uikit/UITextView.h"
 #include "uikit/UIViewController.h"
 #include "uikit/UIWindow.h"
 #include "uikit/ViewDump.h"
@@ -224,7 +225,14 @@ void AppControlTarget::selectRow(const std::string& identifier, int section, int
 }
 
 bool AppControlTarget::type(const std::string& identifier, const std::string& text) {
-    auto field = std::dynamic_pointer_cast<UITextField>(find(identifier));
+    auto view = find(identifier);
+    if (auto box = std::dynamic_pointer_cast<UITextView>(view)) {
+        if (!box->isEditable) return false;
+        if (!box->isFirstResponder()) box->becomeFirstResponder();
+        box->insertText(text);
+        return true;
+    }
+    auto field = std::dynamic_pointer_cast<UITextField>(view);
     if (!field || !field->isEnabled()) return false;
     field->typeText(text);
     return true;

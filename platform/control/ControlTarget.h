@@ -44,7 +44,8 @@ public:
     virtual void scroll(const std::string& identifier, ControlPoint by, ControlDone done) = 0;
     // Selects a row of the table with this identifier: scrolls it into view, then taps it.
     virtual void selectRow(const std::string& identifier, int section, int row, ControlDone done) = 0;
-    // Types text into the field with this identifier; false when none is shown.
+    // Types text into the field or editable text view with this identifier;
+    // false when none is shown.
     virtual bool type(const std::string& identifier, const std::string& text) = 0;
     // Taps an item of the frontmost tab bar, chosen by index or by title;
     // false when no shown tab bar has it.

@@ -13,6 +13,7 @@
 #include "uikit/UILabel.h"
 #include "uikit/UINavigationBar.h"
 #include "uikit/UINavigationItem.h"
+#include "uikit/UIPageControl.h"
 #include "uikit/UISwitch.h"
 #include "uikit/UITabBar.h"
 #include "uikit/UITableView.h"
@@ -53,6 +54,7 @@ void ContentPainter::draw(const UIView& view) {
     else if (auto bar = dynamic_cast<const UITabBar*>(&view)) drawTabBar(*bar);
     else if (auto bar = dynamic_cast<const UINavigationBar*>(&view)) drawNavigationBar(*bar);
     else if (auto cell = dynamic_cast<const UITableViewCell*>(&view)) drawSeparator(*cell);
+    else if (auto dots = dynamic_cast<const UIPageControl*>(&view)) drawPageControl(*dots);
     else drawAnimation(view);
 }
 
@@ -130,7 +132,7 @@ void ContentPainter::drawTextField(const UITextField& field) {
     cairo_restore(cr_);
 }
 
-void ContentPainter::drawTextView(const UITextView& view) {
+std::optional<ContentPainter::TextBlock> ContentPainter::textBlock(const UITextView& view) {
     // Unlike a label, a text view sets its text from the top, inside its
     // container inset and the line fragment padding.
     constexpr double lineFragmentPadding = 5;
@@ -140,17 +142,37 @@ void ContentPainter::drawTextView(const UITextView& view) {
     style.alignment = view.textAlignment;
     style.numberOfLines = 0;
     style.direction = view.effectiveUserInterfaceLayoutDirection();
-    const AttributedString text = view.attributedText() ? *view.attributedText() : AttributedString(view.text());
     const auto& inset = view.textContainerInset;
     const CGRect bounds = view.bounds();
     const double width = bounds.width() - inset.left - inset.right - 2 * lineFragmentPadding;
-    if (width <= 0) return;
-    const CGSize size = text_.measure(text, style, width);
+    if (width <= 0) return std::nullopt;
+    return TextBlock{view.attributedText() ? *view.attributedText() : AttributedString(view.text()), style,
+                     CGRect(bounds.minX() + inset.left + lineFragmentPadding, bounds.minY() + inset.top, width, 0)};
+}
+
+void ContentPainter::drawTextView(const UITextView& view) {
+    auto block = textBlock(view);
+    if (!block) return;
+    const CGSize size = text_.measure(block->text, block->style, block->area.width());
+    const CGRect bounds = view.bounds();
     cairo_save(cr_);
     cairo_rectangle(cr_, bounds.minX(), bounds.minY(), bounds.width(), bounds.height());
     cairo_clip(cr_);
-    text_.draw(text, style, CGRect(bounds.minX() + inset.left + lineFragmentPadding, bounds.minY() + inset.top, width, size.height));
+    text_.draw(block->text, block->style, CGRect(block->area.minX(), block->area.minY(), block->area.width(), size.height));
     cairo_restore(cr_);
+}
+
+void ContentPainter::drawPageControl(const UIPageControl& control) {
+    const RGBA current = resolve(control.currentPageIndicatorTintColor.value_or(UIColor::label()), control);
+    const RGBA other = control.pageIndicatorTintColor ? resolve(*control.pageIndicatorTintColor, control)
+                                                      : RGBA{current.red, current.green, current.blue, current.alpha * 0.3};
+    for (int page = 0; page < control.numberOfPages(); ++page) {
+        const CGRect dot = control.dotRect(page);
+        cairo_new_sub_path(cr_);
+        cairo_arc(cr_, dot.midX(), dot.midY(), dot.width() / 2, 0, 2 * std::numbers::pi);
+        setColor(cr_, page == control.currentPage() ? current : other);
+        cairo_fill(cr_);
+    }
 }
 
 void ContentPainter::drawImageView(const UIImageView& view) {

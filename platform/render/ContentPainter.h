@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "render/ImagePainter.h"
 #include "render/LottiePainter.h"
 #include "render/TextPainter.h"
@@ -14,6 +16,7 @@ class UISwitch;
 class UITabBar;
 class UINavigationBar;
 class UITableViewCell;
+class UIPageControl;
 
 // Draws what a view shows of its own inside its bounds: text, images,
 // switch tracks, tab items, navigation bar titles and items, animation
@@ -27,6 +30,15 @@ public:
     // A colour as the view's interface style shows it.
     static RGBA resolve(const UIColor& color, const UIView& view);
 
+    // A text view's text as it is set: its style and the area it starts in
+    // (the width it wraps to); none when no width is left for it.
+    struct TextBlock {
+        AttributedString text;
+        TextStyle style;
+        CGRect area;
+    };
+    static std::optional<TextBlock> textBlock(const UITextView& view);
+
 private:
     void drawLabel(const UILabel& label);
     void drawButton(const UIButton& button);
@@ -37,6 +49,7 @@ private:
     void drawTabBar(const UITabBar& bar);
     void drawNavigationBar(const UINavigationBar& bar);
     void drawSeparator(const UITableViewCell& cell);
+    void drawPageControl(const UIPageControl& control);
     void drawAnimation(const UIView& view);
 
     cairo_t* cr_;

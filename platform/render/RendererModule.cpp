@@ -7,6 +7,7 @@
 
 #include "foundation/StandardOutput.h"
 #include "uikit/UILabel.h"
+#include "uikit/UITextView.h"
 
 namespace {
 std::filesystem::path besideExecutable(const char* name) {
@@ -18,6 +19,7 @@ std::filesystem::path besideExecutable(const char* name) {
 struct EntryPoints {
     RendererModule::RenderPNG renderPNG = nullptr;
     RendererModule::MeasureText measureText = nullptr;
+    RendererModule::LocateCharacter locateCharacter = nullptr;
 };
 
 // Loaded once; a module that cannot be loaded is reported once and not tried again.
@@ -30,8 +32,10 @@ const EntryPoints& entryPoints() {
         if (module) {
             entries.renderPNG = reinterpret_cast<RendererModule::RenderPNG>(::dlsym(module, RendererModule::renderPNGSymbol));
             entries.measureText = reinterpret_cast<RendererModule::MeasureText>(::dlsym(module, RendererModule::measureTextSymbol));
+            entries.locateCharacter =
+                reinterpret_cast<RendererModule::LocateCharacter>(::dlsym(module, RendererModule::locateCharacterSymbol));
         }
-        if (!entries.renderPNG || !entries.measureText)
+        if (!entries.renderPNG || !entries.measureText || !entries.locateCharacter)
             StandardOutput::print(std::string("Renderer unavailable: ") + (module ? "no entry point" : ::dlerror()));
     });
     return entries;
@@ -50,5 +54,11 @@ void RendererModule::installTextMeasurement() {
         CGSize size;
         entry(&text, &font, width, lines, &size);
         return size;
+    });
+    setTextViewLocator([](const UITextView& view, const CGPoint& point) -> std::optional<std::size_t> {
+        auto entry = entryPoints().locateCharacter;
+        std::size_t index = 0;
+        if (!entry || !entry(&view, &point, &index)) return std::nullopt;
+        return index;
     });
 }

@@ -5,6 +5,8 @@
 
 class UIView;
 class UIFont;
+class UITextView;
+struct CGPoint;
 struct CGSize;
 
 // The renderer as the app reaches it: a module (the drawing code with cairo,
@@ -17,14 +19,18 @@ public:
     // Draws root as the screen shows it now into a PNG file, at two pixels
     // per point. False when the module cannot be loaded or the file written.
     static bool renderPNG(const UIView& root, const std::filesystem::path& file);
-    // Has layout measure text as the module draws it. Without the module,
-    // layout keeps the toolkit's estimate.
+    // Has layout measure text as the module draws it, and taps on a text view
+    // find the character under them. Without the module, layout keeps the
+    // toolkit's estimate and no link can be tapped.
     static void installTextMeasurement();
 
     // The module's entry points, as the module defines them.
     using RenderPNG = bool (*)(const UIView* root, const char* file);
     using MeasureText = void (*)(const std::string* text, const UIFont* font, double width, int lines, CGSize* size);
+    // False when no character lies under point.
+    using LocateCharacter = bool (*)(const UITextView* view, const CGPoint* point, std::size_t* index);
     static constexpr const char* fileName = "corvel-render.so";
     static constexpr const char* renderPNGSymbol = "corvel_render_png";
     static constexpr const char* measureTextSymbol = "corvel_measure_text";
+    static constexpr const char* locateCharacterSymbol = "corvel_locate_character";
 };

@@ -13,6 +13,14 @@ extern "C" __attribute__((visibility("default"))) void corvel_measure_text(const
     *size = measureTextWithPango(*text, *font, width, lines);
 }
 
+extern "C" __attribute__((visibility("default"))) bool corvel_locate_character(const UITextView* view, const CGPoint* point,
+                                                                              std::size_t* index) {
+    auto found = characterWithPango(*view, *point);
+    if (found) *index = *found;
+    return found.has_value();
+}
+
 // Both sides name the entry points the same way.
 static_assert(std::is_same_v<decltype(&corvel_render_png), RendererModule::RenderPNG>);
 static_assert(std::is_same_v<decltype(&corvel_measure_text), RendererModule::MeasureText>);
+static_assert(std::is_same_v<decltype(&corvel_locate_character), RendererModule::LocateCharacter>);

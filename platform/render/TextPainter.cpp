@@ -128,3 +128,13 @@ CGSize TextPainter::measure(const AttributedString& text, const TextStyle& style
     pango_layout_get_size(layout.get(), &textWidth, &height);
     return CGSize{double(textWidth) / PANGO_SCALE, double(height) / PANGO_SCALE};
 }
+
+std::optional<std::size_t> TextPainter::characterAt(const AttributedString& text, const TextStyle& style, double width,
+                                                     const CGPoint& point) {
+    if (text.string().empty()) return std::nullopt;
+    auto layout = makeLayout(text, style, width);
+    int index = 0, trailing = 0;
+    if (!pango_layout_xy_to_index(layout.get(), int(point.x * PANGO_SCALE), int(point.y * PANGO_SCALE), &index, &trailing))
+        return std::nullopt;
+    return static_cast<std::size_t>(index);
+}

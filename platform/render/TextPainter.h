@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "foundation/AttributedString.h"
 #include "uikit/Geometry.h"
@@ -36,6 +38,9 @@ public:
     void draw(const AttributedString& text, const TextStyle& style, const CGRect& rect);
     // The size the text takes when wrapped to width (0: unwrapped).
     CGSize measure(const AttributedString& text, const TextStyle& style, double width);
+    // The byte offset of the character at point (relative to the text's
+    // top-left corner) when wrapped to width; none off the text.
+    std::optional<std::size_t> characterAt(const AttributedString& text, const TextStyle& style, double width, const CGPoint& point);
 
 private:
     struct LayoutDeleter {

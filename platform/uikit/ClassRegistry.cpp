@@ -1,5 +1,6 @@
 #include "uikit/ClassRegistry.h"
 
+#include "uikit/DropDownCell.h"
 #include "uikit/UIAlertController.h"
 #include "uikit/UIStackView.h"
 #include "uikit/UIButton.h"
@@ -7,6 +8,7 @@
 #include "uikit/UIImageView.h"
 #include "uikit/UILabel.h"
 #include "uikit/UINavigationController.h"
+#include "uikit/UIPageControl.h"
 #include "uikit/UISwitch.h"
 #include "uikit/UITabBarController.h"
 #include "uikit/UITableView.h"
@@ -30,6 +32,8 @@ ClassRegistry::ClassRegistry() {
     registerClass<UIScrollView>("UIScrollView");
     registerClass<UITableView>("UITableView");
     registerClass<UITableViewCell>("UITableViewCell");
+    registerClass<DropDownCell>("DropDownCell");
+    registerClass<UIPageControl>("UIPageControl");
     registerClass<UICollectionView>("UICollectionView");
     registerClass<UICollectionViewCell>("UICollectionViewCell");
     registerClass<UIVisualEffectView>("UIVisualEffectView");

@@ -6,6 +6,7 @@
 #include "uikit/UICollectionViewCell.h"
 #include "uikit/UIImageView.h"
 #include "uikit/UILabel.h"
+#include "uikit/UIPageControl.h"
 #include "uikit/UIScrollView.h"
 #include "uikit/UIStackView.h"
 #include "uikit/UISwitch.h"
@@ -102,6 +103,10 @@ void ClassRegistry::registerToolkitProperties() {
     registerProperty<UISwitch, std::optional<UIColor>>("onTintColor", [](UISwitch& s, const auto& c) { s.onTintColor = c; });
     registerProperty<UIScrollView, bool>("pagingEnabled", [](UIScrollView& s, const bool& p) { s.isPagingEnabled = p; });
     registerProperty<UIScrollView, bool>("scrollEnabled", [](UIScrollView& s, const bool& e) { s.isScrollEnabled = e; });
+    registerProperty<UIPageControl, std::optional<UIColor>>("pageIndicatorTintColor",
+                                                            [](UIPageControl& p, const auto& c) { p.pageIndicatorTintColor = c; });
+    registerProperty<UIPageControl, std::optional<UIColor>>("currentPageIndicatorTintColor",
+                                                            [](UIPageControl& p, const auto& c) { p.currentPageIndicatorTintColor = c; });
     registerProperty<UITableView, double>("rowHeight", [](UITableView& t, const double& h) { t.rowHeight = h; });
     registerProperty<UITableViewCell, std::string>("reuseIdentifier", [](UITableViewCell& c, const std::string& id) { c.setReuseIdentifier(id); });
     registerProperty<UICollectionViewCell, std::string>("reuseIdentifier",

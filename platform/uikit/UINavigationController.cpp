@@ -148,11 +148,17 @@ UIViewController::Ptr UINavigationController::popViewController(bool animated) {
 }
 
 std::vector<UIViewController::Ptr> UINavigationController::popToRootViewController(bool animated) {
-    if (stack_.size() < 2) return {};
+    return stack_.empty() ? std::vector<Ptr>{} : popToViewController(stack_.front(), animated);
+}
+
+std::vector<UIViewController::Ptr> UINavigationController::popToViewController(const Ptr& controller, bool animated) {
+    MainThreadChecker::check("UINavigationController::popToViewController");
+    auto target = std::find(stack_.begin(), stack_.end(), controller);
+    if (target == stack_.end() || target + 1 == stack_.end()) return {};
     adoptStack();
     auto from = stack_.back();
-    std::vector<Ptr> popped(stack_.begin() + 1, stack_.end());
-    stack_.resize(1);
+    std::vector<Ptr> popped(target + 1, stack_.end());
+    stack_.erase(target + 1, stack_.end());
     for (auto& c : popped) c->willMoveToParent(nullptr);
     transition(from, topViewController(), animated, popped);
     return popped;

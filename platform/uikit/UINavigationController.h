@@ -33,6 +33,8 @@ public:
     // The popped screen, or none when the root is on top.
     virtual Ptr popViewController(bool animated);
     std::vector<Ptr> popToRootViewController(bool animated);
+    // Pops every screen above controller (one of the stack); the popped ones.
+    std::vector<Ptr> popToViewController(const Ptr& controller, bool animated);
 
     const std::shared_ptr<UINavigationBar>& navigationBar() const { return bar_; }
     bool isNavigationBarHidden() const { return barHidden_; }

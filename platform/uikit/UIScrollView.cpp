@@ -20,6 +20,20 @@ void UIScrollView::setContentOffset(const CGPoint& offset, bool animated) {
     });
 }
 
+void UIScrollView::scrollRectToVisible(const CGRect& rect, bool animated) {
+    const auto size = bounds().size;
+    CGPoint offset = contentOffset();
+    auto axis = [](double start, double length, double visible, double current) {
+        if (start + length > current + visible) current = start + length - visible;
+        if (start < current) current = start;
+        return current;
+    };
+    offset.x = axis(rect.minX(), rect.width(), size.width, offset.x);
+    offset.y = axis(rect.minY(), rect.height(), size.height, offset.y);
+    offset = clampedOffset(offset);
+    if (offset != contentOffset()) setContentOffset(offset, animated);
+}
+
 const std::shared_ptr<UIPanGestureRecognizer>& UIScrollView::panGestureRecognizer() {
     if (!pan_) {
         pan_ = std::make_shared<UIPanGestureRecognizer>();

@@ -39,6 +39,9 @@ public:
     CGPoint contentOffset() const { return bounds().origin; }
     // Moves the visible part; an animated move ends 0.3 s later on the clock.
     void setContentOffset(const CGPoint& offset, bool animated = false);
+    // The least move that brings rect (in content coordinates) into view,
+    // kept within the content; a rect larger than the view shows its start.
+    void scrollRectToVisible(const CGRect& rect, bool animated);
     // The finger's drag: the content follows the finger along the axes it
     // overflows (one axis with the directional lock), without going past its
     // ends. With paging, the lift settles on the nearest page, or on the next

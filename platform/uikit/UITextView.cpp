@@ -1,6 +1,16 @@
 #include "uikit/UITextView.h"
 
+#include "uikit/UIApplication.h"
 #include "uikit/UITextField.h"
+
+namespace {
+TextViewLocator& locator() {
+    static TextViewLocator shared;
+    return shared;
+}
+}  // namespace
+
+void setTextViewLocator(TextViewLocator l) { locator() = std::move(l); }
 
 void UITextView::setText(std::optional<std::string> text) {
     MainThreadChecker::check("UITextView::setText");
@@ -21,6 +31,29 @@ bool UITextView::insertText(const std::string& text) {
     attributedText_.reset();
     if (auto d = delegate.lock()) d->textViewDidChange(*this);
     return true;
+}
+
+std::optional<std::string> UITextView::linkAt(const CGPoint& point) const {
+    if (!attributedText_ || !locator()) return std::nullopt;
+    const auto offset = locator()(*this, point);
+    if (!offset) return std::nullopt;
+    std::size_t start = 0;
+    for (const auto& run : attributedText_->runs()) {
+        if (*offset < start + run.text.size()) return run.attributes.link;
+        start += run.text.size();
+    }
+    return std::nullopt;
+}
+
+void UITextView::touchesEnded(const UITouchSet& touches, const UIEvent& event) {
+    auto link = !isEditable && isSelectable && !touches.empty() ? linkAt(touches.front()->location(this)) : std::nullopt;
+    if (!link) {
+        UIScrollView::touchesEnded(touches, event);
+        return;
+    }
+    auto d = delegate.lock();
+    if (d && !d->shouldInteractWithURL(*this, *link)) return;
+    if (auto url = URL::fromString(*link)) UIApplication::shared().open(*url);
 }
 
 CGSize UITextView::sizeThatFits(const CGSize& size) const {

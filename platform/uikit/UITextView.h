@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +24,14 @@ public:
     virtual bool shouldInteractWithURL(UITextView&, const std::string&) { return true; }
 };
 
-// Multi-line text, editable or not.
+// Finds the character of a text view's text under a point of the view: the
+// byte offset into text(), or none off the text. The renderer installs one
+// that sets the text as it draws it; until then no link can be tapped.
+using TextViewLocator = std::function<std::optional<std::size_t>(const UITextView&, const CGPoint&)>;
+void setTextViewLocator(TextViewLocator locator);
+
+// Multi-line text, editable or not. A tap on a link of a text view that is not
+// editable offers it to the delegate, then hands it to the application.
 class UITextView : public UIScrollView, public UITextInputTraits {
 public:
     using super = UIScrollView;
@@ -45,6 +54,10 @@ public:
     bool canBecomeFirstResponder() const override { return isEditable; }
     // Typing as the keyboard does it; offered to the delegate first.
     bool insertText(const std::string& text);
+
+    // The link of the attributed text under point (view coordinates).
+    std::optional<std::string> linkAt(const CGPoint& point) const;
+    void touchesEnded(const UITouchSet& touches, const UIEvent& event) override;
 
     CGSize sizeThatFits(const CGSize& size) const override;
     void describe(DumpFields& fields) const override;

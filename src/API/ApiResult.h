@@ -12,7 +12,9 @@
 class ApiResult {
 public:
     struct Success {
-        nlohmann::json payload;  // an object
+        // An object, its keys in the reply's order: a language pack's topics
+        // and banners are listed as the service sent them.
+        nlohmann::ordered_json payload;
     };
     struct Failure {
         RequestAppError error;
@@ -22,7 +24,7 @@ public:
     };
     using Value = std::variant<Success, Failure, Retry>;
 
-    static ApiResult success(nlohmann::json payload) { return ApiResult(Success{std::move(payload)}); }
+    static ApiResult success(nlohmann::ordered_json payload) { return ApiResult(Success{std::move(payload)}); }
     static ApiResult failure(RequestAppError error) { return ApiResult(Failure{std::move(error)}); }
     static ApiResult retry(std::int64_t attempt) { return ApiResult(Retry{attempt}); }
 

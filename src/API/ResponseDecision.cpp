@@ -13,23 +13,23 @@ namespace {
 constexpr int proxyFallbackCode = 310;
 
 // Like the platform's JSON reader without options: only an object or an
-// array at the top counts as JSON.
-std::optional<nlohmann::json> parseJSON(std::string_view body) {
-    auto value = JSONReading::parse(body);
+// array at the top counts as JSON. Keys keep the reply's order.
+std::optional<nlohmann::ordered_json> parseJSON(std::string_view body) {
+    auto value = JSONReading::parse<nlohmann::ordered_json>(body);
     if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
     return value;
 }
 
 // "error_code" as a signed 64-bit integer; a number outside that range or
 // with a fraction is no integer code.
-std::optional<std::int64_t> integerErrorCode(const nlohmann::json& response) {
+std::optional<std::int64_t> integerErrorCode(const nlohmann::ordered_json& response) {
     const auto code = response.find("error_code");
     if (code == response.end() || !code->is_number_integer()) return std::nullopt;
     if (code->is_number_unsigned() && code->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
     return code->get<std::int64_t>();
 }
 
-ApiResult success(nlohmann::json payload) { return ApiResult::success(std::move(payload)); }
+ApiResult success(nlohmann::ordered_json payload) { return ApiResult::success(std::move(payload)); }
 ApiResult failure(RequestAppError error) { return ApiResult::failure(std::move(error)); }
 }  // namespace
 
@@ -94,10 +94,10 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
         return decision;
     }
 
-    nlohmann::json& reply = *json;
+    nlohmann::ordered_json& reply = *json;
     const long status = response.response->statusCode;
     decision.loggedStatus = status;
-    if (status != 200) decision.reportFirstPart = TextForm::describe(reply);
+    if (status != 200) decision.reportFirstPart = TextForm::describe(nlohmann::json(reply));
 
     const auto server = reply.find("server");
     const auto statusField = reply.find("status");

@@ -17,16 +17,13 @@ void BorderTextField::awakeFromNib() {
     setBackgroundColor(UIColor::named("backgroundControls"));
 }
 
-void BorderTextField::updateBorder(bool error) {
-    std::string name;
-    if (error) {
-        name = "RedProject";
-    } else {
-        switch (AppThemeManager::shared().currentStyle()) {
-            case UIUserInterfaceStyle::dark: name = "borderDark"; break;
-            case UIUserInterfaceStyle::light: name = "borderLight"; break;
-            default: name = "borderColor"; break;
-        }
+std::optional<UIColor> BorderTextField::borderColor(bool error) {
+    if (error) return UIColor::named("RedProject");
+    switch (AppThemeManager::shared().currentStyle()) {
+        case UIUserInterfaceStyle::dark: return UIColor::named("borderDark");
+        case UIUserInterfaceStyle::light: return UIColor::named("borderLight");
+        default: return UIColor::named("borderColor");
     }
-    setBorder(*this, UIColor::named(name), 8, 1);
 }
+
+void BorderTextField::updateBorder(bool error) { setBorder(*this, borderColor(error), 8, 1); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "uikit/UITextField.h"
 
 // The bordered input field with an error state; its text sits 15 points in
@@ -19,4 +21,6 @@ public:
     void awakeFromNib() override;
     // Red for an error, else the border colour of the interface style in force.
     virtual void updateBorder(bool error);
+    // The colour updateBorder gives; other bordered inputs follow the same rule.
+    static std::optional<UIColor> borderColor(bool error);
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "lottie/LottiePlayer.h"
@@ -13,7 +14,13 @@ public:
 
     LottiePlayer& player() { return *player_; }
     const LottiePlayer& player() const { return *player_; }
-    void setAnimation(std::shared_ptr<const LottieAnimation> animation) { player_->setAnimation(std::move(animation)); }
+    // Sets the animation (none clears it), then tells animationSet.
+    void setAnimation(std::shared_ptr<const LottieAnimation> animation) {
+        player_->setAnimation(std::move(animation));
+        if (animationSet) animationSet(player_->animation() != nullptr);
+    }
+    // Runs after each setAnimation, with whether an animation is now set.
+    std::function<void(bool loaded)> animationSet;
 
     void describe(DumpFields& fields) const override;
 

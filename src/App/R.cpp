@@ -91,7 +91,7 @@ const std::vector<std::string>& R::colorNames() {
         "AccentColor", "Background", "ButtonBlue", "Green_82B45B", "HeaderText", "MainText", "RedProject",
         "ServerStatusColor", "SubText", "backgroundControls", "bannerColor", "borderColor", "borderDark",
         "borderLight", "borderTabColor", "premiumPeriodBackground", "premiumPeriodBackgroundSelected",
-        "serverSelected", "tabBarBackground",
+        "serverSelected", "tabBarBackground", "rowBackgroundSelected",
     };
     return names;
 }
@@ -105,6 +105,7 @@ const std::vector<std::string>& R::imageNames() {
         "colorAutoTheme", "colorLightTheme", "colorDarkTheme",
         "radioOn", "radioOff", "checkboxSelected", "checkboxUnselected",
         "close", "backGrey", "copy", "googleLogo", "appleLogo",
+        "chevronDown", "checkMark",
     };
     return names;
 }

@@ -32,7 +32,8 @@ public:
     virtual void closeScreen(bool fade, std::function<void()> completion = {});
     // A short notice near the bottom of the screen that fades away.
     virtual void showToast(const std::string& text);
-    // Hands a link to the system; text that is no URL is ignored.
+    // Hands a link to the system; anything but an absolute http or https
+    // address with a host is ignored.
     void openUrl(const std::string& address);
     // Action of back buttons: pops the top screen with animation.
     void backBtnTap(const NSObjectPtr& sender);

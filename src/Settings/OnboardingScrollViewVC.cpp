@@ -1,22 +1,108 @@
 #include "Settings/OnboardingScrollViewVC.h"
 
-#include "analytics/AnalyticsClient.h"
+#include "App/UIViewControllerExtension.h"
+#include "Settings/OnboardingFactory.h"
+#include "Settings/OnboardingItemView.h"
+#include "Settings/OnboardingPresenter.h"
+#include "Storage/LangManager.h"
+#include "uikit/UIScreen.h"
 
-// Slides are not built yet, so next on the first page is next on the last.
-void OnboardingScrollViewVC::nextTap(const NSObjectPtr&) { finishOnboarding(); }
-
-void OnboardingScrollViewVC::finishOnboarding() {
-    AnalyticsClient::shared().logEvent("onbording.btn.start");
-    if (auto navigation = router.lock()) navigation->rootTabBarScreenVCWithIndex(0);
+void OnboardingScrollViewVC::viewDidLoad() {
+    ViewController::viewDidLoad();
+    hidesBottomBarWhenPushed = true;
+    modalPresentationStyle = UIModalPresentationStyle::fullScreen;
+    auto self = std::dynamic_pointer_cast<OnboardingVCProtocol>(shared_from_this());
+    presenter_ = std::make_shared<OnboardingPresenter>(OnboardingFactory().makeItems(), self);
+    // Skip and next stay hidden until the first slide is ready.
+    if (auto button = skipButton.lock()) button->setHidden(true);
+    if (auto button = nextButton.lock()) button->setHidden(true);
+    addBlur(*this);
 }
 
-void OnboardingScrollViewVC::skipTapped(const NSObjectPtr&) {
-    AnalyticsClient::shared().logEvent("onbording.btn.skip");
-    finishOnboarding();
+void OnboardingScrollViewVC::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    layoutPages();
+}
+
+void OnboardingScrollViewVC::layoutPages() {
+    auto pager = scrollView.lock();
+    // The slides are made once; a second appearance finds them in place.
+    if (!pager || pagesLaidOut_) return;
+    pagesLaidOut_ = true;
+    pager->delegate = std::dynamic_pointer_cast<UIScrollViewDelegate>(shared_from_this());
+    pager->isDirectionalLockEnabled = true;
+    pager->isPagingEnabled = true;
+    view()->layoutIfNeeded();
+
+    const double pageWidth = pager->bounds().width();
+    const double pageHeight = pager->frame().height();
+    const auto& slides = presenter_->items();
+    pager->contentSize = CGSize{pageWidth * static_cast<double>(slides.size()), pageHeight};
+    std::weak_ptr<OnboardingScrollViewVC> weak = std::static_pointer_cast<OnboardingScrollViewVC>(shared_from_this());
+    for (std::size_t i = 0; i < slides.size(); ++i) {
+        auto slide = OnboardingItemView::make(CGRect(pageWidth * static_cast<double>(i), 0, pageWidth, pageHeight));
+        slide->accessibilityIdentifier = "onboardingSlide" + std::to_string(i);
+        // A missing animation readies the screen too: it never stays blurred.
+        if (i == 0)
+            if (auto animation = slide->animationView.lock())
+                animation->animationSet = [weak](bool) {
+                    auto self = weak.lock();
+                    if (!self || self->ready_) return;
+                    self->ready_ = true;
+                    self->showControls();
+                    removeBlur(*self);
+                };
+        slide->setModel(slides[i]);
+        pager->addSubview(slide);
+    }
+}
+
+void OnboardingScrollViewVC::showControls() {
+    presenter_->showItem(0, false);
+    auto& texts = LangManager::shared();
+    if (auto dots = pageControl.lock()) dots->setNumberOfPages(static_cast<int>(presenter_->items().size()));
+    if (auto button = skipButton.lock()) {
+        button->setTitle(texts.localized("slider_skip_unboarding"), UIControlStateNormal);
+        button->setHidden(false);
+    }
+    if (auto button = nextButton.lock()) {
+        button->setTitle(texts.localized("slider_continue_text"), UIControlStateNormal);
+        button->setHidden(false);
+    }
+}
+
+void OnboardingScrollViewVC::showSlide(const OnboardingItemModel&, int index, bool, bool, bool animated) {
+    auto pager = scrollView.lock();
+    if (animated && pager) {
+        const auto frame = pager->frame();
+        pager->scrollRectToVisible(CGRect(frame.width() * index, -44, frame.width(), frame.height()), true);
+    }
+    if (auto dots = pageControl.lock()) dots->setCurrentPage(index);
+}
+
+void OnboardingScrollViewVC::scrollViewDidScroll(UIScrollView& pager) {
+    const auto page = presenter_->scrolled(pager.contentOffset().x, pager.frame().width());
+    if (!page) return;
+    currentIndex_ = page;
+    auto button = nextButton.lock();
+    if (!button) return;
+    const std::string title = LangManager::shared().localized(presenter_->nextTitleKey(*page));
+    UIView::transition(button, 0.3, UIViewAnimationOptionTransitionCrossDissolve,
+                       [button, title] { button->setTitle(title, UIControlStateNormal); });
+}
+
+void OnboardingScrollViewVC::nextTap(const NSObjectPtr&) { presenter_->next(); }
+
+void OnboardingScrollViewVC::skipTapped(const NSObjectPtr&) { presenter_->skip(); }
+
+void OnboardingScrollViewVC::finishOnboarding() {
+    if (auto navigation = router.lock()) navigation->rootTabBarScreenVCWithIndex(0);
 }
 
 void OnboardingScrollViewVC::declareConnections(Connections& c) {
     ViewController::declareConnections(c);
+    c.outlet("scrollView", scrollView);
+    c.outlet("pageControl", pageControl);
     c.outlet("nextButton", nextButton);
     c.outlet("skipButton", skipButton);
     c.action("skipTapped:", [this](const NSObjectPtr& sender) { skipTapped(sender); });

@@ -17,7 +17,11 @@ void PrivacyVC::viewDidLoad() {
         attributes.fontName = "Roboto-Regular";
         attributes.fontSize = 16;
     });
-    if (auto view = textPrivacyLabel.lock()) view->setAttributedText(text);
+    if (auto view = textPrivacyLabel.lock()) {
+        view->isEditable = false;
+        view->setAttributedText(text);
+        view->delegate = std::static_pointer_cast<PrivacyVC>(shared_from_this());
+    }
 
     if (auto button = okButton.lock()) button->setTitle(resources.localizable("privacy_btn").value_or(""), UIControlStateNormal);
 }
@@ -33,6 +37,11 @@ void PrivacyVC::okTapped(const NSObjectPtr&) {
     dismiss(true, [self] {
         if (self->complete) self->complete();
     });
+}
+
+bool PrivacyVC::shouldInteractWithURL(UITextView&, const std::string& url) {
+    openUrl(url);
+    return false;
 }
 
 void PrivacyVC::declareConnections(Connections& c) {

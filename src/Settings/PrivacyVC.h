@@ -10,7 +10,8 @@
 
 // The privacy statement shown before anything else until the user agrees.
 // Its texts come from the app's own string table: no language pack exists yet.
-class PrivacyVC : public ViewController {
+// Its link opens through the app's link hand-off.
+class PrivacyVC : public ViewController, public UITextViewDelegate {
 public:
     using super = ViewController;
 
@@ -24,6 +25,7 @@ public:
     void viewWillAppear(bool animated) override;
     // Records the consent before closing, so an interrupted start does not ask again.
     void okTapped(const NSObjectPtr& sender);
+    bool shouldInteractWithURL(UITextView& view, const std::string& url) override;
 
 protected:
     void declareConnections(Connections& c) override;

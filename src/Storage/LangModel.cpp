@@ -42,6 +42,17 @@ nlohmann::json LangModel::contents() const { return decodeSection(contentsData);
 void LangModel::setContents(const nlohmann::ordered_json& value) { contentsData = encodeSection(value); }
 nlohmann::ordered_json LangModel::banner() const { return decodeOrderedSection(bannerData); }
 void LangModel::setBanner(const nlohmann::ordered_json& value) { bannerData = encodeSection(value); }
+LangModel LangModel::fromPack(std::string key, const nlohmann::ordered_json& data) {
+    auto section = [&data](const char* name) {
+        auto it = data.find(name);
+        return it != data.end() && it->is_object() ? *it : nlohmann::ordered_json::object();
+    };
+    auto version = data.find("ver");
+    return LangModel(std::move(key), version != data.end() && version->is_number() ? version->get<double>() : 1.0,
+                     section("contents"), section("banners"), section("ticket_topic"), section("locations"),
+                     section("errors"));
+}
+
 nlohmann::ordered_json LangModel::ticket_topic() const { return decodeOrderedSection(ticket_topicData); }
 void LangModel::setTicket_topic(const nlohmann::ordered_json& value) { ticket_topicData = encodeSection(value); }
 nlohmann::json LangModel::locations() const { return decodeSection(locationsData); }

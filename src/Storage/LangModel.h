@@ -32,6 +32,10 @@ public:
               const nlohmann::ordered_json& banner, const nlohmann::ordered_json& ticket_topic,
               const nlohmann::ordered_json& locations, const nlohmann::ordered_json& errors);
 
+    // The record of a "get.langfile" reply's "data" for language key: its
+    // "ver" (1 when missing) and its sections, each in the reply's order.
+    static LangModel fromPack(std::string key, const nlohmann::ordered_json& data);
+
     // Getters give the empty dictionary for absent or undecodable bytes;
     // setters leave the bytes absent for anything that is not a dictionary.
     nlohmann::json contents() const;

@@ -1,9 +1,11 @@
 #include "service/LanguagePacks.h"
 
 namespace {
-using nlohmann::json;
+// Packs keep their document order, as the service's do: the topics and
+// banners are shown in it.
+using ojson = nlohmann::ordered_json;
 
-json englishContents() {
+ojson englishContents() {
     return {
         {"load_loading", "Loading"},
         {"load_wait_please", "Please wait..."},
@@ -20,8 +22,8 @@ json englishContents() {
         {"main_social_hint_popup_title", "Social networks only"},
         {"main_social_hint_popup_text", "Only the traffic of social networks goes through the VPN."},
         {"main_social_hint_popup_btn", "Got it"},
-        {"slider_begin_text", "Swipe to connect"},
-        {"slider_continue_text", "Swipe to disconnect"},
+        {"slider_begin_text", "Get started"},
+        {"slider_continue_text", "Continue"},
         {"locations_title", "Locations"},
         {"locations_search_input_hint", "Search"},
         {"locations_very_fast_location", "Fastest location"},
@@ -122,7 +124,7 @@ json englishContents() {
     };
 }
 
-json persianContents() {
+ojson persianContents() {
     return {
         {"load_loading", "در حال بارگذاری"},
         {"load_wait_please", "لطفاً صبر کنید..."},
@@ -139,8 +141,8 @@ json persianContents() {
         {"main_social_hint_popup_title", "فقط شبکه‌های اجتماعی"},
         {"main_social_hint_popup_text", "فقط ترافیک شبکه‌های اجتماعی از وی‌پی‌ان عبور می‌کند."},
         {"main_social_hint_popup_btn", "متوجه شدم"},
-        {"slider_begin_text", "برای اتصال بکشید"},
-        {"slider_continue_text", "برای قطع اتصال بکشید"},
+        {"slider_begin_text", "شروع کنید"},
+        {"slider_continue_text", "ادامه"},
         {"locations_title", "مکان‌ها"},
         {"locations_search_input_hint", "جستجو"},
         {"locations_very_fast_location", "سریع‌ترین مکان"},
@@ -241,7 +243,7 @@ json persianContents() {
     };
 }
 
-json englishErrors() {
+ojson englishErrors() {
     return {
         {"wrong_code", "The code is not correct."},
         {"wrong_email", "Enter a valid e-mail address."},
@@ -254,7 +256,7 @@ json englishErrors() {
     };
 }
 
-json persianErrors() {
+ojson persianErrors() {
     return {
         {"wrong_code", "کد درست نیست."},
         {"wrong_email", "یک نشانی ایمیل معتبر وارد کنید."},
@@ -267,9 +269,9 @@ json persianErrors() {
     };
 }
 
-json locations(bool persian) {
-    auto place = [](const char* country, json cities) { return json{{"name", country}, {"cities", std::move(cities)}}; };
-    auto city = [](const char* name) { return json{{"name", name}}; };
+ojson locations(bool persian) {
+    auto place = [](const char* country, ojson cities) { return ojson{{"name", country}, {"cities", std::move(cities)}}; };
+    auto city = [](const char* name) { return ojson{{"name", name}}; };
     if (persian)
         return {{"de", place("آلمان", {{"fra", city("فرانکفورت")}, {"ber", city("برلین")}})},
                 {"nl", place("هلند", {{"ams", city("آمستردام")}})},
@@ -282,13 +284,16 @@ json locations(bool persian) {
 }
 }  // namespace
 
-nlohmann::json LanguagePacks::pack(const std::string& code) {
+nlohmann::ordered_json LanguagePacks::pack(const std::string& code) {
     const bool persian = code == "fa";
     if (!persian && code != "en") return nullptr;
-    json banners = persian ? json{{"welcome", {{"title", "به Corvel خوش آمدید"}, {"text", "مکان‌های جدید در اروپا"}}}}
-                           : json{{"welcome", {{"title", "Welcome to Corvel"}, {"text", "New locations in Europe"}}}};
-    json topics = persian ? json{{"1", {{"name", "مشکل اتصال"}}}, {"2", {{"name", "حساب و ورود"}}}, {"3", {{"name", "سایر"}}}}
-                          : json{{"1", {{"name", "Connection problem"}}}, {"2", {{"name", "Account and sign-in"}}}, {"3", {{"name", "Other"}}}};
+    ojson banners = persian ? ojson{{"welcome", {{"title", "به Corvel خوش آمدید"}, {"text", "مکان‌های جدید در اروپا"}}}}
+                           : ojson{{"welcome", {{"title", "Welcome to Corvel"}, {"text", "New locations in Europe"}}}};
+    // Not in alphabetical order, so a client that sorts them shows it.
+    ojson topics = persian ? ojson{{"connection", {{"name", "مشکل اتصال"}}}, {"account", {{"name", "حساب و ورود"}}}, {"other", {{"name", "سایر"}}}}
+                          : ojson{{"connection", {{"name", "Connection problem"}}},
+                                 {"account", {{"name", "Account and sign-in"}}},
+                                 {"other", {{"name", "Other"}}}};
     return {
         {"ver", version},
         {"contents", persian ? persianContents() : englishContents()},

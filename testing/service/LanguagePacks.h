@@ -9,6 +9,7 @@
 class LanguagePacks {
 public:
     static constexpr int version = 3;
-    // The "data" of a "get.langfile" reply, or null for a code without a pack.
-    static nlohmann::json pack(const std::string& code);
+    // The "data" of a "get.langfile" reply, in document order, or null for a
+    // code without a pack.
+    static nlohmann::ordered_json pack(const std::string& code);
 };

@@ -71,14 +71,14 @@ void ServiceCatalog::setImageBase(std::string address) {
     imageBase_ = std::move(address);
 }
 
-json ServiceCatalog::answer(const std::map<std::string, std::string>& fields) {
+nlohmann::ordered_json ServiceCatalog::answer(const std::map<std::string, std::string>& fields) {
     std::lock_guard lock(mutex_);
     const std::string method = field(fields, "method");
     if (method == "load.main") return loadMain(fields);
     if (method == "get.langfile") {
-        json pack = LanguagePacks::pack(field(fields, "need_lang"));
+        auto pack = LanguagePacks::pack(field(fields, "need_lang"));
         if (pack.is_null()) pack = LanguagePacks::pack("en");
-        return ok({{"data", std::move(pack)}});
+        return nlohmann::ordered_json{{"status", "ok"}, {"response", {{"data", std::move(pack)}}}};
     }
     if (method == "server.get") return serverGet(fields, true);
     if (method == "server.get.no_auth") return serverGet(fields, false);

@@ -43,7 +43,8 @@ public:
     void setGoogleIDTokenCheck(GoogleIDTokenCheck check);
 
     // The reply envelope for one API request (form fields as received).
-    nlohmann::json answer(const std::map<std::string, std::string>& fields);
+    // In document order, as the service writes its replies.
+    nlohmann::ordered_json answer(const std::map<std::string, std::string>& fields);
 
     std::vector<Location> locations() const;
     // The support tickets taken so far.

@@ -13,10 +13,15 @@
 #include "Main/SearchFieldView.h"
 #include "Main/ServeCell.h"
 #include "Main/ServersVC.h"
+#include "Settings/AboutNewVC.h"
+#include "Settings/OnboardingItemView.h"
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"
 #include "Settings/QuestionVC.h"
+#include "Settings/SendRequestResultVC.h"
+#include "Settings/SendRequestVC.h"
 #include "Settings/SettingsRegistration.h"
+#include "Settings/ThemeQuestionCell.h"
 #include "Settings/SettingsVC.h"
 #include "render/AnimationFrames.h"
 #include "uikit/ClassRegistry.h"
@@ -28,6 +33,12 @@ void registerShellUI() {
     registry.registerClass<SplashAnimatedVC>("SplashAnimatedVC");
     registry.registerClass<PrivacyVC>("PrivacyVC");
     registry.registerClass<OnboardingScrollViewVC>("OnboardingScrollViewVC");
+    registry.registerClass<OnboardingItemView>("OnboardingItemView");
+    registry.registerClass<ThemeQuestionCell>("ThemeQuestionCell");
+    // Screens made with their title; the shell's openers give the real one.
+    registry.registerFactory("SendRequestVC", [] { return std::make_shared<SendRequestVC>(""); });
+    registry.registerFactory("SendRequestResultVC", [] { return std::make_shared<SendRequestResultVC>(""); });
+    registry.registerFactory("AboutNewVC", [] { return std::make_shared<AboutNewVC>(""); });
     registry.registerClass<SettingsVC>("SettingsVC");
     registry.registerClass<ServersVC>("ServersVC");
     registry.registerClass<ServeCell>("ServeCell");

@@ -33,11 +33,6 @@ std::string textOr(const std::string& key, const std::string& resource) {
 std::int64_t lastLanguageVersion(const MainItem& reply) {
     return reply.language && reply.language->last_lang_ver ? *reply.language->last_lang_ver : 0;
 }
-
-nlohmann::json sectionOf(const nlohmann::json& data, const char* key) {
-    auto it = data.find(key);
-    return it != data.end() && it->is_object() ? *it : nlohmann::json::object();
-}
 }  // namespace
 
 std::shared_ptr<SplashAnimatedVC> SplashAnimatedVC::self() {
@@ -216,12 +211,8 @@ void SplashAnimatedVC::loadLanguageResult(const ApiResult& result) {
 }
 
 // A failed write leaves the older pack in place; the start goes on with it.
-void SplashAnimatedVC::importLanguagePack(const nlohmann::json& data) {
-    auto version = data.find("ver");
-    LangModel pack(UserDefaultsHelper::shared().appLanguage(),
-                   version != data.end() && version->is_number() ? version->get<double>() : 1.0, sectionOf(data, "contents"),
-                   sectionOf(data, "banners"), sectionOf(data, "ticket_topic"), sectionOf(data, "locations"),
-                   sectionOf(data, "errors"));
+void SplashAnimatedVC::importLanguagePack(const nlohmann::ordered_json& data) {
+    auto pack = LangModel::fromPack(UserDefaultsHelper::shared().appLanguage(), data);
     auto& languages = LangManager::shared();
     auto* database = languages.database();
     if (!database) return;

@@ -53,9 +53,10 @@ TEST_F(DemoRunTest, WalksTheFirstStartAndLeavesAPictureOfEachScreen) {
     EXPECT_NE(output.find(folder.string()), std::string::npos) << "the demo names its picture folder\n" << output;
 
     std::set<std::pair<int, int>> sizes;
-    for (const char* name : {"01-splash.png", "02-privacy.png", "03-onboarding.png", "04-home.png", "05-settings.png",
-                             "06-locations-openvpn.png", "06-main-openvpn.png", "06-main-connected-openvpn.png",
-                             "07-locations-vless.png", "07-main-vless.png", "07-main-connected-vless.png"}) {
+    for (const char* name : {"01-splash.png", "02-privacy.png", "03-onboarding-1.png", "03-onboarding-2.png", "03-onboarding-3.png",
+                             "04-home.png", "05-settings.png", "06-locations-openvpn.png", "06-main-openvpn.png",
+                             "06-main-connected-openvpn.png", "07-locations-vless.png", "07-main-vless.png",
+                             "07-main-connected-vless.png"}) {
         SCOPED_TRACE(name);
         auto image = RenderedImage::readPNG(folder / name);
         ASSERT_TRUE(image) << "missing or not a PNG";

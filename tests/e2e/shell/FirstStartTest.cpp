@@ -72,8 +72,9 @@ TEST_F(FirstStartTest, FromFirstStartToTheTabBarThroughTheControlSocket) {
     EXPECT_FALSE(client.tap("splashTitleLabel"));
     EXPECT_NE(client.lastError().find("\"splashTitleLabel\" is covered by"), std::string::npos) << client.lastError();
     ASSERT_TRUE(client.tap("privacyOkButton")) << client.lastError();
-    ASSERT_TRUE(client.waitFor("onboardingNextButton", 15)) << client.lastError();
-    ASSERT_TRUE(client.tap("onboardingNextButton")) << client.lastError();
+    // The controls show once the first slide's animation is set.
+    ASSERT_TRUE(client.waitFor("onboardingPageControl pages=3", 15)) << client.lastError();
+    ASSERT_TRUE(client.tap("onboardingSkipButton")) << client.lastError();
     ASSERT_TRUE(client.waitFor("MainTabBarVC", 10)) << client.lastError();
     auto screen = client.dump();
     ASSERT_TRUE(screen);

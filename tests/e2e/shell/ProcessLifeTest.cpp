@@ -60,8 +60,9 @@ TEST_F(ProcessLifeTest, KilledDuringTheFirstStartItComesBackToWhereItWas) {
     ControlClient client;
     ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "again.txt");
     // The consent given before the kill holds; the load runs again and goes on.
-    ASSERT_TRUE(client.waitFor("onboardingNextButton", 30)) << client.lastError() << "\n" << *client.dump();
-    ASSERT_TRUE(client.tap("onboardingNextButton")) << client.lastError();
+    // The controls show once the first slide's animation is set.
+    ASSERT_TRUE(client.waitFor("onboardingPageControl pages=3", 30)) << client.lastError() << "\n" << *client.dump();
+    ASSERT_TRUE(client.tap("onboardingSkipButton")) << client.lastError();
     ASSERT_TRUE(client.waitFor("MainTabBarVC", 15)) << client.lastError();
     ASSERT_TRUE(client.quit());
     EXPECT_EQ(app->exitStatus(), 0);

@@ -44,7 +44,7 @@ TEST(ResponseDecision, DecisionTable) {
     using C = RequestAppError::Case;
     const HTTPError refused(HTTPError::Kind::cannotConnect, "refused");
     const std::vector<Row> rows{
-        {"ok with response", reply(200, R"({"status":"ok","response":{"a":1}})"), 0, false, Outcome::success, C::unknownError, R"({"a":1})", 0, false, 0},
+        {"ok with response, keys in the reply's order", reply(200, R"({"status":"ok","response":{"b":1,"a":2}})"), 0, false, Outcome::success, C::unknownError, R"({"b":1,"a":2})", 0, false, 0},
         {"ok without response", reply(200, R"({"status":"ok"})"), 0, false, Outcome::success, C::unknownError, R"({"status":"ok"})", 0, false, 0},
         {"server string wins over error", reply(200, R"({"server":"s","status":"error"})"), 0, false, Outcome::success, C::unknownError, R"({"server":"s","status":"error"})", 0, false, 0},
         {"error with type", reply(200, R"({"status":"error","response":{"error_code":5,"error_type":"wrong_code"}})"), 0, false, Outcome::failure, C::textError, "The code is not correct.", 5, false, 0},

@@ -11,8 +11,13 @@
 #include "Auth/EnterCodeVC.h"
 #include "Auth/SettingsAccountVC.h"
 #include "Main/MainVC.h"
+#include "Settings/AboutNewVC.h"
+#include "Settings/OnboardingItemView.h"
+#include "uikit/UINavigationController.h"
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"
+#include "Settings/SendRequestResultVC.h"
+#include "Settings/SendRequestVC.h"
 #include "Storage/LangManager.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "render/TextMeasurement.h"
@@ -24,16 +29,11 @@
 #include "uikit/UITabBarController.h"
 
 namespace {
-nlohmann::json section(const nlohmann::json& data, const char* key) {
-    return data.contains(key) ? data[key] : nlohmann::json::object();
-}
-
 // The pack the stand-in serves for language, stored as the first load stores it.
 void storeLanguagePack(const std::string& language) {
     auto data = LanguagePacks::pack(language);
     ASSERT_TRUE(data.is_object()) << language;
-    LangManager::shared().addModel({LangModel(language, LanguagePacks::version, section(data, "contents"), section(data, "banners"),
-                                              section(data, "ticket_topic"), section(data, "locations"), section(data, "errors"))});
+    LangManager::shared().addModel({LangModel::fromPack(language, data)});
 }
 
 std::shared_ptr<UIWindow> tabBarAt(int index) {
@@ -90,6 +90,15 @@ void ShellScreenTest::use(const Look& look, const TestDevice& device) {
     UIScreen::main().setSystemInterfaceStyle(look.style);
     UserDefaultsHelper::shared().setAppLanguage(look.language);
     storeLanguagePack(look.language);
+}
+
+std::shared_ptr<UIWindow> ShellScreenTest::showPushed(const std::shared_ptr<UIViewController>& screen) {
+    auto window = tabBarAt(MainTabBarVC::settingsIndex);
+    auto root = std::dynamic_pointer_cast<UINavigationController>(window->rootViewController());
+    auto tabs = std::dynamic_pointer_cast<UITabBarController>(root->viewControllers().front());
+    auto settings = std::dynamic_pointer_cast<UINavigationController>(tabs->viewControllers().at(MainTabBarVC::settingsIndex));
+    settings->pushViewController(screen, false);
+    return window;
 }
 
 std::shared_ptr<UIWindow> ShellScreenTest::show(const std::shared_ptr<UIViewController>& screen) {
@@ -151,7 +160,30 @@ const std::vector<ShellScreenTest::Opener>& ShellScreenTest::screens() {
              return window;
          }},
         {"privacy", [](ShellScreenTest& t) { return t.show(t.scene<PrivacyVC>("SplashAnimated", "PrivacyVC")); }},
-        {"onboarding", [](ShellScreenTest& t) { return t.show(t.scene<OnboardingScrollViewVC>("Onboarding", "OnboardingScrollViewVC")); }},
+        {"onboarding",
+         [](ShellScreenTest& t) {
+             auto screen = t.scene<OnboardingScrollViewVC>("Onboarding", "OnboardingScrollViewVC");
+             auto window = t.show(screen);
+             // The first slide's animation loads, the controls show and the blur fades.
+             t.settle();
+             for (const auto& view : screen->scrollView.lock()->subviews())
+                 if (auto slide = std::dynamic_pointer_cast<OnboardingItemView>(view))
+                     if (auto animation = slide->animationView.lock()) animation->player().setCurrentProgress(0.5);
+             return window;
+         }},
+        {"support_ticket",
+         [](ShellScreenTest& t) { return t.showPushed(std::make_shared<SendRequestVC>(LangManager::shared().localized("write_question_title"))); }},
+        {"support_ticket_topics",
+         [](ShellScreenTest& t) {
+             auto form = std::make_shared<SendRequestVC>(LangManager::shared().localized("write_question_title"));
+             auto window = t.showPushed(form);
+             window->layoutIfNeeded();
+             form->openThemePicker(nullptr);
+             return window;
+         }},
+        {"support_ticket_sent",
+         [](ShellScreenTest& t) { return t.showPushed(std::make_shared<SendRequestResultVC>(LangManager::shared().localized("write_question_title"))); }},
+        {"about", [](ShellScreenTest& t) { return t.showPushed(std::make_shared<AboutNewVC>(LangManager::shared().localized("settings_about_app"))); }},
         {"tabbar_main", [](ShellScreenTest&) { return tabBarAt(0); }},
         {"tabbar_settings", [](ShellScreenTest&) { return tabBarAt(1); }},
         {"servers",

@@ -39,6 +39,13 @@ protected:
     std::shared_ptr<UIWindow> presentOverTabBar(const std::shared_ptr<UIViewController>& screen);
     // Lets pushes and presentations in window finish.
     std::shared_ptr<UIWindow> atRest(const std::shared_ptr<UIWindow>& window);
+    // Shows screen pushed onto the settings tab, as the settings pages push it.
+    std::shared_ptr<UIWindow> showPushed(const std::shared_ptr<UIViewController>& screen);
+    // Runs what the screen started (loads on workers, fades) to its end.
+    void settle() {
+        env.runUntilIdle();
+        env.advance(1);
+    }
 
     template <class Screen>
     std::shared_ptr<Screen> scene(const char* layout, const char* name) {

@@ -37,10 +37,26 @@ TEST_F(ShellSnapshotTest, PrivacyConsentScreen) {
     shoot("privacy", {{light, small}, {light, middle}, {dark, large}});
 }
 
-// No text of its own yet, so no right-to-left look.
+// The first slide with its controls, once its animation is set.
 TEST_F(ShellSnapshotTest, OnboardingScreen) {
     using namespace TestDevices;
-    shoot("onboarding", {{light, small}, {light, middle}, {dark, large}});
+    shoot("onboarding", {{light, small}, {light, middle}, {dark, large}, {persian, middle}});
+}
+
+TEST_F(ShellSnapshotTest, SupportTicketForm) {
+    using namespace TestDevices;
+    shoot("support_ticket", {{light, middle}, {dark, middle}, {persian, middle}});
+    shoot("support_ticket_topics", {{light, small}, {dark, middle}, {persian, middle}});
+}
+
+TEST_F(ShellSnapshotTest, SupportTicketSent) {
+    using namespace TestDevices;
+    shoot("support_ticket_sent", {{light, middle}, {dark, middle}, {persian, middle}});
+}
+
+TEST_F(ShellSnapshotTest, AboutScreen) {
+    using namespace TestDevices;
+    shoot("about", {{light, middle}, {dark, large}, {persian, middle}});
 }
 
 // The main screen ends where the tab bar begins.

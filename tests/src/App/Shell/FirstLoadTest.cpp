@@ -67,10 +67,17 @@ TEST_F(FirstLoadTest, FreshInstallGoesConsentPermissionTokenLoadPackOnboardingTa
     EXPECT_EQ(packs[0].fields["need_lang"], UserDefaultsHelper::shared().appLanguage());
     EXPECT_FALSE(LangManager::shared().needsUpdate(LanguagePacks::version));
     EXPECT_FALSE(LangManager::shared().localized("buttom_nav_home_vpn").empty());
+    // The topics keep the reply's order, which is not alphabetical.
+    using Topic = LangManager::Topic;
+    EXPECT_EQ(LangManager::shared().ticketTopics(), (std::vector<Topic>{{"connection", "Connection problem"},
+                                                                        {"account", "Account and sign-in"},
+                                                                        {"other", "Other"}}));
     EXPECT_TRUE(UserDefaultsHelper::shared().onboardingFinished());
     EXPECT_TRUE(logged("load.use_proxy_for_connect"));
 
-    ASSERT_EQ(finger.tap("onboardingNextButton"), std::nullopt);
+    // Its controls show once the first slide's animation is set.
+    env.runUntilIdle();
+    ASSERT_EQ(finger.tap("onboardingSkipButton"), std::nullopt);
     ASSERT_TRUE(tabBar());
     EXPECT_EQ(tabBar()->selectedIndex(), 0);
     EXPECT_TRUE(logged("onbording.btn.start"));
