@@ -55,11 +55,6 @@ bool isSharableLog(const URL& url) {
     const auto relative = file.lexically_relative(root);
     return !relative.empty() && *relative.begin() != "..";
 }
-
-nlohmann::json sectionOf(const nlohmann::json& data, const char* key) {
-    auto it = data.find(key);
-    return it != data.end() && it->is_object() ? *it : nlohmann::json::object();
-}
 }  // namespace
 
 void SettingsActions::redraw(const SettingsPageContext& context) {
@@ -107,10 +102,7 @@ void SettingsActions::importLanguage(const ApiResult& result, const std::string&
     if (!success) return;
     auto data = success->payload.find("data");
     if (data == success->payload.end() || !data->is_object()) return;
-    auto version = data->find("ver");
-    LangModel pack(code, version != data->end() && version->is_number() ? version->get<double>() : 1.0, sectionOf(*data, "contents"),
-                   sectionOf(*data, "banners"), sectionOf(*data, "ticket_topic"), sectionOf(*data, "locations"),
-                   sectionOf(*data, "errors"));
+    const LangModel pack = LangModel::fromPack(code, *data);
     // The pack is stored before the language names it, so a failed store
     // leaves the app in a language it has texts for.
     auto& languages = LangManager::shared();

@@ -3,13 +3,19 @@
 #include "App/Shell/NavigationVC.h"
 #include "App/Shell/TabbarFadeTransition.h"
 #include "App/Shell/UIViewControllerTabItem.h"
+#include "Auth/AuthVC.h"
+#include "Auth/SettingsAccountVC.h"
 #include "Main/MainVC.h"
 #include "Main/ServersVC.h"
+#include "Settings/AboutNewVC.h"
+#include "Settings/SendRequestVC.h"
 #include "Settings/SettingsPresenter.h"
 #include "Settings/SettingsVC.h"
 #include "Storage/LangManager.h"
 #include "foundation/StandardOutput.h"
+#include "storekit/SKStoreReviewController.h"
 #include "uikit/NibLoader.h"
+#include "uikit/UIApplication.h"
 
 namespace {
 const char* const homeTitleKey = "buttom_nav_home_vpn";
@@ -24,11 +30,31 @@ void MainTabBarVC::viewDidLoad() {
     setupTabs();
 }
 
-// The screens the settings rows open that are built outside the settings
-// pages. Sign-in, account, support ticket, about and the rating prompt are
-// not part of the app yet; their rows do nothing until a maker is filled in here.
-std::shared_ptr<const SettingsScreens> MainTabBarVC::settingsScreens() {
-    return std::make_shared<SettingsScreens>();
+std::shared_ptr<const SettingsScreens> MainTabBarVC::settingsScreens(std::weak_ptr<OpenVPNManager> connection) {
+    auto screens = std::make_shared<SettingsScreens>();
+    screens->signIn = [](const std::string& title) -> std::shared_ptr<UIViewController> {
+        auto screen = std::make_shared<AuthVC>(title, false);
+        screen->modalPresentationStyle = UIModalPresentationStyle::fullScreen;
+        return screen;
+    };
+    screens->account = [connection](const std::string& title) -> std::shared_ptr<UIViewController> {
+        return std::make_shared<SettingsAccountVC>(title, connection);
+    };
+    screens->supportTicket = [](const std::string& title) -> std::shared_ptr<UIViewController> {
+        return std::make_shared<SendRequestVC>(title);
+    };
+    screens->about = [](const std::string& title) -> std::shared_ptr<UIViewController> {
+        return std::make_shared<AboutNewVC>(title);
+    };
+    // The prompt goes to the scene the user is looking at.
+    screens->requestReview = [] {
+        for (const auto& scene : UIApplication::shared().connectedScenes()) {
+            if (scene->activationState != UISceneActivationState::foregroundActive) continue;
+            if (auto windowScene = std::dynamic_pointer_cast<UIWindowScene>(scene)) SKStoreReviewController::requestReview(*windowScene);
+            return;
+        }
+    };
+    return screens;
 }
 
 void MainTabBarVC::setupTabs() {
@@ -38,7 +64,6 @@ void MainTabBarVC::setupTabs() {
                                                                   std::weak_ptr<SettingsVCProtocol>{});
         settings->titleString = "settings_title";
         settings->router = router;
-        settings->screens = settingsScreens();
     }
     auto& texts = LangManager::shared();
     auto background = UIColor::named("Background");
@@ -52,6 +77,7 @@ void MainTabBarVC::setupTabs() {
     };
     // Each main screen owns a new connection controller: a rebuilt tab bar brings a new one.
     auto main = std::make_shared<MainVC>("", std::make_shared<OpenVPNManager>(), router, locationList);
+    if (settings) settings->screens = settingsScreens(main->vpnManager);
     auto home = withTabItem(NavigationVC::make(main, false, background), homeImage,
                             texts.localized(homeTitleKey), homeImage);
     std::vector<Ptr> tabs{home};

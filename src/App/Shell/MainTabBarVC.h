@@ -10,6 +10,8 @@
 // It is its own tab bar delegate and cross-fades every tab switch. It builds
 // both screens, handing each its collaborators and the router, which its
 // creator sets before the view loads.
+class OpenVPNManager;
+
 class MainTabBarVC : public UITabBarController, public UITabBarControllerDelegate {
 public:
     using super = UITabBarController;
@@ -20,8 +22,9 @@ public:
 
     void viewDidLoad() override;
     virtual void setupTabs();
-    // What the settings pages may open outside themselves.
-    static std::shared_ptr<const SettingsScreens> settingsScreens();
+    // What the settings pages may open outside themselves; the account screen
+    // stops the tunnel through the main screen's connection controller.
+    static std::shared_ptr<const SettingsScreens> settingsScreens(std::weak_ptr<OpenVPNManager> connection);
     // Tab titles read afresh from the language store; images stay.
     virtual void updateTabTitles();
 

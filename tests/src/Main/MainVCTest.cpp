@@ -28,6 +28,7 @@ public:
     void rebuildRoot(UISemanticContentAttribute) override {}
     void selectTab(int index) override { tabs.push_back(index); }
     void updateTabTitles() override {}
+    bool mainScreenIsShown() const override { return true; }
     std::vector<int> tabs;
 };
 

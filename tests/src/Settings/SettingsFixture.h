@@ -67,9 +67,7 @@ protected:
     static void storePack(const std::string& code) {
         auto data = LanguagePacks::pack(code);
         ASSERT_TRUE(data.is_object()) << code;
-        auto section = [&](const char* key) { return data.contains(key) ? data[key] : nlohmann::json::object(); };
-        LangManager::shared().addModel({LangModel(code, LanguagePacks::version, section("contents"), section("banners"),
-                                                  section("ticket_topic"), section("locations"), section("errors"))});
+        LangManager::shared().addModel({LangModel::fromPack(code, data)});
     }
     // The cached start-up reply with these languages (a code of "" is left out).
     static void cacheLanguages(const std::vector<std::pair<std::string, std::string>>& languages, bool signedIn = false) {

@@ -19,6 +19,8 @@ TEST_F(LaunchTest, ConfiguresEveryClientBeforeTheSplashAppears) {
     UNUserNotificationCenter::current().setDelegate({});
     launch();
 
+    // The id is read off the main loop, so the launch never waits for the keychain.
+    ASSERT_TRUE(waitFor([] { return BackendAnalytics::userID().has_value(); }));
     EXPECT_EQ(BackendAnalytics::userID(), KeychainService().getDeviceId());
     EXPECT_FALSE(BackendAnalytics::userID().value_or("").empty());
     auto config = RemoteConfig::remoteConfig();

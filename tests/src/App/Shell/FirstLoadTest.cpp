@@ -94,7 +94,7 @@ TEST_F(FirstLoadTest, SkippingOnboardingLogsSkipThenStartAndShowsHome) {
 
     std::vector<std::string> events;
     for (const auto& event : AnalyticsClient::shared().recorder().events()) events.push_back(event.eventType);
-    EXPECT_EQ(events, (std::vector<std::string>{"onbording.btn.skip", "onbording.btn.start"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"onbording.btn.skip", "onbording.btn.start", "main.open"}));
     ASSERT_TRUE(tabBar());
     EXPECT_EQ(tabBar()->selectedIndex(), 0);
 }
