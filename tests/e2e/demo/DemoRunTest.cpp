@@ -56,7 +56,9 @@ TEST_F(DemoRunTest, WalksTheFirstStartAndLeavesAPictureOfEachScreen) {
     for (const char* name : {"01-splash.png", "02-privacy.png", "03-onboarding-1.png", "03-onboarding-2.png", "03-onboarding-3.png",
                              "04-home.png", "05-settings.png", "06-locations-openvpn.png", "06-main-openvpn.png",
                              "06-main-connected-openvpn.png", "07-locations-vless.png", "07-main-vless.png",
-                             "07-main-connected-vless.png"}) {
+                             "07-main-connected-vless.png", "10-sign-in.png", "11-code-entry.png", "12-account.png",
+                             "13-settings-application.png", "14-settings-theme-dark.png", "15-settings-proxy-checked.png",
+                             "16-settings-fa.png"}) {
         SCOPED_TRACE(name);
         auto image = RenderedImage::readPNG(folder / name);
         ASSERT_TRUE(image) << "missing or not a PNG";
