@@ -10,7 +10,10 @@
 namespace {
 class QuietTarget : public ControlTarget {
 public:
-    bool tap(const std::string&) override { return true; }
+    ControlError tap(const std::string&) override { return std::nullopt; }
+    void drag(const ControlDrag&, ControlDone done) override { done(std::nullopt); }
+    void scroll(const std::string&, ControlPoint, ControlDone done) override { done(std::nullopt); }
+    void selectRow(const std::string&, int, int, ControlDone done) override { done(std::nullopt); }
     bool type(const std::string&, const std::string&) override { return true; }
     bool tapTab(const std::variant<std::size_t, std::string>&) override { return true; }
     std::string dump() override { return "UIWindow"; }

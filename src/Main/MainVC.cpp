@@ -391,7 +391,9 @@ void MainVC::fillBanner() {
     if (!item || !item->banners) return hide();
     // The pack's codes in the order the pack lists them; the first one the service also lists is shown.
     const auto pack = LangManager::shared().bannerTexts();
-    for (const auto& [code, texts] : pack.items()) {
+    for (const auto& entry : pack.items()) {
+        const std::string& code = entry.key();
+        const auto& texts = entry.value();
         if (!texts.is_object()) continue;
         auto match = std::find_if(item->banners->begin(), item->banners->end(),
                                   [&code](const auto& candidate) { return candidate && candidate->code == code; });
