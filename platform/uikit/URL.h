@@ -15,6 +15,9 @@ public:
     std::string scheme() const;
     std::string host() const;
     bool isFileURL() const { return scheme() == "file"; }
+    // An absolute http or https address with a host: the only links the app
+    // hands on, since others could start any handler or be misread.
+    bool isWebAddress() const { return (scheme() == "https" || scheme() == "http") && !host().empty(); }
     std::string path() const;
 
     bool operator==(const URL&) const = default;

@@ -94,9 +94,8 @@ void ViewController::showToast(const std::string& text) {
 }
 
 void ViewController::openUrl(const std::string& address) {
-    // Only web links leave the app; other schemes could start any handler.
     auto url = URL::fromString(address);
-    if (!url || (url->scheme() != "https" && url->scheme() != "http") || url->host().empty()) return;
+    if (!url || !url->isWebAddress()) return;
     Log().print("open URL:" + address + " - " + Date::now().description());
     UIApplication::shared().open(*url);
 }

@@ -376,10 +376,12 @@ void MainVC::serverList(const NSObjectPtr&) {
     navigation->pushViewController(list, true);
 }
 
-bool MainVC::isWebAddress(const std::string& address) {
+namespace {
+bool webAddress(const std::string& address) {
     auto url = URL::fromString(address);
-    return url && (url->scheme() == "https" || url->scheme() == "http") && !url->host().empty();
+    return url && url->isWebAddress();
 }
+}  // namespace
 
 void MainVC::fillBanner() {
     auto view = bannerView.lock();
@@ -405,7 +407,7 @@ void MainVC::fillBanner() {
         if (auto label = bannerTitle.lock()) label->setText(textOf("title"));
         if (auto label = bannerInfo.lock()) label->setText(textOf("text"));
         const auto icon = (*match)->icon.value_or("");
-        if (auto image = bannerImage.lock(); image && isWebAddress(icon)) RemoteImageLoader::shared().setImage(image, icon);
+        if (auto image = bannerImage.lock(); image && webAddress(icon)) RemoteImageLoader::shared().setImage(image, icon);
         banner = *match;
         if (view) view->setAlpha(1);
         return;
@@ -420,7 +422,7 @@ void MainVC::openBanner(const NSObjectPtr&) {
     const auto type = banner->type.value_or("none");
     const auto link = banner->link.value_or("");
     if (type == "external") {
-        if (isWebAddress(link)) openUrl(link);
+        openUrl(link);  // only a web address opens
     } else if (type == "app" && link == "settings") {
         if (auto navigation = router.lock()) navigation->selectTab(settingsTabIndex);
     }

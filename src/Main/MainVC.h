@@ -112,7 +112,6 @@ private:
     void fadeTimeLabels(double alpha);
     void fillBanner();
     void fillLocationRow();
-    static bool isWebAddress(const std::string& text);
 
     LocationListFactory locationList_;
     RequestEngine engine_;
