@@ -50,6 +50,12 @@ std::vector<std::shared_ptr<UIScene>> UIApplication::connectedScenes() const {
     return result;
 }
 
+std::shared_ptr<UIWindowScene> UIApplication::foregroundActiveScene() const {
+    for (auto& scene : scenes_)
+        if (!scene->window.expired() && scene->activationState == UISceneActivationState::foregroundActive) return scene;
+    return nullptr;
+}
+
 void UIApplication::registerWindow(const std::shared_ptr<UIWindow>& window, bool makeKey) {
     std::erase_if(windows_, [](const std::weak_ptr<UIWindow>& w) { return w.expired(); });
     std::erase_if(scenes_, [](const std::shared_ptr<UIWindowScene>& s) { return s->window.expired(); });

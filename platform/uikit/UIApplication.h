@@ -34,6 +34,8 @@ public:
     std::shared_ptr<UIWindow> keyWindow() const { return key_.lock(); }
     // The scenes of the shown windows, in the same order.
     std::vector<std::shared_ptr<UIScene>> connectedScenes() const;
+    // The scene the user is looking at, if any: the first in the foreground and active.
+    std::shared_ptr<UIWindowScene> foregroundActiveScene() const;
     void registerWindow(const std::shared_ptr<UIWindow>& window, bool makeKey);
     // Forgets windows and the opener (tests).
     void reset();

@@ -292,12 +292,8 @@ void MainVC::requestReviewOnce() {
     const auto count = helper.startAppCount() + 1;
     helper.setStartAppCount(count);
     if (count != 1) return;
-    for (const auto& scene : UIApplication::shared().connectedScenes()) {
-        if (scene->activationState != UISceneActivationState::foregroundActive) continue;
-        if (auto windowScene = std::dynamic_pointer_cast<UIWindowScene>(scene))
-            DispatchQueue::main().async([windowScene] { SKStoreReviewController::requestReview(*windowScene); });
-        return;
-    }
+    if (auto scene = UIApplication::shared().foregroundActiveScene())
+        DispatchQueue::main().async([scene] { SKStoreReviewController::requestReview(*scene); });
 }
 
 void MainVC::fadeTimeLabels(double alpha) {

@@ -48,11 +48,7 @@ std::shared_ptr<const SettingsScreens> MainTabBarVC::settingsScreens(std::weak_p
     };
     // The prompt goes to the scene the user is looking at.
     screens->requestReview = [] {
-        for (const auto& scene : UIApplication::shared().connectedScenes()) {
-            if (scene->activationState != UISceneActivationState::foregroundActive) continue;
-            if (auto windowScene = std::dynamic_pointer_cast<UIWindowScene>(scene)) SKStoreReviewController::requestReview(*windowScene);
-            return;
-        }
+        if (auto scene = UIApplication::shared().foregroundActiveScene()) SKStoreReviewController::requestReview(*scene);
     };
     return screens;
 }
