@@ -20,30 +20,15 @@
 #include "keychain/Keychain.h"
 #include "openvpn/TunnelSimulation.h"
 #include "service/ServiceStandIn.h"
+#include "../ConnectRoadStage.h"
 #include "uikit/UIWindow.h"
 
 namespace {
-struct Stage {
-    std::filesystem::path root = std::filesystem::temp_directory_path() / "corvel-mainscreen-bench";
-    std::unique_ptr<ServiceStandIn> service;
-    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+struct Stage : ConnectRoadStage {
     std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRect(0, 0, 390, 844));
     std::shared_ptr<MainVC> screen;
 
-    Stage() {
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
-        setenv("CORVEL_HOME", (root / "home").c_str(), 1);
-        setenv("CORVEL_KESTRIN", KESTRIN_PATH, 1);
-        service = std::make_unique<ServiceStandIn>(ServiceStandIn::Options{0, root / "state", {}, {}});
-        service->start();
-        setenv("CORVEL_TRUSTED_CA", service->caFile().c_str(), 1);
-        setenv("CORVEL_API_HOST", service->host().c_str(), 1);
-        setenv("CORVEL_RESERVE_HOST", service->reserveHost().c_str(), 1);
-        Scheduler::install(scheduler);
-        Keychain::install(std::make_shared<InMemoryKeychain>());
-        OpenVPN::TunnelSimulation::setConnectDelay(0);
-        StandardOutput::beginCapture();
+    Stage() : ConnectRoadStage("corvel-mainscreen-bench", KESTRIN_PATH) {
         registerMainUI();
         screen = std::make_shared<MainVC>("", std::make_shared<OpenVPNManager>(), std::weak_ptr<RouterProtocol>{});
         window->setRootViewController(screen);

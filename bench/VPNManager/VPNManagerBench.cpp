@@ -24,6 +24,7 @@
 #include "networkextension/NEVPNConnection.h"
 #include "openvpn/TunnelSimulation.h"
 #include "service/ServiceStandIn.h"
+#include "../ConnectRoadStage.h"
 
 namespace {
 // Peak memory (VmHWM) of this process's kestrin child, in MiB; 0 when none runs.
@@ -42,26 +43,10 @@ double kestrinPeakMiB() {
     return 0;
 }
 
-struct Stage {
-    std::filesystem::path root = std::filesystem::temp_directory_path() / "corvel-vpnmanager-bench";
-    std::unique_ptr<ServiceStandIn> service;
-    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+struct Stage : ConnectRoadStage {
     std::shared_ptr<OpenVPNManager> manager;
 
-    Stage() {
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
-        setenv("CORVEL_HOME", (root / "home").c_str(), 1);
-        setenv("CORVEL_KESTRIN", KESTRIN_PATH, 1);
-        service = std::make_unique<ServiceStandIn>(ServiceStandIn::Options{0, root / "state", {}, {}});
-        service->start();
-        setenv("CORVEL_TRUSTED_CA", service->caFile().c_str(), 1);
-        setenv("CORVEL_API_HOST", service->host().c_str(), 1);
-        setenv("CORVEL_RESERVE_HOST", service->reserveHost().c_str(), 1);
-        Scheduler::install(scheduler);
-        Keychain::install(std::make_shared<InMemoryKeychain>());
-        OpenVPN::TunnelSimulation::setConnectDelay(0);
-        StandardOutput::beginCapture();
+    Stage() : ConnectRoadStage("corvel-vpnmanager-bench", KESTRIN_PATH) {
         manager = std::make_shared<OpenVPNManager>();
         scheduler->runUntilIdle();
     }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "foundation/ManualScheduler.h"
+#include "foundation/Scheduler.h"
+#include "foundation/StandardOutput.h"
+#include "keychain/InMemoryKeychain.h"
+#include "keychain/Keychain.h"
+#include "openvpn/TunnelSimulation.h"
+#include "service/ServiceStandIn.h"
+
+// What a connect-road benchmark stands on: a fresh data root under the
+// temporary folder, the service stand-in on 127.0.0.1 that the app is pointed
+// at, the manual clock, an in-memory keychain, tunnels that connect at once.
+// kestrin is the path of the extension's executable.
+struct ConnectRoadStage {
+    std::filesystem::path root;
+    std::unique_ptr<ServiceStandIn> service;
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+
+    ConnectRoadStage(const std::string& folder, const char* kestrin)
+        : root(std::filesystem::temp_directory_path() / folder) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        setenv("CORVEL_HOME", (root / "home").c_str(), 1);
+        setenv("CORVEL_KESTRIN", kestrin, 1);
+        service = std::make_unique<ServiceStandIn>(ServiceStandIn::Options{0, root / "state", {}, {}});
+        service->start();
+        setenv("CORVEL_TRUSTED_CA", service->caFile().c_str(), 1);
+        setenv("CORVEL_API_HOST", service->host().c_str(), 1);
+        setenv("CORVEL_RESERVE_HOST", service->reserveHost().c_str(), 1);
+        Scheduler::install(scheduler);
+        Keychain::install(std::make_shared<InMemoryKeychain>());
+        OpenVPN::TunnelSimulation::setConnectDelay(0);
+        StandardOutput::beginCapture();
+    }
+};
