@@ -59,10 +59,19 @@ void UIAlertController::loadView() {
 
 bool UIAlertController::tapAction(size_t index) {
     if (index >= actions_.size() || !actions_[index]->isEnabled) return false;
+    // A second tap while the sheet goes away is not a second choice.
+    if (isBeingDismissed()) return false;
     auto keepAlive = std::static_pointer_cast<UIAlertController>(shared_from_this());
     auto action = actions_[index];
-    dismiss(true);
-    if (action->handler) action->handler(*action);
+    auto run = [keepAlive, action] {
+        if (action->handler) action->handler(*action);
+    };
+    // The handler runs once the alert is gone, so it may present the next screen.
+    if (!presentingViewController()) {
+        run();
+        return true;
+    }
+    dismiss(true, run);
     return true;
 }
 

@@ -246,13 +246,20 @@ TEST_F(ControlsTest, AlertTapRunsTheHandlerAndDismisses) {
     auto alert = std::make_shared<UIAlertController>("T", "M", UIAlertControllerStyle::actionSheet);
     std::vector<std::string> tapped;
     alert->addAction(std::make_shared<UIAlertAction>("One", UIAlertActionStyle::defaultStyle, [&](UIAlertAction& a) { tapped.push_back(*a.title); }));
-    alert->addAction(std::make_shared<UIAlertAction>("Two", UIAlertActionStyle::cancel, [&](UIAlertAction& a) { tapped.push_back(*a.title); }));
+    auto next = std::make_shared<UIViewController>();
+    alert->addAction(std::make_shared<UIAlertAction>("Two", UIAlertActionStyle::cancel, [&](UIAlertAction& a) {
+        tapped.push_back(*a.title);
+        root->present(next, true);
+    }));
     root->present(alert, true);
     env.advance(0.3);
     EXPECT_TRUE(alert->tapAction("Two"));
-    EXPECT_EQ(tapped, std::vector<std::string>{"Two"});
+    EXPECT_FALSE(alert->tapAction("One"));  // the sheet is already going
+    // The handler waits for the sheet to go, so it may present the next screen.
+    EXPECT_TRUE(tapped.empty());
     env.advance(0.3);
-    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(tapped, std::vector<std::string>{"Two"});
+    EXPECT_EQ(root->presentedViewController(), next);
 }
 
 TEST_F(ControlsTest, OnlyWebAndStoreLinksLeaveTheApp) {

@@ -32,7 +32,7 @@ TEST_F(ViewExtensionsTest, AlertBlursTheScreenUntilOkFadesItOut) {
     EXPECT_DOUBLE_EQ(blur->presentationAlpha(), 0.97);
 
     ASSERT_TRUE(alert->tapAction("OK"));
-    env.advance(0.69);
+    env.advance(UIViewController::transitionDuration + 0.69);
     EXPECT_TRUE(screen->view()->viewWithTag(blurViewTag));
     env.advance(0.01);
     EXPECT_EQ(screen->view()->viewWithTag(blurViewTag), nullptr);
