@@ -39,6 +39,7 @@
 #include "foundation/StandardOutput.h"
 #include "net/FormEncoding.h"
 #include "net/Transfer.h"
+#include "net/TransferEngine.h"
 #include "service/ServiceStandIn.h"
 
 extern char** environ;
@@ -66,7 +67,10 @@ std::string readFile(const fs::path& file) {
 // on the app's main loop.
 class EngineSide {
 public:
-    EngineSide() : scheduler_(std::make_shared<LiveScheduler>()) { Scheduler::install(scheduler_); }
+    EngineSide() : scheduler_(std::make_shared<LiveScheduler>()) {
+        Scheduler::install(scheduler_);
+        scheduler_->addSource(net::TransferEngine::shared().mainLoopSource());  // as the app does
+    }
     bool loadMain() {
         bool done = false;
         bool succeeded = false;

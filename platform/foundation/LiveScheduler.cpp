@@ -1,7 +1,12 @@
 #include "foundation/LiveScheduler.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace {
 // Longest single wait; far enough to mean "until woken", near enough not to
@@ -19,7 +24,8 @@ std::chrono::steady_clock::time_point toTimePoint(double monotonicSeconds) {
 // Negative or NaN delays mean now; huge ones are capped far in the future.
 }  // namespace
 
-LiveScheduler::LiveScheduler(unsigned globalThreads) : mainThread_(std::this_thread::get_id()) {
+LiveScheduler::LiveScheduler(unsigned globalThreads)
+    : mainWakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), mainThread_(std::this_thread::get_id()) {
     globalThreads = std::max(1u, globalThreads);
     workers_.reserve(globalThreads);
     for (unsigned i = 0; i < globalThreads; ++i) workers_.emplace_back([this] { globalWorker(); });
@@ -31,7 +37,7 @@ LiveScheduler::~LiveScheduler() {
         shutdown_ = true;
     }
     globalWake_.notify_all();
-    mainWake_.notify_all();
+    wakeMain();
     for (auto& worker : workers_) {
         if (!worker.joinable()) continue;
         // Dropped from inside a global task: that worker cannot wait for itself.
@@ -40,6 +46,8 @@ LiveScheduler::~LiveScheduler() {
         else
             worker.join();
     }
+    for (auto& source : sources_) source->detached();
+    if (mainWakeFd_ >= 0) ::close(mainWakeFd_);
 }
 
 const Clock& LiveScheduler::clock() const { return clock_; }
@@ -47,15 +55,64 @@ const Clock& LiveScheduler::clock() const { return clock_; }
 void LiveScheduler::schedule(QueueKind queue, double delaySeconds, Task task) {
     if (!task) return;
     const double due = clock_.monotonic() + clampDelay(delaySeconds);
+    bool mainWaits = false;
     {
         std::lock_guard lock(mutex_);
         if (shutdown_) return;
         (queue == QueueKind::main ? mainQueue_ : globalQueue_).emplace(due, std::move(task));
+        mainWaits = mainWaiting_;
     }
-    if (queue == QueueKind::main)
-        mainWake_.notify_all();
-    else
+    if (queue == QueueKind::global)
         globalWake_.notify_one();
+    else if (mainWaits)  // a busy loop looks at its queue anyway
+        wakeMain();
+}
+
+void LiveScheduler::wakeMain() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(mainWakeFd_, &one, sizeof one);
+}
+
+void LiveScheduler::addSource(std::shared_ptr<MainLoopSource> source) {
+    if (!source) return;
+    std::lock_guard lock(mutex_);
+    sources_.push_back(std::move(source));
+}
+
+void LiveScheduler::waitOnMain(std::unique_lock<std::mutex>& lock, double untilMonotonic) {
+    mainWaiting_ = true;
+    const auto sources = sources_;
+    lock.unlock();
+
+    std::vector<pollfd> descriptors{pollfd{mainWakeFd_, POLLIN, 0}};
+    std::vector<std::size_t> firsts;
+    double wait = untilMonotonic - clock_.monotonic();
+    for (const auto& source : sources) {
+        firsts.push_back(descriptors.size());
+        const double most = source->prepare(descriptors);
+        if (most >= 0) wait = std::min(wait, most);
+    }
+    wait = std::clamp(wait, 0.0, maxWait);
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(wait);
+    timeout.tv_nsec = static_cast<long>((wait - static_cast<double>(timeout.tv_sec)) * 1e9);
+    // An interrupted wait (EINTR) reports nothing; the loop looks again.
+    ::ppoll(descriptors.data(), descriptors.size(), &timeout, nullptr);
+    if (descriptors[0].revents) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto read = ::read(mainWakeFd_, &count, sizeof count);
+    }
+
+    lock.lock();
+    mainWaiting_ = false;
+    if (sources.empty()) return;
+    // Work the sources queue now needs no wake-up: the loop looks next.
+    lock.unlock();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::size_t end = i + 1 < sources.size() ? firsts[i + 1] : descriptors.size();
+        sources[i]->dispatch(descriptors.data() + firsts[i], end - firsts[i]);
+    }
+    lock.lock();
 }
 
 bool LiveScheduler::isMainThread() const { return mainThread_.load() == std::this_thread::get_id(); }
@@ -95,10 +152,10 @@ bool LiveScheduler::runOneMainTask(std::unique_lock<std::mutex>& lock, double ma
             lock.lock();
             return true;
         }
-        mainWake_.wait_until(lock, toTimePoint(std::min(first->first, limit)));
+        waitOnMain(lock, std::min(first->first, limit));
         return false;
     }
-    mainWake_.wait_until(lock, toTimePoint(limit));
+    waitOnMain(lock, limit);
     return false;
 }
 
@@ -127,5 +184,5 @@ void LiveScheduler::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    mainWake_.notify_all();
+    wakeMain();
 }

@@ -8,10 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/MainLoopSource.h"
 #include "foundation/Scheduler.h"
 
 // The app's scheduler: the main loop runs on the thread that calls run();
-// global work runs on a small thread pool. Time is SteadyClock.
+// global work runs on a small thread pool. Time is SteadyClock. When nothing
+// is due the main loop waits on its queue and on the descriptors of its
+// sources at once.
 class LiveScheduler final : public Scheduler {
 public:
     explicit LiveScheduler(unsigned globalThreads = 4);
@@ -27,15 +30,23 @@ public:
     // Returns whether predicate held. For drivers that wait on a real event.
     bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds);
     void stop();
+    // From the main thread. The source is waited on until this scheduler goes.
+    void addSource(std::shared_ptr<MainLoopSource> source);
 
 private:
     struct Queue;
     void globalWorker();
     bool runOneMainTask(std::unique_lock<std::mutex>& lock, double maxWaitSeconds);
+    // Waits, without the lock, until main work may be due, a source reports
+    // or the time is up.
+    void waitOnMain(std::unique_lock<std::mutex>& lock, double untilMonotonic);
+    void wakeMain();
 
     SteadyClock clock_;
     std::mutex mutex_;
-    std::condition_variable mainWake_;
+    int mainWakeFd_ = -1;
+    bool mainWaiting_ = false;  // under mutex_: the main loop is in (or about to enter) its wait
+    std::vector<std::shared_ptr<MainLoopSource>> sources_;
     std::condition_variable globalWake_;
     std::multimap<double, Task> mainQueue_;
     std::multimap<double, Task> globalQueue_;

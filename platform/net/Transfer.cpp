@@ -197,7 +197,7 @@ void Transfer::cancel() {
     dropped.swap(completion_);
 }
 
-void Transfer::finishedOnWorker(CURLcode code) {
+void Transfer::finishedInEngine(CURLcode code) {
     if (!claim()) return;
     deliverOnMain(makeResponse(code));
 }

@@ -40,7 +40,7 @@ public:
     void cancel();
 
     // Engine side: the handle finished with code.
-    void finishedOnWorker(CURLcode code);
+    void finishedInEngine(CURLcode code);
     CURL* handle() const { return easy_; }
 
 private:

@@ -6,20 +6,53 @@
 
 #include <cstdint>
 
+#include "foundation/Scheduler.h"
 #include "net/Transfer.h"
 #include "net/TrustStore.h"
 
 namespace net {
 
 namespace {
-using Ended = std::vector<std::pair<std::shared_ptr<Transfer>, CURLcode>>;
+short pollEvents(int what) {
+    return static_cast<short>((what & CURL_POLL_IN ? POLLIN : 0) | (what & CURL_POLL_OUT ? POLLOUT : 0));
+}
 
 // Completions are handed over outside the engine's lock.
-void finish(Ended& ended) {
-    for (auto& [transfer, code] : ended) transfer->finishedOnWorker(code);
+void finish(std::vector<std::pair<std::shared_ptr<Transfer>, CURLcode>>& ended) {
+    for (auto& [transfer, code] : ended) transfer->finishedInEngine(code);
     ended.clear();
 }
 }  // namespace
+
+class TransferEngine::LoopSource final : public MainLoopSource {
+public:
+    LoopSource(TransferEngine& engine, std::weak_ptr<bool> alive) : engine_(engine), alive_(std::move(alive)) {}
+
+    double prepare(std::vector<pollfd>& descriptors) override {
+        std::lock_guard lock(engine_.mutex_);
+        for (const auto& [socket, what] : engine_.sockets_) descriptors.push_back(pollfd{socket, pollEvents(what), 0});
+        if (!engine_.timerDue_) return -1;
+        return std::max(0.0, std::chrono::duration<double>(*engine_.timerDue_ - std::chrono::steady_clock::now()).count());
+    }
+
+    void dispatch(const pollfd* descriptors, std::size_t count) override {
+        Ended ended;
+        {
+            std::lock_guard lock(engine_.mutex_);
+            for (std::size_t i = 0; i < count; ++i) engine_.driveReady(descriptors[i], ended);
+            engine_.driveIfTimerDue(ended);
+        }
+        finish(ended);
+    }
+
+    void detached() override {
+        if (alive_.lock()) engine_.setDrivenByMainLoop(false);
+    }
+
+private:
+    TransferEngine& engine_;
+    std::weak_ptr<bool> alive_;
+};
 
 TransferEngine& TransferEngine::shared() {
     static TransferEngine engine;
@@ -93,6 +126,7 @@ void TransferEngine::drive(curl_socket_t socket, int events, Ended& ended) {
 
 void TransferEngine::add(std::shared_ptr<Transfer> transfer) {
     Ended ended;
+    bool drivenByMainLoop = false;
     {
         std::lock_guard lock(mutex_);
         CURL* easy = transfer->handle();
@@ -104,8 +138,14 @@ void TransferEngine::add(std::shared_ptr<Transfer> transfer) {
             // Connects, or writes the request on a kept connection, right here.
             drive(CURL_SOCKET_TIMEOUT, 0, ended);
         }
+        drivenByMainLoop = drivenByMainLoop_;
     }
-    wake();  // the worker waits on the sockets this transfer now uses
+    // Whoever waits must now wait on the sockets this transfer uses too: the
+    // main loop looks again before its next wait, unless it waits already.
+    if (!drivenByMainLoop)
+        wake();
+    else if (!Scheduler::current().isMainThread())
+        Scheduler::current().schedule(QueueKind::main, 0, [] {});
     finish(ended);
 }
 
@@ -117,6 +157,33 @@ void TransferEngine::remove(std::shared_ptr<Transfer> transfer) {
         curl_multi_remove_handle(multi_, easy);
     }
     wake();
+}
+
+std::shared_ptr<MainLoopSource> TransferEngine::mainLoopSource() {
+    setDrivenByMainLoop(true);
+    return std::make_shared<LoopSource>(*this, alive_);
+}
+
+void TransferEngine::setDrivenByMainLoop(bool driven) {
+    {
+        std::lock_guard lock(mutex_);
+        drivenByMainLoop_ = driven;
+    }
+    wake();  // the worker takes up or leaves the sockets
+}
+
+void TransferEngine::driveReady(const pollfd& descriptor, Ended& ended) {
+    if (!descriptor.revents) return;
+    const int events = (descriptor.revents & POLLIN ? CURL_CSELECT_IN : 0) | (descriptor.revents & POLLOUT ? CURL_CSELECT_OUT : 0) |
+                       (descriptor.revents & (POLLERR | POLLHUP | POLLNVAL) ? CURL_CSELECT_ERR : 0);
+    // A socket libcurl dropped meanwhile is none of its business any more.
+    if (sockets_.count(descriptor.fd)) drive(descriptor.fd, events, ended);
+}
+
+void TransferEngine::driveIfTimerDue(Ended& ended) {
+    if (!timerDue_ || *timerDue_ > std::chrono::steady_clock::now()) return;
+    timerDue_.reset();
+    drive(CURL_SOCKET_TIMEOUT, 0, ended);
 }
 
 void TransferEngine::prepareTrust(const std::string& caFile) {
@@ -138,11 +205,9 @@ void TransferEngine::run() {
             if (stopping_) return;
             trust.swap(trustToPrepare_);
             watched.assign(1, pollfd{wakeFd_, POLLIN, 0});
-            for (const auto& [socket, what] : sockets_) {
-                const short events = static_cast<short>((what & CURL_POLL_IN ? POLLIN : 0) | (what & CURL_POLL_OUT ? POLLOUT : 0));
-                watched.push_back(pollfd{socket, events, 0});
-            }
-            if (timerDue_) {
+            if (!drivenByMainLoop_)
+                for (const auto& [socket, what] : sockets_) watched.push_back(pollfd{socket, pollEvents(what), 0});
+            if (timerDue_ && !drivenByMainLoop_) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*timerDue_ - std::chrono::steady_clock::now());
                 timeoutMs = static_cast<int>(std::max<long long>(0, left.count()));
             }
@@ -159,18 +224,8 @@ void TransferEngine::run() {
         }
         {
             std::lock_guard lock(mutex_);
-            for (size_t i = 1; i < watched.size(); ++i) {
-                const short revents = watched[i].revents;
-                if (!revents) continue;
-                const int events = (revents & POLLIN ? CURL_CSELECT_IN : 0) | (revents & POLLOUT ? CURL_CSELECT_OUT : 0) |
-                                   (revents & (POLLERR | POLLHUP | POLLNVAL) ? CURL_CSELECT_ERR : 0);
-                // A socket libcurl dropped meanwhile is none of its business any more.
-                if (sockets_.count(watched[i].fd)) drive(watched[i].fd, events, ended);
-            }
-            if (timerDue_ && *timerDue_ <= std::chrono::steady_clock::now()) {
-                timerDue_.reset();
-                drive(CURL_SOCKET_TIMEOUT, 0, ended);
-            }
+            for (size_t i = 1; i < watched.size(); ++i) driveReady(watched[i], ended);
+            if (!drivenByMainLoop_) driveIfTimerDue(ended);
         }
         finish(ended);
     }

@@ -16,6 +16,7 @@
 #include "foundation/LiveScheduler.h"
 #include "foundation/StandardOutput.h"
 #include "net/HTTPSession.h"
+#include "net/TransferEngine.h"
 #include "render/RendererModule.h"
 #include "uikit/UIApplication.h"
 #include "uikit/URLOpener.h"
@@ -40,6 +41,8 @@ int applicationMain(int, char**) {
 
     auto scheduler = std::make_shared<LiveScheduler>();
     Scheduler::install(scheduler);
+    // Replies are read where they are delivered: on the main loop.
+    scheduler->addSource(net::TransferEngine::shared().mainLoopSource());
     // Off the main thread while the rest starts up: the keychain answers over
     // D-Bus, so its items (the device id every request carries among them)
     // are fetched now and kept; the network gets ready for the first request,

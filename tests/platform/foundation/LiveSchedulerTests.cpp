@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "foundation/DispatchQueue.h"
@@ -151,6 +154,61 @@ TEST_F(LiveSchedulerTest, StopBeforeRunMakesRunReturnAndRunCanStartAgain) {
     });
     scheduler().run();
     EXPECT_TRUE(ran);
+}
+
+// A pipe the loop waits on; its writes come from another thread.
+class PipeSource : public MainLoopSource {
+public:
+    PipeSource() { EXPECT_EQ(::pipe(ends_), 0); }
+    ~PipeSource() override {
+        ::close(ends_[0]);
+        ::close(ends_[1]);
+    }
+    double prepare(std::vector<pollfd>& descriptors) override {
+        descriptors.push_back(pollfd{ends_[0], POLLIN, 0});
+        return wait;
+    }
+    void dispatch(const pollfd* descriptors, std::size_t count) override {
+        ++dispatches;
+        if (count != 1 || !(descriptors[0].revents & POLLIN)) return;
+        char byte = 0;
+        if (::read(ends_[0], &byte, 1) == 1) readOnMain.push_back(isMainThread());
+        if (onRead) onRead();
+    }
+    void detached() override { wasDetached = true; }
+    void write() { EXPECT_EQ(::write(ends_[1], "x", 1), 1); }
+
+    double wait = -1;
+    int dispatches = 0;
+    std::vector<bool> readOnMain;
+    std::function<void()> onRead;
+    std::atomic<bool> wasDetached = false;
+
+private:
+    int ends_[2] = {-1, -1};
+};
+
+TEST_F(LiveSchedulerTest, TheLoopWaitsOnItsSourcesAndTheirDeadlinesAndReadsOnMain) {
+    auto source = std::make_shared<PipeSource>();
+    scheduler().addSource(source);
+    // Nothing is queued: only the pipe can end this wait.
+    source->onRead = [&] { scheduler().stop(); };
+    std::thread writer([&] { source->write(); });
+    scheduler().run();
+    writer.join();
+    EXPECT_EQ(source->readOnMain, std::vector<bool>{true});
+
+    // The source's own deadline ends a wait that nothing else ends.
+    source->wait = 0.001;
+    const int before = source->dispatches;
+    DispatchQueue::main().asyncAfter(0.05, [&] { scheduler().stop(); });
+    scheduler().run();
+    EXPECT_GT(source->dispatches, before + 5);
+
+    EXPECT_FALSE(source->wasDetached);
+    Scheduler::install(previous_);
+    scheduler_.reset();
+    EXPECT_TRUE(source->wasDetached);
 }
 
 TEST(LiveSchedulerLifetime, DestroyingTheSchedulerDropsWorkThatIsNotDue) {
