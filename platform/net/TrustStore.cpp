@@ -1,5 +1,6 @@
 #include "net/TrustStore.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <openssl/x509.h>
@@ -19,10 +20,40 @@ std::string keyFor(const std::string& caFile) {
     return caFile + "@" + (error ? std::string("?") : std::to_string(stamp.time_since_epoch().count()));
 }
 
-// System trust first, so the extra CA only ever adds to it.
+// Whether folder holds certificates under their subject hashes ("5ad8a5d6.0").
+bool hasHashedNames(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= 10 && name[8] == '.' && name.find_first_not_of("0123456789abcdef") == 8) return true;
+    }
+    return false;
+}
+
+// Whether the bundle a variable names is another than the system's own.
+bool namesOtherBundle(const char* file) {
+    if (!file || !*file) return false;
+    std::error_code error;
+    return !std::filesystem::equivalent(file, X509_get_default_cert_file(), error) || error;
+}
+
+// System trust first, so the extra CA only ever adds to it. The system's
+// folder of hashed certificates is read a certificate at a time as chains
+// need them, instead of parsing the whole bundle (some 140 certificates,
+// tens of milliseconds and about a megabyte) into every process. A bundle
+// of one's own named by SSL_CERT_FILE, or a system without hashed names, is read whole.
 X509_STORE* systemStore() {
     X509_STORE* store = X509_STORE_new();
-    if (store) X509_STORE_set_default_paths(store);
+    if (!store) return nullptr;
+    const char* dirVariable = std::getenv(X509_get_default_cert_dir_env());
+    const std::string folder = dirVariable && *dirVariable ? dirVariable : X509_get_default_cert_dir();
+    const bool namedBundle = namesOtherBundle(std::getenv(X509_get_default_cert_file_env()));
+    if (namedBundle || folder.find(':') != std::string::npos || !hasHashedNames(folder)) {
+        X509_STORE_set_default_paths(store);
+        return store;
+    }
+    X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+    if (!lookup || X509_LOOKUP_add_dir(lookup, folder.c_str(), X509_FILETYPE_PEM) != 1) X509_STORE_set_default_paths(store);
     return store;
 }
 }  // namespace
