@@ -55,16 +55,13 @@ const Clock& LiveScheduler::clock() const { return clock_; }
 void LiveScheduler::schedule(QueueKind queue, double delaySeconds, Task task) {
     if (!task) return;
     const double due = clock_.monotonic() + clampDelay(delaySeconds);
-    bool mainWaits = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (shutdown_) return;
-        (queue == QueueKind::main ? mainQueue_ : globalQueue_).emplace(due, std::move(task));
-        mainWaits = mainWaiting_;
-    }
+    std::lock_guard lock(mutex_);
+    if (shutdown_) return;
+    (queue == QueueKind::main ? mainQueue_ : globalQueue_).emplace(due, std::move(task));
+    // Woken under the lock: once the task is seen the scheduler may go.
     if (queue == QueueKind::global)
         globalWake_.notify_one();
-    else if (mainWaits)  // a busy loop looks at its queue anyway
+    else if (mainWaiting_)  // a busy loop looks at its queue anyway
         wakeMain();
 }
 

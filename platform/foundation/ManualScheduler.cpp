@@ -42,8 +42,9 @@ void ManualScheduler::schedule(QueueKind queue, double delaySeconds, Task task) 
         std::lock_guard lock(mutex_);
         const double due = clock_.monotonic() + clampDelay(delaySeconds);
         queue_.emplace(Key{due, sequence_++}, Entry{queue, std::move(task)});
+        // Under the lock: once the task is seen the scheduler may be destroyed.
+        arrived_.notify_all();
     }
-    arrived_.notify_all();
 }
 
 bool ManualScheduler::isMainThread() const {
