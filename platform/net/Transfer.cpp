@@ -112,6 +112,10 @@ std::optional<HTTPError> Transfer::configure() {
     // whole bundle into each new connection only to have it replaced.
     curl_easy_setopt(easy_, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     curl_easy_setopt(easy_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    // Nor does it keep a store of its own across connections: it would keep
+    // the first one it saw, and a trust store built anew (a CA file that
+    // changed) would never reach a connection.
+    curl_easy_setopt(easy_, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &onSSLContext);
     curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &trustedCA_);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onBody);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ServiceFixture.h"
+#include "net/HTTPSession.h"
 #include "net/TrustStore.h"
 
 namespace {
@@ -56,4 +57,30 @@ TEST_F(TrustStoreTest, TrustsTheSystemsRootsAndTheNamedCAAndNothingElse) {
         for (const auto& root : roots) EXPECT_TRUE(trusted(store, root.get()));
         EXPECT_EQ(trusted(store, standInCA.get()), !caFile.empty());
     }
+}
+
+// A CA file that changes is read again, and the connections made after it
+// verify with it: libcurl keeps no store of its own from the first connection.
+TEST_F(TrustStoreTest, ConnectionsAfterTheCAFileChangedVerifyWithTheNewOne) {
+    auto send = [this](const std::string& url) {
+        net::HTTPRequest request;
+        request.url = url;
+        request.parameters = acceptedForm();
+        request.timeoutInterval = 5;
+        std::optional<net::DataResponse> result;
+        net::HTTPSession::shared()->dataTask(request, [&](const net::DataResponse& response) { result = response; });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        return result && !result->error;
+    };
+    ASSERT_TRUE(send(service()->apiURL()));
+
+    // Another service with certificates of its own, trusted from now on.
+    const auto otherState = stateDir().string() + "-other";
+    ServiceStandIn other(ServiceStandIn::Options{0, otherState, {}, {}});
+    ASSERT_TRUE(other.start());
+    setenv("CORVEL_TRUSTED_CA", other.caFile().c_str(), 1);
+    EXPECT_TRUE(send(other.apiURL()));
+    other.stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(otherState, ignored);
 }
