@@ -1,5 +1,7 @@
 #include "uikit/UIAlertController.h"
 
+#include <algorithm>
+
 #include "uikit/UIButton.h"
 #include "uikit/UILabel.h"
 #include "uikit/UIScreen.h"
@@ -17,9 +19,14 @@ void UIAlertController::addTextField(const std::function<void(UITextField&)>& co
 }
 
 void UIAlertController::loadView() {
-    // A card with the texts, the fields and one button per action, for dumps and taps.
+    // A card with the texts, the fields and one button per action over the
+    // dimmed screen, each button under a hairline as on the phone.
     auto root = std::make_shared<UIView>(UIScreen::main().bounds());
+    root->setBackgroundColor(UIColor::white(0, 0.4));
     auto card = std::make_shared<UIView>(CGRect(60, 300, 270, 0));
+    card->setBackgroundColor(UIColor(RGBA{0.97, 0.97, 0.97, 1}, RGBA{0.17, 0.17, 0.18, 1}));
+    card->layer().cornerRadius = 14;
+    card->setClipsToBounds(true);
     double y = 16;
     auto addLabel = [&](const std::optional<std::string>& text, bool bold) {
         if (!text) return;
@@ -28,8 +35,11 @@ void UIAlertController::loadView() {
         label->numberOfLines = 0;
         label->textAlignment = NSTextAlignment::center;
         label->font = bold ? UIFont::boldSystemFont(17) : UIFont::systemFont(13);
+        // A long message wraps and the card grows with it.
+        const double height = std::max(22.0, label->sizeThatFits(CGSize{238, 0}).height);
+        label->setFrame(CGRect(16, y, 238, height));
         card->addSubview(label);
-        y += 26;
+        y += height + 4;
     };
     addLabel(title(), true);
     addLabel(message, false);
@@ -39,9 +49,16 @@ void UIAlertController::loadView() {
         y += 32;
     }
     std::weak_ptr<UIAlertController> weakSelf = std::static_pointer_cast<UIAlertController>(shared_from_this());
+    if (!actions_.empty()) y += 8;
     for (size_t i = 0; i < actions_.size(); ++i) {
+        auto hairline = std::make_shared<UIView>(CGRect(0, y, 270, 0.5));
+        hairline->setBackgroundColor(UIColor(RGBA{0.24, 0.24, 0.26, 0.29}, RGBA{0.33, 0.33, 0.35, 0.6}));
+        card->addSubview(hairline);
         auto button = std::make_shared<UIButton>(CGRect(0, y, 270, 44));
         button->setTitle(actions_[i]->title);
+        // A destructive action reads red and the cancel action bold, as on the phone.
+        if (actions_[i]->style == UIAlertActionStyle::destructive) button->setTitleColor(UIColor::rgba(1, 59 / 255.0, 48 / 255.0));
+        if (actions_[i]->style == UIAlertActionStyle::cancel) button->titleLabel().font = UIFont::boldSystemFont(17);
         // Drivers find a button by its title, as a person does.
         button->accessibilityIdentifier = "alert." + actions_[i]->title.value_or("");
         button->addAction([weakSelf, i](UIControl&) {

@@ -7,6 +7,7 @@
 #include "snapshot/SnapshotTester.h"
 #include "support/TestEnvironment.h"
 #include "uikit/NibLoader.h"
+#include "uikit/UIAlertController.h"
 #include "uikit/UIApplication.h"
 #include "uikit/UIAppearance.h"
 #include "uikit/UILabel.h"
@@ -76,4 +77,20 @@ TEST_F(WidgetSnapshotTest, PersianLabelRunsRightToLeft) {
     root->addSubview(title);
     root->addSubview(text);
     EXPECT_TRUE(snapshots.verify(*root, "persian_label_rtl"));
+}
+
+// An alert's card over the dimmed screen; a long message wraps and the card
+// grows with it.
+TEST_F(WidgetSnapshotTest, AlertWithALongMessageInLightAndDark) {
+    for (auto style : {UIUserInterfaceStyle::light, UIUserInterfaceStyle::dark}) {
+        UIScreen::main().setSystemInterfaceStyle(style);
+        auto alert = std::make_shared<UIAlertController>(
+            "Delete account", "Your account, its sign-in and its settings are removed for good. This cannot be undone.",
+            UIAlertControllerStyle::alert);
+        alert->addAction(std::make_shared<UIAlertAction>("Delete", UIAlertActionStyle::destructive, nullptr));
+        alert->addAction(std::make_shared<UIAlertAction>("Cancel", UIAlertActionStyle::cancel, nullptr));
+        alert->loadViewIfNeeded();
+        alert->view()->layoutIfNeeded();
+        EXPECT_TRUE(snapshots.verify(*alert->view(), style == UIUserInterfaceStyle::dark ? "alert_dark" : "alert_light"));
+    }
 }
