@@ -1,37 +1,50 @@
 #include "foundation/JSONReading.h"
 
 #include <fstream>
+#include <utility>
+#include <vector>
 #include <sstream>
 
 namespace {
-// Builds the value like the library's own parser, but gives up at the first
-// container past the depth limit, before the reader descends into it.
+// Builds the value as the library's own parser does (a repeated key keeps its
+// first place and takes the last value), but gives up at the first container
+// past the depth limit, before the reader descends into it. The members of a
+// container are gathered first and moved in once it closes, so an object
+// keeping its keys' order never grows (and copies its keys) member by member.
 template <class Json>
 class DepthLimitedBuilder {
 public:
-    explicit DepthLimitedBuilder(Json& result) : builder_(result, /*allow_exceptions=*/false) {}
+    explicit DepthLimitedBuilder(Json& result) : result_(result) {}
 
     std::string error;
 
-    bool null() { return builder_.null(); }
-    bool boolean(bool value) { return builder_.boolean(value); }
-    bool number_integer(typename Json::number_integer_t value) { return builder_.number_integer(value); }
-    bool number_unsigned(typename Json::number_unsigned_t value) { return builder_.number_unsigned(value); }
-    bool number_float(typename Json::number_float_t value, const typename Json::string_t& text) {
-        return builder_.number_float(value, text);
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(typename Json::number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(typename Json::number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(typename Json::number_float_t value, const typename Json::string_t&) { return add(Json(value)); }
+    bool string(typename Json::string_t& value) { return add(Json(std::move(value))); }
+    bool binary(typename Json::binary_t& value) { return add(Json(std::move(value))); }
+    bool key(typename Json::string_t& value) {
+        frames_[depth_ - 1].key = std::move(value);
+        return true;
     }
-    bool string(typename Json::string_t& value) { return builder_.string(value); }
-    bool binary(typename Json::binary_t& value) { return builder_.binary(value); }
-    bool key(typename Json::string_t& value) { return builder_.key(value); }
-    bool start_object(std::size_t size) { return enter() && builder_.start_object(size); }
+    bool start_object(std::size_t size) { return enter(true, size); }
     bool end_object() {
-        --depth_;
-        return builder_.end_object();
+        Frame& frame = frames_[--depth_];
+        Json object(Json::value_t::object);
+        auto& members = object.template get_ref<typename Json::object_t&>();
+        if constexpr (requires { members.reserve(std::size_t()); }) members.reserve(frame.members.size());
+        for (auto& [name, value] : frame.members) members[std::move(name)] = std::move(value);
+        frame.members.clear();
+        return add(std::move(object));
     }
-    bool start_array(std::size_t size) { return enter() && builder_.start_array(size); }
+    bool start_array(std::size_t size) { return enter(false, size); }
     bool end_array() {
-        --depth_;
-        return builder_.end_array();
+        Frame& frame = frames_[--depth_];
+        Json array(Json::value_t::array);
+        array.template get_ref<typename Json::array_t&>().swap(frame.elements);
+        return add(std::move(array));
     }
     template <class Exception>
     bool parse_error(std::size_t, const std::string&, const Exception& exception) {
@@ -40,13 +53,43 @@ public:
     }
 
 private:
-    bool enter() {
-        if (++depth_ <= JSONReading::maxDepth) return true;
-        error = "nested deeper than " + std::to_string(JSONReading::maxDepth) + " levels";
-        return false;
+    // One open container; kept for reuse by the next container at its depth.
+    struct Frame {
+        bool isObject = false;
+        typename Json::string_t key;
+        std::vector<std::pair<typename Json::string_t, Json>> members;
+        typename Json::array_t elements;
+    };
+
+    bool enter(bool isObject, std::size_t size) {
+        if (depth_ >= JSONReading::maxDepth) {
+            error = "nested deeper than " + std::to_string(JSONReading::maxDepth) + " levels";
+            return false;
+        }
+        if (frames_.size() == depth_) frames_.emplace_back();
+        Frame& frame = frames_[depth_++];
+        frame.isObject = isObject;
+        // A size comes only from binary formats, whose counts are not to be trusted.
+        constexpr std::size_t sizeUnknown = static_cast<std::size_t>(-1);
+        if (size != sizeUnknown && size <= 1024) isObject ? frame.members.reserve(size) : frame.elements.reserve(size);
+        return true;
     }
 
-    nlohmann::detail::json_sax_dom_parser<Json> builder_;
+    bool add(Json&& value) {
+        if (depth_ == 0) {
+            result_ = std::move(value);
+            return true;
+        }
+        Frame& frame = frames_[depth_ - 1];
+        if (frame.isObject)
+            frame.members.emplace_back(std::move(frame.key), std::move(value));
+        else
+            frame.elements.push_back(std::move(value));
+        return true;
+    }
+
+    Json& result_;
+    std::vector<Frame> frames_;
     std::size_t depth_ = 0;
 };
 

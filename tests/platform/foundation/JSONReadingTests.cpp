@@ -37,6 +37,23 @@ TEST(JSONReading, MalformedTextIsDiscardedWithAReason) {
     EXPECT_EQ(JSONReading::parse(R"( {"a":[1,"x",null]} )"), nlohmann::json::parse(R"({"a":[1,"x",null]})"));
 }
 
+// What is read is what the library's own parser reads, key order and
+// repeated keys included, for both kinds of value and from CBOR.
+TEST(JSONReading, ValuesAreThoseTheLibraryReads) {
+    for (const char* text : {
+             R"({"b":1,"a":2,"c":{"z":[],"y":{}},"d":[{"k":"v"},[1,[2,[3]]],null,true,false]})",
+             R"({"k":1,"j":2,"k":3})",  // a repeated key keeps its place and takes the last value
+             R"({"outer":{"k":[1],"k":{"x":1}},"n":[-1,18446744073709551615,1.5e300,-0.0]})",
+             R"(["caf\u00e9","\ud83d\ude00","\u0000x",{"":""}])",
+             R"([])", R"({})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(JSONReading::parse<nlohmann::ordered_json>(text).dump(), nlohmann::ordered_json::parse(text).dump());
+        EXPECT_EQ(JSONReading::parse(text).dump(), nlohmann::json::parse(text).dump());
+        const auto cbor = nlohmann::ordered_json::to_cbor(nlohmann::ordered_json::parse(text));
+        EXPECT_EQ(JSONReading::parseCBOR<nlohmann::ordered_json>(cbor).dump(), nlohmann::ordered_json::parse(text).dump());
+    }
+}
+
 TEST(JSONReading, CBORHasTheSameLimit) {
     const auto limit = JSONReading::maxDepth;
     EXPECT_EQ(JSONReading::parseCBOR(nlohmann::json::to_cbor(nlohmann::json::parse(nestedObjects(limit)))),
