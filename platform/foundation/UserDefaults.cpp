@@ -40,7 +40,9 @@ UserDefaults& UserDefaults::standard() {
     static std::vector<std::unique_ptr<UserDefaults>> stores;
     const fs::path file = Paths::userDefaultsFile();
     std::lock_guard lock(mutex);
-    if (stores.empty() || stores.back()->file() != file) stores.push_back(std::make_unique<UserDefaults>(file));
+    // Compared as text: a path comparison walks both paths component by
+    // component, and every settings read comes through here.
+    if (stores.empty() || stores.back()->file().native() != file.native()) stores.push_back(std::make_unique<UserDefaults>(file));
     return *stores.back();
 }
 
