@@ -1,6 +1,7 @@
 // The request engine against bare libcurl doing the same work against the same
-// stand-in: the same URL, body, headers and trust (the system's certificates
-// plus the stand-in's CA), the engine with the real Secret Service keychain of
+// stand-in: the same URL, body, headers and trust (the system's hashed
+// certificate folder, read as chains need it, plus the stand-in's CA file),
+// the engine with the real Secret Service keychain of
 // a signed-in user, on the app's own scheduler. Each pair runs in turns, so
 // machine noise falls on both; the counters are medians.
 //   ReusedConnection: one "load.main" after another on a kept-alive connection.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include "API/HashHelper.h"
 #include "API/Models/DecodeModel.h"
@@ -87,17 +89,19 @@ private:
     std::shared_ptr<LiveScheduler> scheduler_;
 };
 
-// Bare libcurl: one easy handle, the engine's headers, the same body.
+// Bare libcurl: one easy handle, the engine's headers, the same body, the
+// stand-in's CA file and the system's certificate folder.
 class BareSide {
 public:
     static std::string loadMainBody() { return net::FormEncoding::encode(*API::Main::GetMain().params()); }
 
-    BareSide(const std::string& url, const fs::path& caBundle, std::string body) : url_(url), body_(std::move(body)) {
+    BareSide(const std::string& url, const fs::path& caFile, std::string body) : url_(url), body_(std::move(body)) {
         headers_ = curl_slist_append(headers_, (std::string("Content-Type: ") + net::FormEncoding::contentType).c_str());
         headers_ = curl_slist_append(headers_, "Expect:");
         curl_ = curl_easy_init();
         curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
-        curl_easy_setopt(curl_, CURLOPT_CAINFO, caBundle.c_str());
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(curl_, CURLOPT_CAPATH, X509_get_default_cert_dir());
         curl_easy_setopt(curl_, CURLOPT_USERAGENT, net::Transfer::userAgent);
         curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, net::Transfer::acceptedEncodings);
         curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
@@ -129,12 +133,11 @@ private:
     CURL* curl_ = nullptr;
 };
 
-// The stand-in, a data root with a signed-in user, and a CA bundle that trusts
-// what the engine trusts: the system's certificates plus the stand-in's CA.
+// The stand-in and a data root with a signed-in user.
 struct Stage {
     fs::path root;
     std::unique_ptr<ServiceStandIn> service;
-    fs::path caBundle;
+    fs::path caFile;
     std::string error;
 
     Stage() {
@@ -161,12 +164,7 @@ struct Stage {
         settings.setUserId(std::string("1001"));
         if (KeychainService().getDeviceId().empty()) error = "no device id";
 
-        char* systemBundle = nullptr;
-        CURL* probe = curl_easy_init();
-        curl_easy_getinfo(probe, CURLINFO_CAINFO, &systemBundle);
-        caBundle = root / "trusted.pem";
-        std::ofstream(caBundle) << (systemBundle ? readFile(systemBundle) : "") << "\n" << readFile(service->caFile());
-        curl_easy_cleanup(probe);
+        caFile = service->caFile();
     }
     ~Stage() {
         if (service) service->stop();
@@ -205,7 +203,7 @@ void ReusedConnection(benchmark::State& state) {
     auto& s = stage();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     EngineSide engine;
-    BareSide bare(s.url(), s.caBundle, BareSide::loadMainBody());
+    BareSide bare(s.url(), s.caFile, BareSide::loadMainBody());
     if (!engine.loadMain() || !bare.loadMain()) return state.SkipWithError("a warm-up request failed");
     if (auto difference = headerDifference(*s.service); !difference.empty()) return state.SkipWithError(difference.c_str());
 
@@ -237,20 +235,21 @@ BENCHMARK(ReusedConnection)->UseManualTime()->Unit(benchmark::kMicrosecond)->Min
 
 // Child side of FirstRequest: one "load.main" in this fresh process; writes
 // the seconds it took into resultFile.
-int firstRequestChild(const std::string& side, const fs::path& caBundle, const std::string& url, const fs::path& resultFile) {
+int firstRequestChild(const std::string& side, const fs::path& caFile, const std::string& url, const fs::path& resultFile) {
     StandardOutput::beginCapture();
-    // The app reads its keychain items as it starts, long before its first request.
+    // The app reads its keychain items and settings as it starts, long before
+    // its first request: both sides have the request's body made once.
     KeychainService::prefetch();
+    std::string body = BareSide::loadMainBody();
     double seconds = -1;
     if (side == "engine") {
         EngineSide engine;
         const double start = steadyNow();
         if (engine.loadMain()) seconds = steadyNow() - start;
     } else {
-        std::string body = BareSide::loadMainBody();
         const double start = steadyNow();
         curl_global_init(CURL_GLOBAL_DEFAULT);
-        BareSide bare(url, caBundle, std::move(body));
+        BareSide bare(url, caFile, std::move(body));
         if (bare.loadMain()) seconds = steadyNow() - start;
     }
     std::ofstream(resultFile) << seconds;
@@ -262,7 +261,7 @@ double runFirstRequestChild(const std::string& side, const Stage& s) {
     fs::remove(resultFile);
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
-    std::vector<std::string> args{self, "--first-request", side, s.caBundle.string(), s.url(), resultFile.string()};
+    std::vector<std::string> args{self, "--first-request", side, s.caFile.string(), s.url(), resultFile.string()};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
