@@ -50,7 +50,7 @@ TEST_F(TrustStoreTest, TrustsTheSystemsRootsAndTheNamedCAAndNothingElse) {
     ASSERT_TRUE(standInCA);
 
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
-    for (const std::string caFile : {std::string(), service()->caFile().string()}) {
+    for (const std::string& caFile : {std::string(), service()->caFile().string()}) {
         SCOPED_TRACE(caFile.empty() ? "the system's alone" : "with the stand-in's CA");
         net::TrustStore::shared().install(context.get(), caFile);
         X509_STORE* store = SSL_CTX_get_cert_store(context.get());
