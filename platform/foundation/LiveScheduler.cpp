@@ -32,12 +32,19 @@ LiveScheduler::LiveScheduler(unsigned globalThreads)
 }
 
 LiveScheduler::~LiveScheduler() {
+    shutdown();
+    if (mainWakeFd_ >= 0) ::close(mainWakeFd_);
+}
+
+void LiveScheduler::shutdown() {
+    std::vector<std::shared_ptr<MainLoopSource>> sources;
     {
         std::lock_guard lock(mutex_);
         shutdown_ = true;
+        sources.swap(sources_);
+        globalWake_.notify_all();
+        wakeMain();
     }
-    globalWake_.notify_all();
-    wakeMain();
     for (auto& worker : workers_) {
         if (!worker.joinable()) continue;
         // Dropped from inside a global task: that worker cannot wait for itself.
@@ -46,8 +53,7 @@ LiveScheduler::~LiveScheduler() {
         else
             worker.join();
     }
-    for (auto& source : sources_) source->detached();
-    if (mainWakeFd_ >= 0) ::close(mainWakeFd_);
+    for (auto& source : sources) source->detached();
 }
 
 const Clock& LiveScheduler::clock() const { return clock_; }

@@ -32,6 +32,10 @@ public:
     void stop();
     // From the main thread. The source is waited on until this scheduler goes.
     void addSource(std::shared_ptr<MainLoopSource> source);
+    // Ends the global queue (work under way finishes, later work is dropped)
+    // and lets the sources go. A program calls it before it returns, so no
+    // worker still runs while the program's statics are destroyed.
+    void shutdown();
 
 private:
     struct Queue;

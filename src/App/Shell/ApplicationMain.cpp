@@ -88,5 +88,8 @@ int applicationMain(int, char**) {
     control.stop();
     pthread_kill(signalWaiter.native_handle(), SIGUSR1);
     signalWaiter.join();
+    // Start-up work still under way (the keychain's first read) finishes now,
+    // while everything it uses is still there.
+    scheduler->shutdown();
     return status;
 }

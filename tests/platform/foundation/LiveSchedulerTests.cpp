@@ -211,6 +211,27 @@ TEST_F(LiveSchedulerTest, TheLoopWaitsOnItsSourcesAndTheirDeadlinesAndReadsOnMai
     EXPECT_TRUE(source->wasDetached);
 }
 
+// What a program does before it returns: global work under way finishes
+// before shutdown() does, and nothing queued afterwards runs.
+TEST(LiveSchedulerLifetime, ShutdownLetsWorkUnderWayFinishAndDropsLaterWork) {
+    LiveScheduler scheduler(1);
+    std::promise<void> started, go;
+    std::atomic<bool> finished = false, ranLater = false;
+    scheduler.schedule(QueueKind::global, 0, [&] {
+        started.set_value();
+        go.get_future().wait();
+        finished = true;
+    });
+    started.get_future().wait();
+    std::thread releaser([&] { go.set_value(); });
+    scheduler.shutdown();
+    EXPECT_TRUE(finished);
+    releaser.join();
+    scheduler.schedule(QueueKind::global, 0, [&] { ranLater = true; });
+    scheduler.schedule(QueueKind::main, 0, [&] { ranLater = true; });
+    EXPECT_FALSE(scheduler.runUntil([&] { return ranLater.load(); }, 0.05));
+}
+
 TEST(LiveSchedulerLifetime, DestroyingTheSchedulerDropsWorkThatIsNotDue) {
     auto held = std::make_shared<int>(1);
     std::weak_ptr<int> weak = held;
