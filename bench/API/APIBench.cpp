@@ -199,6 +199,13 @@ std::string headerDifference(const ServiceStandIn& service) {
     return "";
 }
 
+// The medians of both sides, in milliseconds, and their ratio.
+void reportSides(benchmark::State& state, const std::vector<double>& engineTimes, const std::vector<double>& bareTimes) {
+    state.counters["engine_ms"] = median(engineTimes) * 1000;
+    state.counters["bare_ms"] = median(bareTimes) * 1000;
+    state.counters["ratio"] = median(engineTimes) / median(bareTimes);
+}
+
 void ReusedConnection(benchmark::State& state) {
     auto& s = stage();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
@@ -225,9 +232,7 @@ void ReusedConnection(benchmark::State& state) {
         state.SetIterationTime(engineTime);
     }
     s.service->clearRequests();
-    state.counters["engine_ms"] = median(engineTimes) * 1000;
-    state.counters["bare_ms"] = median(bareTimes) * 1000;
-    state.counters["ratio"] = median(engineTimes) / median(bareTimes);
+    reportSides(state, engineTimes, bareTimes);
     state.counters["overhead_us"] = (median(engineTimes) - median(bareTimes)) * 1e6;
 }
 // The reported time is the engine's request; the counters compare the sides.
@@ -290,9 +295,7 @@ void FirstRequest(benchmark::State& state) {
         state.SetIterationTime(engineTime);
     }
     s.service->clearRequests();
-    state.counters["engine_ms"] = median(engineTimes) * 1000;
-    state.counters["bare_ms"] = median(bareTimes) * 1000;
-    state.counters["ratio"] = median(engineTimes) / median(bareTimes);
+    reportSides(state, engineTimes, bareTimes);
 }
 BENCHMARK(FirstRequest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
