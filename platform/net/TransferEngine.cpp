@@ -155,6 +155,7 @@ void TransferEngine::remove(std::shared_ptr<Transfer> transfer) {
         CURL* easy = transfer->handle();
         if (!running_.erase(easy)) return;
         curl_multi_remove_handle(multi_, easy);
+        if (drivenByMainLoop_) return;  // the loop leaves the socket out of its next wait
     }
     wake();
 }
