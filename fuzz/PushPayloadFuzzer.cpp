@@ -1,7 +1,7 @@
 // libFuzzer target: push payloads through the app's push handler. The first
 // byte picks the type, the rest is the JSON text of "d". A pushed proxy is
 // never switched on here, since that sends a request.
-#include "App/Shell/AppDelegate.h"
+#include "Shell/AppDelegate.h"
 #include "App/TextHelpers.h"
 #include "FuzzSupport.h"
 

@@ -1,7 +1,7 @@
 // corvel-vpn: the app.
 #include <iostream>
 
-#include "App/Shell/ApplicationMain.h"
+#include "Shell/ApplicationMain.h"
 #include "foundation/CommandLine.h"
 #include "foundation/InstanceLock.h"
 #include "foundation/Paths.h"

@@ -1,7 +1,7 @@
 // The onboarding slides driven by taps and drags, and the privacy text's link.
 #include <gtest/gtest.h>
 
-#include "../App/Shell/ShellFixture.h"
+#include "../Shell/ShellFixture.h"
 #include "App/LottieAnimationView.h"
 #include "App/UIViewControllerExtension.h"
 #include "Settings/OnboardingItemView.h"

@@ -9,7 +9,7 @@
 #include "../API/APIFixture.h"
 #include "API/Models/UserDefaultsCodable.h"
 #include "App/RouterProtocol.h"
-#include "App/Shell/ShellRegistration.h"
+#include "Shell/ShellRegistration.h"
 #include "Settings/SettingsCellModel.h"
 #include "Settings/SettingsPresenter.h"
 #include "Settings/SettingsVC.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../App/Shell/ShellFixture.h"
+#include "../Shell/ShellFixture.h"
 #include "API/Models/UserDefaultsCodable.h"
 #include "App/BundleInfo.h"
 #include "Settings/AboutNewVC.h"

@@ -4,7 +4,7 @@
 #include "API/Models/DecodeModel.h"
 #include "API/Models/UserDefaultsCodable.h"
 #include "App/ProgressOverlay.h"
-#include "App/Shell/NavigationVC.h"
+#include "Shell/NavigationVC.h"
 #include "App/ViewController.h"
 #include "Auth/SettingsAccountVC.h"
 #include "ShellScreenTest.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Shell/ShellRegistration.h"
+#include "Shell/ShellRegistration.h"
 #include "support/TestEnvironment.h"
 #include "uikit/NibLoader.h"
 

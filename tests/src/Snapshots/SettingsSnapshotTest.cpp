@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "API/Models/UserDefaultsCodable.h"
-#include "App/Shell/MainTabBarVC.h"
-#include "App/Shell/Router.h"
+#include "Shell/MainTabBarVC.h"
+#include "Shell/Router.h"
 #include "ShellScreenTest.h"
 #include "Settings/SettingsPages.h"
 #include "Settings/SettingsVC.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "App/Shell/ShellRegistration.h"
+#include "Shell/ShellRegistration.h"
 #include "Main/StatusVPNView.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "snapshot/SnapshotTester.h"

@@ -1,4 +1,4 @@
-#include "App/Shell/NavigationVC.h"
+#include "Shell/NavigationVC.h"
 
 std::shared_ptr<NavigationVC> NavigationVC::make(const std::shared_ptr<UIViewController>& root, bool prefersLargeTitles,
                                                  std::optional<UIColor> background) {

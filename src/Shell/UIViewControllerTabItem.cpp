@@ -1,4 +1,4 @@
-#include "App/Shell/UIViewControllerTabItem.h"
+#include "Shell/UIViewControllerTabItem.h"
 
 std::shared_ptr<UIViewController> withTabItem(const std::shared_ptr<UIViewController>& controller, std::optional<UIImage> image,
                                               const std::string& title, std::optional<UIImage> selectedImage) {

@@ -1,4 +1,4 @@
-#include "App/Shell/ServerAddress.h"
+#include "Shell/ServerAddress.h"
 
 #include <cctype>
 #include <string_view>

@@ -1,8 +1,8 @@
-#include "App/Shell/MainTabBarVC.h"
+#include "Shell/MainTabBarVC.h"
 
-#include "App/Shell/NavigationVC.h"
-#include "App/Shell/TabbarFadeTransition.h"
-#include "App/Shell/UIViewControllerTabItem.h"
+#include "Shell/NavigationVC.h"
+#include "Shell/TabbarFadeTransition.h"
+#include "Shell/UIViewControllerTabItem.h"
 #include "Auth/AuthVC.h"
 #include "Auth/SettingsAccountVC.h"
 #include "Main/MainVC.h"

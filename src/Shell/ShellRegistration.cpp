@@ -1,12 +1,12 @@
-#include "App/Shell/ShellRegistration.h"
+#include "Shell/ShellRegistration.h"
 
 #include <mutex>
 
 #include "App/LottieAnimationView.h"
-#include "App/Shell/MainTabBarVC.h"
-#include "App/Shell/NavigationVC.h"
-#include "App/Shell/SplashAnimatedVC.h"
-#include "App/Shell/TVC.h"
+#include "Shell/MainTabBarVC.h"
+#include "Shell/NavigationVC.h"
+#include "Shell/SplashAnimatedVC.h"
+#include "Shell/TVC.h"
 #include "Auth/AuthUIRegistration.h"
 #include "Main/MainUIRegistration.h"
 #include "Main/MainVC.h"

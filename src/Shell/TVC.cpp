@@ -1,4 +1,4 @@
-#include "App/Shell/TVC.h"
+#include "Shell/TVC.h"
 
 void TVC::viewDidLoad() {
     UIViewController::viewDidLoad();

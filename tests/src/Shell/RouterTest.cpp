@@ -1,6 +1,6 @@
 #include "App/AppThemeManager.h"
-#include "App/Shell/FadeInAdnimation.h"
-#include "App/Shell/NavigationVC.h"
+#include "Shell/FadeInAdnimation.h"
+#include "Shell/NavigationVC.h"
 #include "App/ViewController.h"
 #include "Main/MainVC.h"
 #include "Settings/SettingsVC.h"

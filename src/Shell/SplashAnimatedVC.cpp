@@ -1,4 +1,4 @@
-#include "App/Shell/SplashAnimatedVC.h"
+#include "Shell/SplashAnimatedVC.h"
 
 #include "API/Models/DecodeModel.h"
 #include "API/Models/UserDefaultsCodable.h"
@@ -6,7 +6,7 @@
 #include "API/Requests/GetLang.h"
 #include "API/Requests/GetMain.h"
 #include "App/R.h"
-#include "App/Shell/AppDelegate.h"
+#include "Shell/AppDelegate.h"
 #include "App/UIViewControllerExtension.h"
 #include "Settings/OnboardingScrollViewVC.h"
 #include "Settings/PrivacyVC.h"

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "../../../platform/net/ServiceFixture.h"
+#include "../../platform/net/ServiceFixture.h"
 #include "API/ProxyManager.h"
-#include "App/Shell/AppDelegate.h"
-#include "App/Shell/MainTabBarVC.h"
-#include "App/Shell/Router.h"
-#include "App/Shell/ShellRegistration.h"
-#include "App/Shell/SplashAnimatedVC.h"
+#include "Shell/AppDelegate.h"
+#include "Shell/MainTabBarVC.h"
+#include "Shell/Router.h"
+#include "Shell/ShellRegistration.h"
+#include "Shell/SplashAnimatedVC.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "analytics/AnalyticsClient.h"
 #include "appcontrol/AppControlTarget.h"

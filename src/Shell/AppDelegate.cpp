@@ -1,4 +1,4 @@
-#include "App/Shell/AppDelegate.h"
+#include "Shell/AppDelegate.h"
 
 #include <cstdio>
 
@@ -6,8 +6,8 @@
 #include "API/Requests/ProxyEnabled.h"
 #include "App/AppThemeManager.h"
 #include "App/BundleInfo.h"
-#include "App/Shell/Router.h"
-#include "App/Shell/ServerAddress.h"
+#include "Shell/Router.h"
+#include "Shell/ServerAddress.h"
 #include "App/TextHelpers.h"
 #include "Storage/KeychainService.h"
 #include "Storage/UserDefaultsHelper.h"

@@ -1,4 +1,4 @@
-#include "App/Shell/TabbarFadeTransition.h"
+#include "Shell/TabbarFadeTransition.h"
 
 #include "uikit/UITabBarController.h"
 

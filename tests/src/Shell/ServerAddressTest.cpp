@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "App/Shell/ServerAddress.h"
+#include "Shell/ServerAddress.h"
 
 TEST(ServerAddress, AcceptsHttpsAndBareAddressesOnly) {
     struct Case {

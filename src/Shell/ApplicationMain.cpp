@@ -1,4 +1,4 @@
-#include "App/Shell/ApplicationMain.h"
+#include "Shell/ApplicationMain.h"
 
 #include <csignal>
 #include <memory>
@@ -6,8 +6,8 @@
 
 #include <pthread.h>
 
-#include "App/Shell/AppDelegate.h"
-#include "App/Shell/ShellRegistration.h"
+#include "Shell/AppDelegate.h"
+#include "Shell/ShellRegistration.h"
 #include "Storage/KeychainService.h"
 #include "Storage/LangManager.h"
 #include "appcontrol/AppControlTarget.h"
