@@ -14,7 +14,8 @@ class UserDefaults;
 // live in the standard user-defaults store, except the three credentials
 // (proxy password, user token, verification token), which the keychain holds
 // under their key names. Every read has a fixed fallback and goes to the store
-// on each call; nothing is cached here.
+// on each call; the cached start-up reply is decoded again only when its
+// stored value changed.
 class UserDefaultsHelper {
 public:
     static UserDefaultsHelper& shared();

@@ -125,6 +125,27 @@ TEST_F(UserDefaultsTest, AWriteIsInTheFileBeforeItReturns) {
     EXPECT_EQ(writer.object("kAutoStartVPN"), std::nullopt);
 }
 
+TEST_F(UserDefaultsTest, AKeysRevisionChangesWithEachSetOrRemovalOfItsValueOnly) {
+    UserDefaults store(file());
+    const auto unchanged = store.revision("kUserSettings");
+    store.set("kServer", "7");
+    store.removeObject("kAbsent");
+    EXPECT_EQ(store.revision("kUserSettings"), unchanged) << "other keys, and removing nothing";
+
+    std::vector<std::uint64_t> seen{unchanged};
+    store.set("kUserSettings", Data{1});
+    seen.push_back(store.revision("kUserSettings"));
+    store.set("kUserSettings", Data{1});
+    seen.push_back(store.revision("kUserSettings"));
+    store.removeObject("kUserSettings");
+    seen.push_back(store.revision("kUserSettings"));
+    // Another store of the same file, read afresh: none of its revisions was handed out before.
+    seen.push_back(UserDefaults(file()).revision("kUserSettings"));
+    seen.push_back(UserDefaults(file()).revision("kServer"));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a revision repeated";
+}
+
 TEST_F(UserDefaultsTest, TheFileHasMode0600) {
     const mode_t previousMask = ::umask(0);
     UserDefaults store(file());
