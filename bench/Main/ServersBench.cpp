@@ -72,6 +72,12 @@ public:
             {LangModel("en", 1, {{"locations_very_fast_location", "Fastest location"}}, {}, {}, names, {})});
         storeReply();
     }
+    // As after a log out: no reply, and an opening finds no list.
+    void dropReply() {
+        auto& helper = UserDefaultsHelper::shared();
+        helper.userDefaults().removeObject(helper.kUserSettings);
+        SeversVM().loadSections();
+    }
     // A new "load.main" arrives (the same content).
     void storeReply() {
         auto& helper = UserDefaultsHelper::shared();
@@ -110,6 +116,7 @@ void OpenListAfterNewReply(benchmark::State& state) {
     std::size_t held = 0, reply = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        s.dropReply();
         s.storeReply();
         // The app reads the new reply at once (the splash screen, the main
         // screen's location); the list comes later.
