@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -44,6 +45,8 @@ public:
     bool remote(const std::map<std::string, std::string>& values);
     bool waitFor(const std::string& text, double timeoutSeconds = 10);
     bool quit();
+    // Frames the app's window has presented; none without a window or an answer.
+    std::optional<std::uint64_t> frames();
     // The app's named moments, in seconds on the steady clock; none when unreachable.
     std::optional<std::map<std::string, double>> signposts();
     const std::string& lastError() const { return lastError_; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -63,4 +64,7 @@ public:
     virtual void deliverRemoteConfig(const std::map<std::string, std::string>& values) = 0;
     // The app ends its run loop.
     virtual void quit() = 0;
+    // Frames the app's window has presented so far; none when it runs
+    // without a window.
+    virtual std::optional<std::uint64_t> framesPresented() { return std::nullopt; }
 };
