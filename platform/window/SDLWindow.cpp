@@ -37,6 +37,9 @@ double x11DesktopScale(Display* display) {
 // business, and mouse and touch events stay apart.
 void setHints() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Frames go to the display as they are (shared memory on X11); a GL
+    // renderer would recreate the window and load a driver for nothing.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -52,9 +55,15 @@ std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size
         return nullptr;
     }
     std::unique_ptr<SDLWindow> self(new SDLWindow());
-    // Hidden until the desktop's scale is known, so it opens at its size.
-    self->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(size.width), int(size.height),
-                                     SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // On X11 the window is made in pixels at the desktop's scale, read first.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+        if (Display* display = ::XOpenDisplay(nullptr)) {
+            self->desktopScale_ = x11DesktopScale(display);
+            ::XCloseDisplay(display);
+        }
+    const double s = self->desktopScale_;
+    self->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(std::lround(size.width * s)),
+                                     int(std::lround(size.height * s)), SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!self->window_) {
         if (error) *error = SDL_GetError();
         return nullptr;
@@ -65,7 +74,6 @@ std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size
         if (info.subsystem == SDL_SYSWM_X11) {
             self->x11Display_ = info.info.x11.display;
             self->descriptor_ = ConnectionNumber(info.info.x11.display);
-            self->desktopScale_ = x11DesktopScale(info.info.x11.display);
         } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
             self->waylandDisplay_ = info.info.wl.display;
             self->descriptor_ = wl_display_get_fd(info.info.wl.display);
@@ -75,13 +83,9 @@ std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size
         if (error) *error = std::string("unsupported video driver ") + SDL_GetCurrentVideoDriver();
         return nullptr;
     }
-    const double s = self->desktopScale_;
-    SDL_SetWindowSize(self->window_, int(std::lround(size.width * s)), int(std::lround(size.height * s)));
     SDL_SetWindowMinimumSize(self->window_, int(std::lround(minimum.width * s)), int(std::lround(minimum.height * s)));
-    SDL_SetWindowPosition(self->window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     // Typing reaches the app only while a field has the focus.
     SDL_StopTextInput();
-    SDL_ShowWindow(self->window_);
     return self;
 }
 

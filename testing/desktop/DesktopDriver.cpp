@@ -56,7 +56,14 @@ Window search(Display* display, Window window, const std::string& title) {
 }
 }  // namespace
 
-DesktopDriver::DesktopDriver(const std::string& display) { display_ = XOpenDisplay(display.c_str()); }
+// Windows come and go while the driver looks at them; a request about one
+// that is gone fails, and the driver goes on.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+DesktopDriver::DesktopDriver(const std::string& display) {
+    XSetErrorHandler(ignoreErrors);
+    display_ = XOpenDisplay(display.c_str());
+}
 
 DesktopDriver::~DesktopDriver() {
     stopClipboard();
@@ -143,13 +150,17 @@ void DesktopDriver::click(CGPoint point) {
     release(point);
 }
 
-void DesktopDriver::wheel(CGPoint point, int notches) {
+void DesktopDriver::wheel(CGPoint point, int notches, int sideways) {
     pointer(point);
-    const unsigned int button = notches > 0 ? 5 : 4;
-    for (int i = 0; i < std::abs(notches); ++i) {
-        XTestFakeButtonEvent(display_, button, True, CurrentTime);
-        XTestFakeButtonEvent(display_, button, False, CurrentTime);
-    }
+    // X's wheel is buttons: 4 up, 5 down, 6 left, 7 right.
+    auto turn = [&](int count, unsigned int negative, unsigned int positive) {
+        for (int i = 0; i < std::abs(count); ++i) {
+            XTestFakeButtonEvent(display_, count > 0 ? positive : negative, True, CurrentTime);
+            XTestFakeButtonEvent(display_, count > 0 ? positive : negative, False, CurrentTime);
+        }
+    };
+    turn(notches, 4, 5);
+    turn(sideways, 6, 7);
     sync();
 }
 

@@ -40,8 +40,9 @@ public:
     void moveTo(CGPoint point);
     void release(CGPoint point);
     void click(CGPoint point);
-    // The wheel turned by notches: positive down (what lies below comes into view).
-    void wheel(CGPoint point, int notches);
+    // The wheel turned by notches: positive down (what lies below comes into
+    // view); sideways notches positive to the right, as a touchpad's two fingers give.
+    void wheel(CGPoint point, int notches, int sideways = 0);
     // Plain ASCII text, key by key.
     void type(const std::string& text);
     // A key by its X name ("Return", "BackSpace", "Tab", "Escape"), with Control held when asked.

@@ -1,0 +1,229 @@
+// The app in a real window under Xvfb: a person's mouse, wheel and keys
+// through the X server, what the window shows captured from the X server and
+// compared with the renderer's picture of the same tree, the state read
+// through the control socket's dump.
+#include <cairo.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "desktop/DesktopDriver.h"
+#include "desktop/VirtualDisplay.h"
+#include "e2e/shell/AppEndToEnd.h"
+#include "render/RenderedImage.h"
+#include "snapshot/ImageComparison.h"
+#include "Storage/UserDefaultsHelper.h"
+#include "support/TextFiles.h"
+
+namespace {
+constexpr double scale = 2;  // the desktop's, from Xft.dpi
+
+// Where the shown view with this identifier lies in the window, from the
+// dump: frames are in their superview's coordinates, scroll views shift
+// their subviews by their offset. The last match is the frontmost.
+std::optional<CGRect> locate(const std::string& dump, const std::string& identifier) {
+    static const std::regex frame(R"(frame=\(([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+)\))");
+    static const std::regex offset(R"( offset=\(([-\d.]+),([-\d.]+)\))");
+    struct Level {
+        std::size_t depth;
+        CGPoint origin;  // where the view's content (0,0) lies in the window
+        bool hidden;
+    };
+    std::vector<Level> stack;
+    std::optional<CGRect> found;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t depth = line.find_first_not_of(' ') / 2;
+        while (!stack.empty() && stack.back().depth >= depth) stack.pop_back();
+        std::smatch f;
+        if (!std::regex_search(line, f, frame)) continue;
+        CGPoint parent = stack.empty() ? CGPoint{} : stack.back().origin;
+        const bool hidden = (!stack.empty() && stack.back().hidden) || line.find(" hidden=true") != std::string::npos;
+        const CGRect rect(parent.x + std::stod(f[1]), parent.y + std::stod(f[2]), std::stod(f[3]), std::stod(f[4]));
+        CGPoint content = rect.origin;
+        if (std::smatch o; std::regex_search(line, o, offset)) content = CGPoint{content.x - std::stod(o[1]), content.y - std::stod(o[2])};
+        stack.push_back({depth, content, hidden});
+        if (!hidden && line.find(" id=" + identifier + " ") != std::string::npos) found = rect;
+        if (!hidden && line.size() >= identifier.size() + 4 && line.compare(line.size() - identifier.size() - 4, std::string::npos, " id=" + identifier) == 0)
+            found = rect;
+    }
+    return found;
+}
+
+// Polls what another process does, up to a deadline.
+bool until(const std::function<bool()>& done, double seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+CGPoint centre(const CGRect& rect) { return CGPoint{rect.midX(), rect.midY()}; }
+
+// The renderer's picture over black, as the window shows where nothing draws.
+RenderedImage overBlack(const RenderedImage& picture) {
+    RenderedImage out(picture.width(), picture.height());
+    auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(out.surface()));
+    const int stride = cairo_image_surface_get_stride(out.surface()) / 4;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const Pixel p = picture.pixel(x, y);
+            auto over = [&](uint8_t c) { return std::uint32_t(c * p.alpha / 255); };
+            data[y * stride + x] = 0xff000000u | over(p.red) << 16 | over(p.green) << 8 | over(p.blue);
+        }
+    cairo_surface_mark_dirty(out.surface());
+    return out;
+}
+}  // namespace
+
+class WindowTest : public AppEndToEnd {
+protected:
+    void SetUp() override {
+        AppEndToEnd::SetUp();
+        ASSERT_TRUE(display.started()) << "Xvfb did not start";
+        desktop = std::make_unique<DesktopDriver>(display.name());
+        ASSERT_TRUE(desktop->connected());
+        // A HiDPI desktop: the window draws two pixels per point.
+        desktop->setResources("Xft.dpi:\t192\n");
+        desktop->setScale(scale);
+    }
+    void TearDown() override {
+        if (app && client.isConnected()) client.quit();
+        client.close();
+        if (app) app->exitStatus(20);
+        app.reset();
+        desktop.reset();
+        AppEndToEnd::TearDown();
+    }
+
+    // corvel-vpn on the virtual display, as a person starts it: no arguments.
+    void startWindowed() {
+        setenv("DISPLAY", display.name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        app = std::make_unique<ChildProcess>(CORVEL_APP_PATH, env.root() / "app-output.txt");
+        unsetenv("DISPLAY");
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(connectWhenListening(client, 30)) << readText(env.root() / "app-output.txt");
+        ASSERT_TRUE(desktop->findWindow("Corvel VPN")) << "no window titled Corvel VPN";
+    }
+
+    // Until the screen rests and the window has presented it.
+    void settle() {
+        ASSERT_TRUE(client.request({{"cmd", "settle"}, {"timeout", 20}}, 25)) << client.lastError();
+        ASSERT_TRUE(client.frames()) << client.lastError();
+    }
+
+    CGPoint at(const std::string& identifier) {
+        auto dump = client.dump();
+        auto rect = dump ? locate(*dump, identifier) : std::nullopt;
+        EXPECT_TRUE(rect) << identifier << " is not shown";
+        return rect ? centre(*rect) : CGPoint{};
+    }
+    void click(const std::string& identifier) { desktop->click(at(identifier)); }
+    // A click into a text field, until it edits and the window takes typing for it.
+    void focus(const std::string& identifier) {
+        click(identifier);
+        ASSERT_TRUE(until([&] {
+            auto dump = client.dump();
+            auto line = dump ? dump->find("id=" + identifier + " ") : std::string::npos;
+            return line != std::string::npos && dump->substr(line, dump->find('\n', line) - line).find("editing=true") != std::string::npos;
+        })) << identifier << " never took the focus";
+        settle();
+    }
+
+    // What the X server shows of the window is the renderer's picture of the tree.
+    // allowed: the share of pixels that may differ, where an animation plays on.
+    void expectWindowShowsTree(const std::string& step, double allowed = 0.0005) {
+        settle();
+        const auto picture = env.root() / (step + ".png");
+        ASSERT_TRUE(client.snapshot(picture)) << client.lastError();
+        auto tree = RenderedImage::readPNG(picture);
+        auto shown = desktop->capture();
+        ASSERT_TRUE(tree) << client.lastError();
+        ASSERT_TRUE(shown) << "no capture of a window of " << desktop->windowSize().width << "x" << desktop->windowSize().height;
+        auto comparison = ImageComparison::compare(*shown, overBlack(*tree), ImageTolerance{4, allowed});
+        if (!comparison.matches) shown->writePNG(env.root() / (step + "-window.png"));
+        EXPECT_TRUE(comparison.matches) << step << ": " << comparison.message;
+    }
+
+    bool waitFor(const std::string& text, double seconds = 20) { return client.waitFor(text, seconds); }
+
+    VirtualDisplay display{1000, 1800};
+    std::unique_ptr<DesktopDriver> desktop;
+    std::unique_ptr<ChildProcess> app;
+    ControlClient client{ControlServer::defaultSocketPath()};
+};
+
+TEST_F(WindowTest, APersonUsesTheAppWithMouseWheelAndKeyboard) {
+    service->catalog().setVerificationCode("4821");
+    startWindowed();
+    EXPECT_EQ(desktop->windowSize(), (CGSize{393 * scale, 852 * scale}));
+
+    // The consent, clicked.
+    ASSERT_TRUE(waitFor("privacyOkButton"));
+    expectWindowShowsTree("consent");
+    click("privacyOkButton");
+    ASSERT_TRUE(waitFor("onboardingPageControl pages=3", 30));
+    settle();
+    // Onboarding's pages turned with the wheel, sideways as a touchpad's two fingers do.
+    desktop->wheel(CGPoint{196, 400}, 0, 6);
+    ASSERT_TRUE(waitFor("pages=3 current=1")) << *client.dump();
+    expectWindowShowsTree("onboarding-scrolled", 0.02);
+    click("onboardingSkipButton");
+    ASSERT_TRUE(waitFor("MainTabBarVC"));
+    expectWindowShowsTree("home");
+
+    // The swipe control dragged to connect: the configuration is refused, so
+    // no tunnel starts and the control goes back to off; then dragged back.
+    service->fail("server.get.no_auth", ServiceStandIn::Failure::errorEnvelope(500, "server_error"));
+    ASSERT_TRUE(waitFor("id=mainStatusControl status=disabled"));
+    auto control = locate(*client.dump(), "mainStatusControl");
+    ASSERT_TRUE(control);
+    const CGPoint start{control->minX() + 30, control->midY()};
+    desktop->press(start);
+    for (int step = 1; step <= 10; ++step) desktop->moveTo(CGPoint{start.x + 16 * step, start.y});
+    desktop->release(CGPoint{start.x + 160, start.y});
+    ASSERT_TRUE(until([&] { return !service->requests("server.get.no_auth").empty(); })) << "the drag asked for no configuration";
+    ASSERT_TRUE(waitFor("id=mainStatusControl status=disabled", 30)) << *client.dump();
+    expectWindowShowsTree("connect-refused");
+    ASSERT_TRUE(waitFor("alert.OK"));
+    click("alert.OK");
+    ASSERT_TRUE(until([&] { return client.dump()->find("alert.OK") == std::string::npos; })) << *client.dump();
+    settle();
+
+    // The location list, and Escape back from it.
+    click("mainLocationRow");
+    ASSERT_TRUE(waitFor("serversTable"));
+    expectWindowShowsTree("locations");
+    desktop->key("Escape");
+    ASSERT_TRUE(until([&] { return client.dump()->find("serversTable") == std::string::npos; })) << *client.dump();
+    ASSERT_TRUE(waitFor("id=mainStatusControl"));
+
+    // Sign-in: the e-mail typed, the mailed code pasted from the desktop's clipboard.
+    ASSERT_TRUE(client.tapTab(1));
+    ASSERT_TRUE(waitFor("settingsSignInButton"));
+    settle();
+    click("settingsSignInButton");
+    ASSERT_TRUE(waitFor("authEmailField"));
+    settle();
+    focus("authEmailField");
+    desktop->type("reader@corvel.test");
+    ASSERT_TRUE(waitFor("text=\"reader@corvel.test\"")) << *client.dump();
+    expectWindowShowsTree("email-typed");
+    click("authSendCodeButton");
+    ASSERT_TRUE(waitFor("codeInputViewField1"));
+    settle();
+    focus("codeInputViewField1");
+    desktop->offerClipboard("4821");
+    desktop->key("v", true);
+    ASSERT_TRUE(waitFor("id=codeInputViewField4 text=\"1\"")) << *client.dump();
+    expectWindowShowsTree("code-pasted");
+}
