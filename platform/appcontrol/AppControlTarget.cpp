@@ -280,7 +280,7 @@ void AppControlTarget::deliverRemoteConfig(const std::map<std::string, std::stri
     RemoteConfig::remoteConfig()->deliverUpdate(values);
 }
 
-std::optional<std::uint64_t> AppControlTarget::framesPresented() {
+std::optional<ControlFrames> AppControlTarget::frames() {
     if (!frames_) return std::nullopt;
     return frames_();
 }

@@ -43,12 +43,12 @@ public:
     void deliverRemoteConfig(const std::map<std::string, std::string>& values) override;
     void quit() override;
     // The app's window counts its frames; without one, none.
-    void setFrameCounter(std::function<std::uint64_t()> counter) { frames_ = std::move(counter); }
-    std::optional<std::uint64_t> framesPresented() override;
+    void setFrameCounter(std::function<ControlFrames()> counter) { frames_ = std::move(counter); }
+    std::optional<ControlFrames> frames() override;
 
 private:
     static std::shared_ptr<UIView> find(const std::string& identifier);
     std::function<void()> quit_;
     Snapshot snapshot_;
-    std::function<std::uint64_t()> frames_;
+    std::function<ControlFrames()> frames_;
 };

@@ -154,10 +154,10 @@ bool ControlClient::waitFor(const std::string& text, double timeoutSeconds) {
 
 bool ControlClient::quit() { return succeeded(request({{"cmd", "quit"}})); }
 
-std::optional<std::uint64_t> ControlClient::frames() {
+std::optional<ControlFrames> ControlClient::frames() {
     auto reply = request({{"cmd", "frames"}});
-    if (!succeeded(reply) || !(*reply)["frames"].is_number_unsigned()) return std::nullopt;
-    return (*reply)["frames"].get<std::uint64_t>();
+    if (!succeeded(reply) || !(*reply)["frames"].is_number_unsigned() || !(*reply)["drawn"].is_number_unsigned()) return std::nullopt;
+    return ControlFrames{(*reply)["drawn"].get<std::uint64_t>(), (*reply)["frames"].get<std::uint64_t>()};
 }
 
 std::optional<std::map<std::string, double>> ControlClient::signposts() {

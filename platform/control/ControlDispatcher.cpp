@@ -197,8 +197,9 @@ void ControlDispatcher::handle(const std::string& line, Reply reply) const {
     if (*cmd == "frames") {
         return onMain(
             [](ControlTarget& target) {
-                auto frames = target.framesPresented();
-                return frames ? json{{"ok", true}, {"frames", *frames}} : error("the app runs without a window");
+                auto frames = target.frames();
+                return frames ? json{{"ok", true}, {"frames", frames->presented}, {"drawn", frames->drawn}}
+                              : error("the app runs without a window");
             },
             std::move(reply));
     }

@@ -17,6 +17,12 @@ struct ControlPoint {
     bool operator==(const ControlPoint&) const = default;
 };
 
+struct ControlFrames {
+    std::uint64_t drawn = 0;
+    std::uint64_t presented = 0;
+    bool operator==(const ControlFrames&) const = default;
+};
+
 // Why a command could not be done; none when it was.
 using ControlError = std::optional<std::string>;
 using ControlDone = std::function<void(ControlError)>;
@@ -64,7 +70,7 @@ public:
     virtual void deliverRemoteConfig(const std::map<std::string, std::string>& values) = 0;
     // The app ends its run loop.
     virtual void quit() = 0;
-    // Frames the app's window has presented so far; none when it runs
-    // without a window.
-    virtual std::optional<std::uint64_t> framesPresented() { return std::nullopt; }
+    // The frames the app's window has drawn so far, and of those the ones it
+    // presented; none when it runs without a window.
+    virtual std::optional<ControlFrames> frames() { return std::nullopt; }
 };

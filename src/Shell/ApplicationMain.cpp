@@ -111,7 +111,7 @@ int applicationMain(bool windowed) {
             std::weak_ptr<LiveWindow> weakLive = live;
             target->setFrameCounter([weakLive] {
                 auto live = weakLive.lock();
-                return live ? live->framesPresented() : 0;
+                return live ? ControlFrames{live->framesDrawn(), live->framesPresented()} : ControlFrames{};
             });
         }
         if (!control.start(&error)) {

@@ -116,7 +116,8 @@ std::optional<RenderedImage> DesktopDriver::capture() const {
 }
 
 void DesktopDriver::resize(CGSize points) {
-    XResizeWindow(display_, window_, unsigned(std::lround(points.width * scale_)), unsigned(std::lround(points.height * scale_)));
+    // At the screen's corner, so the whole window stays on the screen and can be captured.
+    XMoveResizeWindow(display_, window_, 0, 0, unsigned(std::lround(points.width * scale_)), unsigned(std::lround(points.height * scale_)));
     sync();
 }
 

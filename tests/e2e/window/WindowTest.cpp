@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <thread>
 #include <regex>
 #include <sstream>
@@ -156,7 +157,7 @@ protected:
 
     bool waitFor(const std::string& text, double seconds = 20) { return client.waitFor(text, seconds); }
 
-    VirtualDisplay display{1000, 1800};
+    VirtualDisplay display{1000, 2000};
     std::unique_ptr<DesktopDriver> desktop;
     std::unique_ptr<ChildProcess> app;
     ControlClient client{ControlServer::defaultSocketPath()};
@@ -226,4 +227,105 @@ TEST_F(WindowTest, APersonUsesTheAppWithMouseWheelAndKeyboard) {
     desktop->key("v", true);
     ASSERT_TRUE(waitFor("id=codeInputViewField4 text=\"1\"")) << *client.dump();
     expectWindowShowsTree("code-pasted");
+}
+
+namespace {
+// The lines of the screen whose dump line names owner, with its subtree,
+// without colours (the phones' pictures are taken in either style).
+std::string screenLayout(const std::string& dump, const std::string& owner) {
+    static const std::regex colours(R"( (background|color|titleColor|tint)=#[0-9A-F]+| border=[^ ]+ #[0-9A-F]+)");
+    std::istringstream lines(dump);
+    std::string out;
+    std::size_t depth = std::string::npos;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (depth != std::string::npos && indent != std::string::npos && indent <= depth) break;
+        if (depth == std::string::npos && line.find("[" + owner + " ") == std::string::npos) continue;
+        if (depth == std::string::npos) depth = indent;
+        out += std::regex_replace(line.substr(depth), colours, "") + "\n";
+    }
+    return out;
+}
+
+bool mapsWindowLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        for (const char* name : {"/libSDL2", "/corvel-window.so", "/libX11"})
+            if (line.find(name) != std::string::npos) return true;
+    return false;
+}
+}  // namespace
+
+// The window's size is the screen's: resized to each test phone, the consent
+// lays out as that phone's picture of it does.
+TEST_F(WindowTest, AResizedWindowLaysOutAsEachPhone) {
+    startWindowed();
+    ASSERT_TRUE(waitFor("privacyOkButton"));
+    for (const auto& [phone, size] : std::vector<std::pair<std::string, CGSize>>{
+             {"light_small", {375, 667}}, {"dark_large", {430, 932}}, {"light_middle", {393, 852}}}) {
+        SCOPED_TRACE(phone);
+        desktop->resize(size);
+        const std::string frame = "UIWindow frame=(0,0," + std::to_string(int(size.width)) + "," + std::to_string(int(size.height)) + ")";
+        ASSERT_TRUE(waitFor(frame)) << *client.dump();
+        settle();
+        const auto expected = screenLayout(readText(std::filesystem::path(CORVEL_SNAPSHOTS) / ("shell_privacy_" + phone + ".txt")), "PrivacyVC");
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(screenLayout(*client.dump(), "PrivacyVC"), expected);
+        expectWindowShowsTree("resized-" + phone);
+    }
+}
+
+// Nothing changes: no frame in two seconds. An animation runs: frames come
+// at about the display's rate, never faster.
+TEST_F(WindowTest, IdleDrawsNothingAndAnAnimationDrawsAtTheDisplayRate) {
+    startWindowed();
+    ASSERT_TRUE(waitFor("privacyOkButton"));
+    click("privacyOkButton");
+    ASSERT_TRUE(waitFor("onboardingPageControl pages=3", 30));
+    settle();
+    // Onboarding's animation loops; nobody talks to the app meanwhile.
+    const auto firstAt = std::chrono::steady_clock::now();
+    auto first = client.frames();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(app->exitStatus(1));
+    auto later = client.frames();
+    ASSERT_TRUE(later);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstAt).count();
+    const auto frames = later->presented - first->presented;
+    const double rate = double(frames) / seconds;
+    std::cout << "frames while onboarding's animation played: " << frames << " in " << seconds << " s\n";
+    // Loose below: a sanitizer build draws slower than the display.
+    EXPECT_GT(rate, 4) << "the animation was not drawn frame by frame";
+    EXPECT_LT(rate, 66) << "frames came faster than the display's 60 a second";
+
+    click("onboardingSkipButton");
+    ASSERT_TRUE(waitFor("MainTabBarVC"));
+    settle();
+    auto before = client.frames();
+    ASSERT_TRUE(before);
+    // Two seconds in which the app may do anything but end.
+    EXPECT_FALSE(app->exitStatus(2));
+    auto after = client.frames();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->presented, before->presented) << "the idle app presented frames";
+    // The first count's own request is work the window looks at once.
+    EXPECT_LE(after->drawn, before->drawn + 1) << "the idle app drew";
+}
+
+// A headless start maps no window library, even with a display there; a
+// windowed one does.
+TEST_F(WindowTest, OnlyAWindowedStartMapsTheWindowLibraries) {
+    setenv("DISPLAY", display.name().c_str(), 1);
+    auto headless = std::make_unique<ChildProcess>(CORVEL_APP_PATH, env.root() / "headless.txt", std::vector<std::string>{"--headless"});
+    unsetenv("DISPLAY");
+    ASSERT_TRUE(connectWhenListening(client, 30));
+    ASSERT_TRUE(waitFor("privacyOkButton"));
+    EXPECT_FALSE(mapsWindowLibraries(headless->pid()));
+    EXPECT_FALSE(client.frames()) << "a headless app counted frames";
+    ASSERT_TRUE(client.quit());
+    client.close();
+    EXPECT_EQ(headless->exitStatus(), 0);
+
+    startWindowed();
+    EXPECT_TRUE(mapsWindowLibraries(app->pid()));
 }
