@@ -25,10 +25,10 @@
 namespace {
 constexpr double scale = 2;  // the desktop's, from Xft.dpi
 
-// Where the shown view with this identifier lies in the window, from the
-// dump: frames are in their superview's coordinates, scroll views shift
-// their subviews by their offset. The last match is the frontmost.
-std::optional<CGRect> locate(const std::string& dump, const std::string& identifier) {
+// Where the shown view whose dump line has this text lies in the window,
+// from the dump: frames are in their superview's coordinates, scroll views
+// shift their subviews by their offset. The last match is the frontmost.
+std::optional<CGRect> locateLine(const std::string& dump, const std::string& text) {
     static const std::regex frame(R"(frame=\(([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+)\))");
     static const std::regex offset(R"( offset=\(([-\d.]+),([-\d.]+)\))");
     struct Level {
@@ -50,11 +50,23 @@ std::optional<CGRect> locate(const std::string& dump, const std::string& identif
         CGPoint content = rect.origin;
         if (std::smatch o; std::regex_search(line, o, offset)) content = CGPoint{content.x - std::stod(o[1]), content.y - std::stod(o[2])};
         stack.push_back({depth, content, hidden});
-        if (!hidden && line.find(" id=" + identifier + " ") != std::string::npos) found = rect;
-        if (!hidden && line.size() >= identifier.size() + 4 && line.compare(line.size() - identifier.size() - 4, std::string::npos, " id=" + identifier) == 0)
-            found = rect;
+        if (!hidden && (line + " ").find(text) != std::string::npos) found = rect;
     }
     return found;
+}
+
+std::optional<CGRect> locate(const std::string& dump, const std::string& identifier) {
+    return locateLine(dump, " id=" + identifier + " ");
+}
+
+// The value of a quoted field on the dump line of the view with this identifier.
+std::string quoted(const std::string& dump, const std::string& identifier, const std::string& field) {
+    const auto line = dump.find(" id=" + identifier + " ");
+    if (line == std::string::npos) return "";
+    const auto start = dump.find(field + "=\"", line);
+    if (start == std::string::npos) return "";
+    const auto from = start + field.size() + 2;
+    return dump.substr(from, dump.find('"', from) - from);
 }
 
 // Polls what another process does, up to a deadline.
@@ -227,6 +239,25 @@ TEST_F(WindowTest, APersonUsesTheAppWithMouseWheelAndKeyboard) {
     desktop->key("v", true);
     ASSERT_TRUE(waitFor("id=codeInputViewField4 text=\"1\"")) << *client.dump();
     expectWindowShowsTree("code-pasted");
+    click("codeCheckButton");
+    ASSERT_TRUE(until([&] { return client.dump()->find("authView") == std::string::npos; })) << *client.dump();
+    ASSERT_FALSE(service->requests("auth.code").empty());
+
+    // The account screen's copy button puts the account id on the desktop's clipboard.
+    ASSERT_TRUE(waitFor("text=\"Account\""));
+    settle();
+    auto row = locateLine(*client.dump(), "text=\"Account\"");
+    ASSERT_TRUE(row);
+    desktop->click(centre(*row));
+    ASSERT_TRUE(waitFor("accountCopyButton"));
+    settle();
+    // The field reads "ID: <id>".
+    const std::string shown = quoted(*client.dump(), "accountIdField", "text");
+    ASSERT_NE(shown.find(": "), std::string::npos) << shown;
+    const std::string id = shown.substr(shown.find(": ") + 2);
+    click("accountCopyButton");
+    std::optional<std::string> copied;
+    EXPECT_TRUE(until([&] { return (copied = desktop->readClipboard(1)) == id; }, 10)) << "the clipboard holds " << copied.value_or("nothing");
 }
 
 namespace {
