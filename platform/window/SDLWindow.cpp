@@ -230,6 +230,14 @@ std::optional<std::string> SDLWindow::clipboardText() {
 
 void SDLWindow::setClipboardText(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
 
+void SDLWindow::setIcon(const FrameBuffer& picture) {
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(picture.pixels, picture.width, picture.height, 32, picture.stride,
+                                                           SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return;
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+}
+
 void SDLWindow::setTextInput(std::optional<CGRect> rect) {
     if (!rect) {
         if (textInput_) SDL_StopTextInput();

@@ -31,6 +31,7 @@ public:
     bool present() override;
     std::optional<std::string> clipboardText() override;
     void setClipboardText(const std::string& text) override;
+    void setIcon(const FrameBuffer& picture) override;
     void setTextInput(std::optional<CGRect> rect) override;
 
 private:

@@ -46,6 +46,8 @@ public:
 
     virtual std::optional<std::string> clipboardText() = 0;
     virtual void setClipboardText(const std::string& text) = 0;
+    // The picture the desktop shows for the window (in its title bar, task list).
+    virtual void setIcon(const FrameBuffer& picture) = 0;
     // Turns the input method on for a field at rect (points), or off.
     virtual void setTextInput(std::optional<CGRect> rect) = 0;
 };

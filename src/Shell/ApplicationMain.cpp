@@ -19,6 +19,7 @@
 #include "net/TransferEngine.h"
 #include "render/RendererModule.h"
 #include "uikit/UIApplication.h"
+#include "uikit/UIImageView.h"
 #include "uikit/URLOpener.h"
 #include "window/LiveWindow.h"
 #include "window/WindowModule.h"
@@ -41,6 +42,13 @@ std::shared_ptr<LiveWindow> openWindow(const std::shared_ptr<LiveScheduler>& sch
                                        std::string* error) {
     auto backend = WindowModule::open({"Corvel VPN", LiveWindow::defaultSize, LiveWindow::minimumSize}, error);
     if (!backend) return nullptr;
+    // The app's icon, drawn by the renderer as any image view.
+    constexpr int iconSide = 128;
+    auto icon = std::make_shared<UIImageView>(UIImage::named("appIcon"));
+    icon->setFrame(CGRect(0, 0, iconSide / 2, iconSide / 2));
+    std::vector<unsigned char> iconPixels(iconSide * iconSide * 4);
+    if (RendererModule::drawInto(*icon, 2, iconPixels.data(), iconSide, iconSide, iconSide * 4))
+        backend->setIcon(FrameBuffer{iconPixels.data(), iconSide, iconSide, iconSide * 4});
     std::weak_ptr<LiveScheduler> weakScheduler = scheduler;
     LiveWindow::Hooks hooks{
         [weakScheduler] {

@@ -115,6 +115,29 @@ std::optional<RenderedImage> DesktopDriver::capture() const {
     return picture;
 }
 
+std::optional<RenderedImage> DesktopDriver::icon() const {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window_, XInternAtom(display_, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) != Success || !data)
+        return std::nullopt;
+    // Format 32 properties come as longs: width, height, then ARGB pixels.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    std::optional<RenderedImage> picture;
+    if (count >= 2 && count >= 2 + values[0] * values[1]) {
+        picture.emplace(int(values[0]), int(values[1]));
+        auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(picture->surface()));
+        const int stride = cairo_image_surface_get_stride(picture->surface()) / 4;
+        for (unsigned long y = 0; y < values[1]; ++y)
+            for (unsigned long x = 0; x < values[0]; ++x) pixels[y * stride + x] = std::uint32_t(values[2 + y * values[0] + x]);
+        cairo_surface_mark_dirty(picture->surface());
+    }
+    XFree(data);
+    return picture;
+}
+
 void DesktopDriver::resize(CGSize points) {
     // At the screen's corner, so the whole window stays on the screen and can be captured.
     XMoveResizeWindow(display_, window_, 0, 0, unsigned(std::lround(points.width * scale_)), unsigned(std::lround(points.height * scale_)));

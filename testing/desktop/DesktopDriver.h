@@ -35,6 +35,8 @@ public:
     // What the X server shows of the window now.
     std::optional<RenderedImage> capture() const;
     void resize(CGSize points);
+    // The window's icon as the desktop gets it (_NET_WM_ICON, its first picture).
+    std::optional<RenderedImage> icon() const;
 
     void press(CGPoint point);
     void moveTo(CGPoint point);

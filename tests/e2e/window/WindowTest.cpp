@@ -359,4 +359,10 @@ TEST_F(WindowTest, OnlyAWindowedStartMapsTheWindowLibraries) {
 
     startWindowed();
     EXPECT_TRUE(mapsWindowLibraries(app->pid()));
+    // Its icon is the app's, in the brand's blue.
+    auto icon = desktop->icon();
+    ASSERT_TRUE(icon);
+    icon->writePNG(env.root() / "icon.png");
+    EXPECT_EQ(icon->width(), 128);
+    EXPECT_EQ(icon->pixel(2, 2), (Pixel{0x2F, 0x6B, 0xFF, 0xFF}));
 }

@@ -37,5 +37,6 @@ public:
     }
     std::optional<std::string> clipboardText() override { return clipboard; }
     void setClipboardText(const std::string& text) override { clipboard = text; }
+    void setIcon(const FrameBuffer&) override {}
     void setTextInput(std::optional<CGRect> rect) override { typing = rect; }
 };
