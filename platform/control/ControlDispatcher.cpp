@@ -198,7 +198,11 @@ void ControlDispatcher::handle(const std::string& line, Reply reply) const {
         return onMain(
             [](ControlTarget& target) {
                 auto frames = target.frames();
-                return frames ? json{{"ok", true}, {"frames", frames->presented}, {"drawn", frames->drawn}}
+                return frames ? json{{"ok", true},
+                                     {"frames", frames->presented},
+                                     {"drawn", frames->drawn},
+                                     {"frameSeconds", frames->frameSeconds},
+                                     {"inputSeconds", frames->inputSeconds}}
                               : error("the app runs without a window");
             },
             std::move(reply));

@@ -20,7 +20,9 @@ struct ControlPoint {
 struct ControlFrames {
     std::uint64_t drawn = 0;
     std::uint64_t presented = 0;
-    bool operator==(const ControlFrames&) const = default;
+    // Real seconds of the last presented frame, and from the input it showed.
+    double frameSeconds = 0;
+    double inputSeconds = 0;
 };
 
 // Why a command could not be done; none when it was.

@@ -1,6 +1,7 @@
 #include "window/LiveWindow.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "foundation/Device.h"
@@ -14,6 +15,7 @@
 
 namespace {
 double now() { return Scheduler::current().clock().monotonic(); }
+double realNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // FNV-1a over 64-bit words: enough to tell a frame from the last one.
 std::uint64_t hashPixels(const FrameBuffer& buffer) {
@@ -140,6 +142,7 @@ void LiveWindow::takeEvents() {
 void LiveWindow::handle(const WindowEvent& event) {
     using Kind = WindowEvent::Kind;
     dirty_ = true;
+    if (event.kind != Kind::resized && event.kind != Kind::exposed && event.kind != Kind::closed && !inputAt_) inputAt_ = realNow();
     switch (event.kind) {
         case Kind::pointerDown: pointer_.pointerDown(event.point); break;
         case Kind::pointerMove: pointer_.pointerMove(event.point); break;
@@ -164,6 +167,7 @@ bool LiveWindow::animating(const UIWindow& window, double time) const {
 }
 
 void LiveWindow::drawFrame(UIWindow& window) {
+    const double began = realNow();
     if (pendingSize_) {
         applySize(*std::exchange(pendingSize_, std::nullopt));
         mustPresent_ = true;
@@ -178,6 +182,9 @@ void LiveWindow::drawFrame(UIWindow& window) {
     const std::uint64_t hash = hashPixels(buffer);
     if (hash == lastHash_ && !mustPresent_) return;
     if (!backend_->present()) return;
+    const double presented = realNow();
+    lastFrameSeconds_ = presented - began;
+    if (inputAt_) lastInputSeconds_ = presented - *std::exchange(inputAt_, std::nullopt);
     lastHash_ = hash;
     mustPresent_ = false;
     if (++presented_ == 1) Signpost::mark("window.firstFrame");

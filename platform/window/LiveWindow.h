@@ -48,6 +48,11 @@ public:
     // Frames drawn, and of those the ones presented (their pixels differed).
     std::uint64_t framesDrawn() const { return drawn_; }
     std::uint64_t framesPresented() const { return presented_; }
+    // Real seconds the last presented frame took to lay out, draw and
+    // present, and from the input it followed (when one came since the frame
+    // before) to its presenting: what benchmarks read.
+    double lastFrameSeconds() const { return lastFrameSeconds_; }
+    double lastInputSeconds() const { return lastInputSeconds_; }
 
     // The status bar and home indicator of a phone of this size: a tall
     // screen has both, a shorter one (a phone with a home button) a status bar only.
@@ -76,6 +81,9 @@ private:
     std::uint64_t lastHash_ = 0;
     std::uint64_t drawn_ = 0;
     std::uint64_t presented_ = 0;
+    std::optional<double> inputAt_;  // real time of the first input not yet shown
+    double lastFrameSeconds_ = 0;
+    double lastInputSeconds_ = 0;
     std::optional<std::string> pasteboard_;  // what the desktop's clipboard was last given
     std::optional<CGRect> typingRect_;
 };

@@ -119,7 +119,9 @@ int applicationMain(bool windowed) {
             std::weak_ptr<LiveWindow> weakLive = live;
             target->setFrameCounter([weakLive] {
                 auto live = weakLive.lock();
-                return live ? ControlFrames{live->framesDrawn(), live->framesPresented()} : ControlFrames{};
+                return live ? ControlFrames{live->framesDrawn(), live->framesPresented(), live->lastFrameSeconds(),
+                                            live->lastInputSeconds()}
+                            : ControlFrames{};
             });
         }
         if (!control.start(&error)) {

@@ -138,6 +138,11 @@ std::optional<RenderedImage> DesktopDriver::icon() const {
     return picture;
 }
 
+void DesktopDriver::expose() {
+    XClearArea(display_, window_, 0, 0, 0, 0, True);
+    sync();
+}
+
 void DesktopDriver::resize(CGSize points) {
     // At the screen's corner, so the whole window stays on the screen and can be captured.
     XMoveResizeWindow(display_, window_, 0, 0, unsigned(std::lround(points.width * scale_)), unsigned(std::lround(points.height * scale_)));

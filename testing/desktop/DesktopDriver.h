@@ -35,6 +35,9 @@ public:
     // What the X server shows of the window now.
     std::optional<RenderedImage> capture() const;
     void resize(CGSize points);
+    // Tells the window the desktop lost what it showed (an Expose), as when
+    // another window moved off it: the program draws it all again.
+    void expose();
     // The window's icon as the desktop gets it (_NET_WM_ICON, its first picture).
     std::optional<RenderedImage> icon() const;
 
