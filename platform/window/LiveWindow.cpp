@@ -177,7 +177,10 @@ void LiveWindow::drawFrame(UIWindow& window) {
     dirty_ = false;
     if (hooks_.workDone) seenWork_ = hooks_.workDone();
     const FrameBuffer buffer = backend_->frameBuffer();
-    if (!buffer.pixels || !hooks_.paint || !hooks_.paint(window, backend_->scale(), buffer)) return;
+    const double points = window.bounds().width();
+    if (!buffer.pixels || points <= 0 || !hooks_.paint) return;
+    // The buffer's own width says how many pixels make a point.
+    if (!hooks_.paint(window, buffer.width / points, buffer)) return;
     ++drawn_;
     const std::uint64_t hash = hashPixels(buffer);
     if (hash == lastHash_ && !mustPresent_) return;

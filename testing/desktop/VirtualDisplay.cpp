@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     const std::string fd = "3";
     pid_ = ::fork();
     if (pid_ == 0) {
+        // The server ends with the test however the test ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::dup2(ready[1], 3);  // clears close-on-exec on the copy
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 1);

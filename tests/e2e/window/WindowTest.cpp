@@ -212,7 +212,8 @@ TEST_F(WindowTest, APersonUsesTheAppWithMouseWheelAndKeyboard) {
     ASSERT_TRUE(until([&] { return client.dump()->find("alert.OK") == std::string::npos; })) << *client.dump();
     settle();
 
-    // The location list, and Escape back from it.
+    // The location list (the stand-in's few locations do not fill it, so
+    // onboarding's pages took the wheel above), and Escape back from it.
     click("mainLocationRow");
     ASSERT_TRUE(waitFor("serversTable"));
     expectWindowShowsTree("locations");
