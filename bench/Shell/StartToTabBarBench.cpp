@@ -21,11 +21,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "Storage/UserDefaultsHelper.h"
+#include "../ScratchFolder.h"
 #include "control/ControlClient.h"
 #include "control/ControlServer.h"
 #include "desktop/DesktopDriver.h"
@@ -36,13 +36,6 @@ extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
-
-fs::path scratch(const std::string& prefix) {
-    std::random_device random;
-    auto path = fs::temp_directory_path() / (prefix + std::to_string(random()));
-    fs::create_directories(path);
-    return path;
-}
 
 double steadyNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -154,7 +147,7 @@ void startToTabBar(benchmark::State& state, bool windowed) {
         state.SkipWithError("no session bus: run inside scripts/with-keyring");
         return;
     }
-    auto stateDir = scratch("corvel-bench-service-");
+    auto stateDir = scratchFolder("corvel-bench-service-");
     ServiceStandIn service({0, stateDir, {}, {}});
     if (!service.start()) {
         state.SkipWithError("the service stand-in did not start");
@@ -166,7 +159,7 @@ void startToTabBar(benchmark::State& state, bool windowed) {
 
     // A returning user who agreed and saw onboarding.
     auto returningUser = [] {
-        auto home = scratch("corvel-bench-home-");
+        auto home = scratchFolder("corvel-bench-home-");
         setenv("CORVEL_HOME", home.c_str(), 1);
         UserDefaultsHelper::shared().setPrivacyShowed(true);
         UserDefaultsHelper::shared().setOnboardingFinished(true);

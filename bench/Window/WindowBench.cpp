@@ -10,11 +10,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <thread>
 
 #include "Storage/UserDefaultsHelper.h"
+#include "../ScratchFolder.h"
 #include "control/ControlClient.h"
 #include "control/ControlServer.h"
 #include "desktop/DesktopDriver.h"
@@ -24,13 +24,6 @@
 
 namespace {
 namespace fs = std::filesystem;
-
-fs::path scratch(const std::string& prefix) {
-    std::random_device random;
-    auto path = fs::temp_directory_path() / (prefix + std::to_string(random()));
-    fs::create_directories(path);
-    return path;
-}
 
 // The centre of the last shown view with this identifier, from the dump's
 // frames (each in its superview's coordinates).
@@ -55,8 +48,8 @@ std::optional<CGPoint> centreOf(const std::string& dump, const std::string& iden
 
 // The service, an X server, a returning user's data root and the app in its window at the tab bar.
 struct Stage {
-    fs::path stateDir = scratch("corvel-window-bench-service-");
-    fs::path home = scratch("corvel-window-bench-home-");
+    fs::path stateDir = scratchFolder("corvel-window-bench-service-");
+    fs::path home = scratchFolder("corvel-window-bench-home-");
     ServiceStandIn service{{0, stateDir, {}, {}}};
     VirtualDisplay display{1000, 2000};
     std::unique_ptr<DesktopDriver> desktop;
