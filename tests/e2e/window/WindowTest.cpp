@@ -367,3 +367,15 @@ TEST_F(WindowTest, OnlyAWindowedStartMapsTheWindowLibraries) {
     EXPECT_EQ(icon->width(), 128);
     EXPECT_EQ(icon->pixel(2, 2), (Pixel{0x2F, 0x6B, 0xFF, 0xFF}));
 }
+
+// A display that cannot be reached is said, and the app ends instead of
+// running unseen; --headless is the way without a window.
+TEST_F(WindowTest, ADisplayThatCannotBeOpenedIsSaid) {
+    setenv("DISPLAY", ":65000", 1);
+    ChildProcess unseen(CORVEL_APP_PATH, env.root() / "unseen.txt");
+    unsetenv("DISPLAY");
+    EXPECT_EQ(unseen.exitStatus(), 1);
+    const auto said = readText(env.root() / "unseen.txt");
+    EXPECT_NE(said.find("no window could be opened"), std::string::npos) << said;
+    EXPECT_NE(said.find("--headless"), std::string::npos) << said;
+}

@@ -12,6 +12,13 @@
 #include "window/LiveWindow.h"
 
 namespace {
+WindowEvent event(WindowEvent::Kind kind, CGSize size = {}) {
+    WindowEvent event;
+    event.kind = kind;
+    event.size = size;
+    return event;
+}
+
 class LiveWindowTest : public CorvelTest {
 protected:
     void SetUp() override {
@@ -73,7 +80,7 @@ TEST_F(LiveWindowTest, DrawsWhenWorkRanAndPresentsOnlyAChangedPicture) {
 
     // The desktop lost the window's content: the same picture goes again.
     env.advance(1);
-    backend->queued.push_back(WindowEvent{.kind = WindowEvent::Kind::exposed});
+    backend->queued.push_back(event(WindowEvent::Kind::exposed));
     turn();
     EXPECT_EQ(backend->presents, 3);
 }
@@ -117,8 +124,8 @@ TEST_F(LiveWindowTest, TheWindowsSizeIsTheScreensWithAPhonesSafeArea) {
     EXPECT_EQ(window->bounds().size, (CGSize{393, 852}));
     EXPECT_EQ(UIScreen::main().bounds().size, (CGSize{393, 852}));
     EXPECT_EQ(window->windowSafeAreaInsets(), (UIEdgeInsets{59, 0, 34, 0}));
-    backend->queued.push_back(WindowEvent{.kind = WindowEvent::Kind::resized, .size = {375, 667}});
-    backend->queued.push_back(WindowEvent{.kind = WindowEvent::Kind::resized, .size = {380, 700}});
+    backend->queued.push_back(event(WindowEvent::Kind::resized, {375, 667}));
+    backend->queued.push_back(event(WindowEvent::Kind::resized, {380, 700}));
     turn();
     EXPECT_EQ(window->bounds().size, (CGSize{380, 700})) << "the last of a burst of resizes";
     EXPECT_EQ(UIScreen::main().bounds().size, (CGSize{380, 700}));
@@ -132,7 +139,7 @@ TEST_F(LiveWindowTest, TheDesktopClipboardGetsWhatTheAppCopiesAndTheWindowsClose
     turn();
     EXPECT_EQ(backend->clipboard, "7f3a-user");
 
-    backend->queued.push_back(WindowEvent{.kind = WindowEvent::Kind::closed});
+    backend->queued.push_back(event(WindowEvent::Kind::closed));
     turn();
     EXPECT_EQ(closes, 1);
 }
