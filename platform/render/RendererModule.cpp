@@ -19,6 +19,7 @@ std::filesystem::path besideExecutable(const char* name) {
 struct EntryPoints {
     RendererModule::RenderPNG renderPNG = nullptr;
     RendererModule::DrawInto drawInto = nullptr;
+    RendererModule::Prepare prepare = nullptr;
     RendererModule::MeasureText measureText = nullptr;
     RendererModule::LocateCharacter locateCharacter = nullptr;
 };
@@ -33,11 +34,12 @@ const EntryPoints& entryPoints() {
         if (module) {
             entries.renderPNG = reinterpret_cast<RendererModule::RenderPNG>(::dlsym(module, RendererModule::renderPNGSymbol));
             entries.drawInto = reinterpret_cast<RendererModule::DrawInto>(::dlsym(module, RendererModule::drawIntoSymbol));
+            entries.prepare = reinterpret_cast<RendererModule::Prepare>(::dlsym(module, RendererModule::prepareSymbol));
             entries.measureText = reinterpret_cast<RendererModule::MeasureText>(::dlsym(module, RendererModule::measureTextSymbol));
             entries.locateCharacter =
                 reinterpret_cast<RendererModule::LocateCharacter>(::dlsym(module, RendererModule::locateCharacterSymbol));
         }
-        if (!entries.renderPNG || !entries.drawInto || !entries.measureText || !entries.locateCharacter)
+        if (!entries.renderPNG || !entries.drawInto || !entries.prepare || !entries.measureText || !entries.locateCharacter)
             StandardOutput::print(std::string("Renderer unavailable: ") + (module ? "no entry point" : ::dlerror()));
     });
     return entries;
@@ -52,6 +54,10 @@ bool RendererModule::renderPNG(const UIView& root, const std::filesystem::path& 
 bool RendererModule::drawInto(const UIView& root, double scale, unsigned char* pixels, int width, int height, int stride) {
     auto entry = entryPoints().drawInto;
     return entry && entry(&root, scale, pixels, width, height, stride);
+}
+
+void RendererModule::prepare() {
+    if (auto entry = entryPoints().prepare) entry();
 }
 
 void RendererModule::installTextMeasurement() {

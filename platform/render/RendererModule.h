@@ -23,6 +23,9 @@ public:
     // ARGB32: native-endian words, alpha ignored by a window) at scale pixels
     // per point, over an opaque black ground. False without the module.
     static bool drawInto(const UIView& root, double scale, unsigned char* pixels, int width, int height, int stride);
+    // Loads the module and its fonts ahead of the first picture, from any
+    // thread: a windowed start does so while it launches.
+    static void prepare();
     // Has layout measure text as the module draws it, and taps on a text view
     // find the character under them. Without the module, layout keeps the
     // toolkit's estimate and no link can be tapped.
@@ -31,12 +34,14 @@ public:
     // The module's entry points, as the module defines them.
     using RenderPNG = bool (*)(const UIView* root, const char* file);
     using DrawInto = bool (*)(const UIView* root, double scale, unsigned char* pixels, int width, int height, int stride);
+    using Prepare = void (*)();
     using MeasureText = void (*)(const std::string* text, const UIFont* font, double width, int lines, CGSize* size);
     // False when no character lies under point.
     using LocateCharacter = bool (*)(const UITextView* view, const CGPoint* point, std::size_t* index);
     static constexpr const char* fileName = "corvel-render.so";
     static constexpr const char* renderPNGSymbol = "corvel_render_png";
     static constexpr const char* drawIntoSymbol = "corvel_draw_into";
+    static constexpr const char* prepareSymbol = "corvel_render_prepare";
     static constexpr const char* measureTextSymbol = "corvel_measure_text";
     static constexpr const char* locateCharacterSymbol = "corvel_locate_character";
 };

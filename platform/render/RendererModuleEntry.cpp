@@ -1,6 +1,7 @@
 // The renderer module's entry points (see RendererModule).
 #include <cairo.h>
 
+#include "render/FontLibrary.h"
 #include "render/RendererModule.h"
 #include "render/TextMeasurement.h"
 #include "render/ViewRenderer.h"
@@ -28,6 +29,8 @@ extern "C" __attribute__((visibility("default"))) bool corvel_draw_into(const UI
     return true;
 }
 
+extern "C" __attribute__((visibility("default"))) void corvel_render_prepare() { FontLibrary::shared(); }
+
 extern "C" __attribute__((visibility("default"))) void corvel_measure_text(const std::string* text, const UIFont* font,
                                                                           double width, int lines, CGSize* size) {
     *size = measureTextWithPango(*text, *font, width, lines);
@@ -43,5 +46,6 @@ extern "C" __attribute__((visibility("default"))) bool corvel_locate_character(c
 // Both sides name the entry points the same way.
 static_assert(std::is_same_v<decltype(&corvel_render_png), RendererModule::RenderPNG>);
 static_assert(std::is_same_v<decltype(&corvel_draw_into), RendererModule::DrawInto>);
+static_assert(std::is_same_v<decltype(&corvel_render_prepare), RendererModule::Prepare>);
 static_assert(std::is_same_v<decltype(&corvel_measure_text), RendererModule::MeasureText>);
 static_assert(std::is_same_v<decltype(&corvel_locate_character), RendererModule::LocateCharacter>);

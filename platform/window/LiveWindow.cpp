@@ -168,6 +168,7 @@ bool LiveWindow::animating(const UIWindow& window, double time) const {
 
 void LiveWindow::drawFrame(UIWindow& window) {
     const double began = realNow();
+    if (drawn_ == 0) Signpost::mark("window.firstDrawBegan");
     if (pendingSize_) {
         applySize(*std::exchange(pendingSize_, std::nullopt));
         mustPresent_ = true;

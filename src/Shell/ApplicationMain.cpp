@@ -14,6 +14,7 @@
 #include "control/ControlServer.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/LiveScheduler.h"
+#include "foundation/Signpost.h"
 #include "foundation/StandardOutput.h"
 #include "net/HTTPSession.h"
 #include "net/TransferEngine.h"
@@ -42,6 +43,7 @@ std::shared_ptr<LiveWindow> openWindow(const std::shared_ptr<LiveScheduler>& sch
                                        std::string* error) {
     auto backend = WindowModule::open({"Corvel VPN", LiveWindow::defaultSize, LiveWindow::minimumSize}, error);
     if (!backend) return nullptr;
+    Signpost::mark("window.opened");
     // The app's icon, drawn by the renderer as any image view.
     constexpr int iconSide = 128;
     auto icon = std::make_shared<UIImageView>(UIImage::named("appIcon"));
@@ -85,6 +87,8 @@ int applicationMain(bool windowed) {
     // The splash screen's texts come from the language store, which a first
     // start creates with a few writes to disk: opened now, it is ready sooner.
     DispatchQueue::global().async([] { LangManager::shared(); });
+    // A window draws at once: the renderer and its fonts are made ready meanwhile.
+    if (windowed) DispatchQueue::global().async([] { RendererModule::prepare(); });
 
     std::thread signalWaiter([scheduler, signals] {
         int received = 0;
