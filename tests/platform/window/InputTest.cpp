@@ -153,7 +153,10 @@ TEST_F(InputTest, EscapeCancelsTheAlertClosesTheScreenOrGoesBack) {
     navigation->present(sheet, false);
     env.advance(1);
     button("sheetCloseButton", CGRect(340, 60, 44, 44), sheet->view().get())->addAction(
-        [sheet](UIControl&) { sheet->dismiss(false); }, UIControlEventTouchUpInside);
+        [weak = std::weak_ptr<UIViewController>(sheet)](UIControl&) {
+            if (auto sheet = weak.lock()) sheet->dismiss(false);
+        },
+        UIControlEventTouchUpInside);
     keyboard.key(WindowKey::escape, false);
     env.advance(1);
     EXPECT_EQ(taps, std::vector<std::string>{"sheetCloseButton"});
