@@ -310,7 +310,10 @@ TEST_F(WindowTest, AResizedWindowLaysOutAsEachPhone) {
 // Nothing changes: no frame in two seconds. An animation runs: frames come
 // at about the display's rate, never faster.
 TEST_F(WindowTest, IdleDrawsNothingAndAnAnimationDrawsAtTheDisplayRate) {
+    // At scale 1 frames cost a quarter, so a sanitizer build keeps up too.
+    desktop->setResources("Xft.dpi:\t96\n");
     startWindowed();
+    desktop->setScale(1);
     ASSERT_TRUE(waitFor("privacyOkButton"));
     click("privacyOkButton");
     ASSERT_TRUE(waitFor("onboardingPageControl pages=3", 30));
@@ -333,6 +336,7 @@ TEST_F(WindowTest, IdleDrawsNothingAndAnAnimationDrawsAtTheDisplayRate) {
     click("onboardingSkipButton");
     ASSERT_TRUE(waitFor("MainTabBarVC"));
     settle();
+    settle();  // a frame still being drawn when the first settle answered is out by now
     auto before = client.frames();
     ASSERT_TRUE(before);
     // Two seconds in which the app may do anything but end.
