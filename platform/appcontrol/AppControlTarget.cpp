@@ -164,6 +164,15 @@ ControlError AppControlTarget::tap(const std::string& identifier) {
     return std::nullopt;
 }
 
+ControlError AppControlTarget::tapAt(ControlPoint point) {
+    auto window = UIApplication::shared().keyWindow();
+    if (!window) return "no window is shown";
+    CGPoint at{point.x, point.y};
+    if (!window->bounds().contains(at)) return "the point is off screen";
+    window->tap(at);
+    return std::nullopt;
+}
+
 void AppControlTarget::drag(const ControlDrag& drag, ControlDone done) {
     auto window = UIApplication::shared().keyWindow();
     if (!window) return done("no window is shown");

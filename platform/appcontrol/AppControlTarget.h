@@ -29,6 +29,7 @@ public:
         : quit_(std::move(quit)), snapshot_(std::move(snapshot)) {}
 
     ControlError tap(const std::string& identifier) override;
+    ControlError tapAt(ControlPoint point) override;
     void drag(const ControlDrag& drag, ControlDone done) override;
     void scroll(const std::string& identifier, ControlPoint by, ControlDone done) override;
     void selectRow(const std::string& identifier, int section, int row, ControlDone done) override;

@@ -38,6 +38,8 @@ public:
     virtual ~ControlTarget() = default;
     // Taps the centre of the view with this accessibility identifier.
     virtual ControlError tap(const std::string& identifier) = 0;
+    // Taps a point, whatever lies there.
+    virtual ControlError tapAt(ControlPoint point) = 0;
     virtual void drag(const ControlDrag& drag, ControlDone done) = 0;
     // Scrolls the content of the scroll view with this identifier by an
     // offset, with as many finger strokes inside it as that takes.

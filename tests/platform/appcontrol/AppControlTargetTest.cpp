@@ -83,6 +83,12 @@ TEST_F(AppControlTargetTest, TapsReachOnlyWhatAFingerCould) {
         EXPECT_EQ(target->tap(c.identifier), c.error);
     EXPECT_EQ(taps.size(), 1u);
 
+    // A tap on a point lands on whatever lies there, covered or not.
+    EXPECT_EQ(target->tapAt(ControlPoint{60, 120}), std::nullopt);
+    EXPECT_EQ(target->tapAt(ControlPoint{60, 320}), std::nullopt);
+    EXPECT_EQ(target->tapAt(ControlPoint{60, 920}), ControlError("the point is off screen"));
+    EXPECT_EQ(taps, (std::vector<std::string>{"connect in front", "connect in front"}));
+
     // A tap on a field starts editing there; typing goes to the shown field.
     EXPECT_EQ(target->tap("email"), std::nullopt);
     EXPECT_TRUE(field->isFirstResponder());
