@@ -39,6 +39,7 @@ void UITabBarController::layoutContainedViews() {
 }
 
 void UITabBarController::setViewControllers(const std::vector<Ptr>& controllers, bool) {
+    finishRunningTransition();
     auto old = selectedViewController();
     bool live = isVisible();
     for (auto& c : tabs_)
@@ -100,7 +101,16 @@ bool UITabBarController::tapTab(size_t index) {
     return true;
 }
 
+void UITabBarController::finishRunningTransition() {
+    // Completing ends the old switch's appearance calls and takes its old
+    // screen off; the animator's own completion later finds it done.
+    if (auto running = std::move(running_); running && !running->isCompleted()) running->completeTransition(true);
+}
+
 void UITabBarController::show(int index, bool byUser) {
+    // A switch that starts while another runs (a quick double tap) ends that
+    // one first, so only the last chosen tab is left on view.
+    finishRunningTransition();
     auto from = selectedViewController();
     auto to = tabs_[size_t(index)];
     selected_ = index;
