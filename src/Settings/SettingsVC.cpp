@@ -12,6 +12,7 @@
 #include "Storage/UserDefaultsHelper.h"
 #include "analytics/AnalyticsClient.h"
 #include "uikit/NibLoader.h"
+#include "uikit/UIActivityViewController.h"
 #include "uikit/UINavigationController.h"
 
 namespace {

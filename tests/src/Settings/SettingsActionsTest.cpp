@@ -6,6 +6,7 @@
 
 #include "SettingsFixture.h"
 #include "Settings/SettingsSubtitleSwitchCell.h"
+#include "uikit/UIActivityViewController.h"
 #include "uikit/UITextView.h"
 #include "App/AppThemeManager.h"
 #include "Settings/SettingsActions.h"
