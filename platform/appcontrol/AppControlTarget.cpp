@@ -4,6 +4,7 @@
 
 #include "backend/RemoteConfig.h"
 #include "foundation/DispatchQueue.h"
+#include "uikit/RunningTransitions.h"
 #include "uikit/UIApplication.h"
 #include "uikit/UIControl.h"
 #include "uikit/UIScrollView.h"
@@ -267,6 +268,7 @@ bool AppControlTarget::tapTab(const std::variant<std::size_t, std::string>& item
 }
 
 bool AppControlTarget::animationsEnded() {
+    if (RunningTransitions::any()) return false;
     auto window = UIApplication::shared().keyWindow();
     return !window || !animating(*window, CACurrentMediaTime());
 }

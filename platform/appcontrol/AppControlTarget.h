@@ -36,7 +36,8 @@ public:
     bool type(const std::string& identifier, const std::string& text) override;
     bool tapTab(const std::variant<std::size_t, std::string>& item) override;
     std::string dump() override;
-    // Layer animations of the key window's views, and screens being presented or dismissed.
+    // Layer animations of the key window's views, and every screen transition,
+    // view animation and animated scroll until its completion has run.
     bool animationsEnded() override;
     // False without a key window or an installed snapshot.
     bool snapshot(const std::filesystem::path& file) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "uikit/RunningTransitions.h"
 #include "uikit/UINavigationController.h"
 
 UITabBarController::UITabBarController() : tabBar_(std::make_shared<UITabBar>()), content_(std::make_shared<UIView>()) {}
@@ -137,10 +138,12 @@ void UITabBarController::show(int index, bool byUser) {
     }
     to->view()->setFrame(content_->bounds());
     std::weak_ptr<UIViewControllerAnimatedTransitioning> weakAnimator = animator;
-    running_ = std::make_shared<UIViewControllerContextTransitioning>(from, to, content_, [finish, animator](bool finished) {
-        finish(finished);
-        animator->animationEnded(finished);
-    });
+    running_ = std::make_shared<UIViewControllerContextTransitioning>(
+        from, to, content_, [finish, animator, token = RunningTransitions::begin()](bool finished) mutable {
+            finish(finished);
+            animator->animationEnded(finished);
+            token.reset();
+        });
     animator->animateTransition(*running_);
 }
 

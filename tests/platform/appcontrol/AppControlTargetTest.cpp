@@ -8,7 +8,9 @@
 #include "support/TestEnvironment.h"
 #include "uikit/UIApplication.h"
 #include "uikit/UIButton.h"
+#include "uikit/UINavigationController.h"
 #include "uikit/UIPanGestureRecognizer.h"
+#include "uikit/UIScrollView.h"
 #include "uikit/UITabBar.h"
 #include "uikit/UITableView.h"
 #include "uikit/UITextField.h"
@@ -269,6 +271,38 @@ TEST_F(AppControlTargetTest, AnimationsEndWhenTheLastFadeInTheWindowIsDone) {
     EXPECT_FALSE(target->animationsEnded());
     env.advance(UIViewController::transitionDuration);
     EXPECT_TRUE(target->animationsEnded());
+}
+
+// Until the last of them has finished, a pushed screen is still arriving, an
+// animation still has its completion to run and a scroll is still moving.
+TEST_F(AppControlTargetTest, AnimationsEndOnlyWhenNoTransitionRuns) {
+    auto navigation = std::make_shared<UINavigationController>(std::make_shared<UIViewController>());
+    window->setRootViewController(navigation);
+    env.runUntilIdle();
+    auto scroll = std::make_shared<UIScrollView>(CGRect{0, 0, 390, 400});
+    scroll->contentSize = CGSize{390, 2000};
+    window->addSubview(scroll);
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        double lasts;
+    };
+    const std::vector<Case> cases{
+        {"a push", [&] { navigation->pushViewController(std::make_shared<UIViewController>(), true); }, UIViewController::transitionDuration},
+        {"a pop", [&] { navigation->popViewController(true); }, UIViewController::transitionDuration},
+        {"an animation that changes nothing", [] { UIView::animate(0.5, [] {}); }, 0.5},
+        {"an animated scroll", [&] { scroll->setContentOffset(CGPoint{0, 300}, true); }, 0.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(target->animationsEnded());
+        c.start();
+        EXPECT_FALSE(target->animationsEnded());
+        env.advance(c.lasts - 0.01);
+        EXPECT_FALSE(target->animationsEnded());
+        env.advance(0.01);
+        EXPECT_TRUE(target->animationsEnded());
+    }
 }
 
 TEST_F(AppControlTargetTest, SnapshotHandsTheKeyWindowToTheInstalledDrawing) {
