@@ -236,6 +236,9 @@ void AppControlTarget::selectRow(const std::string& identifier, int section, int
 
 bool AppControlTarget::type(const std::string& identifier, const std::string& text) {
     auto view = find(identifier);
+    // A field a finger cannot reach cannot take the focus, so no one types there.
+    for (auto v = view; v; v = v->superview())
+        if (!v->isUserInteractionEnabled) return false;
     if (auto box = std::dynamic_pointer_cast<UITextView>(view)) {
         if (!box->isEditable) return false;
         if (!box->isFirstResponder()) box->becomeFirstResponder();

@@ -47,7 +47,7 @@ public:
     // Selects a row of the table with this identifier: scrolls it into view, then taps it.
     virtual void selectRow(const std::string& identifier, int section, int row, ControlDone done) = 0;
     // Types text into the field or editable text view with this identifier;
-    // false when none is shown.
+    // false when none is shown or it takes no touches.
     virtual bool type(const std::string& identifier, const std::string& text) = 0;
     // Taps an item of the frontmost tab bar, chosen by index or by title;
     // false when no shown tab bar has it.

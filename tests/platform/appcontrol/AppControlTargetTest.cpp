@@ -98,6 +98,8 @@ TEST_F(AppControlTargetTest, TapsReachOnlyWhatAFingerCould) {
     auto dump = target->dump();
     EXPECT_NE(dump.find("a@b.c"), std::string::npos) << dump;
     EXPECT_FALSE(target->type("connect", "x")) << "not a text field";
+    field->isUserInteractionEnabled = false;
+    EXPECT_FALSE(target->type("email", "x")) << "out of a finger's reach";
 }
 
 TEST_F(AppControlTargetTest, DragsGoDownWhereAFingerWouldAndTakeTheirTime) {

@@ -184,6 +184,24 @@ TEST_F(KillSwitchTest, AFailedSaveKeepsFlagAndConfigurationTogether) {
     EXPECT_FALSE(switchShown());
 }
 
+// A host name and a port have their longest; the alerts that edit them take no more.
+TEST_F(SettingsActionsTest, TheProxyServerAndPortTakeNoMoreThanTheirLongest) {
+    open(TypeSettings::proxy, "settings_app_proxy");
+    struct Case {
+        int row;
+        std::string typed;
+        size_t kept;
+    };
+    for (const auto& c : {Case{2, std::string(400, 'a'), 253}, Case{3, "1234567", 5}}) {
+        ASSERT_TRUE(tapRow(c.row));
+        ASSERT_TRUE(alert());
+        auto field = alert()->textFields().at(0);
+        field->typeText(c.typed);
+        EXPECT_EQ(field->text(), c.typed.substr(0, c.kept));
+        answer("Cancel");
+    }
+}
+
 TEST_F(SettingsActionsTest, ThemesAreAppliedStoredAndLogged) {
     open(TypeSettings::appTheme, "settings_app_theme");
     AppThemeManager::makeShared(window);
