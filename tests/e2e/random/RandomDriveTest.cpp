@@ -103,7 +103,7 @@ TEST_F(RandomDriveTest, AClumsyUserNeitherBreaksNorStrandsTheApp) {
 
     std::string log;
     for (const auto& line : driver.log()) log += line + "\n";
-    EXPECT_FALSE(failure) << "after " << done << " actions: " << *failure << "\nseed " << seed
+    EXPECT_FALSE(failure) << "after " << done << " actions: " << *failure << "\nthe last screen seen:\n" << driver.lastScreen() << "\nseed " << seed
                           << " (CORVEL_RANDOM_SEED=" << seed << " replays the choices; the requests, one a line, go to corvel-ctl as they stand):\n"
                           << log;
 

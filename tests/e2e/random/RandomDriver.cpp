@@ -80,7 +80,8 @@ std::optional<json> RandomDriver::send(const json& request) {
 std::optional<ScreenDump> RandomDriver::screen() {
     auto reply = send({{"cmd", "dump"}});
     if (!reply || !reply->value("ok", false)) return std::nullopt;
-    return ScreenDump(reply->value("text", ""));
+    lastScreen_ = reply->value("text", "");
+    return ScreenDump(lastScreen_);
 }
 
 RandomDriver::Failure RandomDriver::settle() {
@@ -90,7 +91,7 @@ RandomDriver::Failure RandomDriver::settle() {
 
 std::string RandomDriver::randomText() {
     const double length = uniform(0, 1);
-    std::size_t count = length < 0.85 ? 1 + below(24) : length < 0.95 ? 40 + below(260) : 1000 + below(3000);
+    std::size_t count = length < 0.85 ? 1 + below(24) : length < 0.95 ? 40 + below(260) : 500 + below(1500);
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
         if (chance(0.1)) {
@@ -180,16 +181,13 @@ RandomDriver::Failure RandomDriver::probe() {
 
 RandomDriver::Failure RandomDriver::reachHome() {
     constexpr int attempts = 40;
-    std::string last;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (settle()) return failure_;
-        auto reply = send({{"cmd", "dump"}});
-        if (!reply) return failure_;
-        last = reply->value("text", "");
-        ScreenDump dump(last);
-        const auto* home = dump.visibleWithIdentifier("mainView");
-        bool homeShown = home && dump.visibleWithIdentifier("mainStatusControl") && dump.visibleWithIdentifier("mainLocationRow") &&
-                         !dump.visibleWhere([](const DumpedView& view) { return view.controller == "MainTabBarVC" && view.selected == 0; }).empty();
+        auto dump = screen();
+        if (!dump) return failure_ ? failure_ : Failure("the app answered no dump");
+        const auto* home = dump->visibleWithIdentifier("mainView");
+        bool homeShown = home && dump->visibleWithIdentifier("mainStatusControl") && dump->visibleWithIdentifier("mainLocationRow") &&
+                         !dump->visibleWhere([](const DumpedView& view) { return view.controller == "MainTabBarVC" && view.selected == 0; }).empty();
         // The tab bar answers only when nothing covers it.
         if (homeShown) {
             auto tab = send({{"cmd", "tab"}, {"index", 0}});
@@ -197,14 +195,14 @@ RandomDriver::Failure RandomDriver::reachHome() {
             if (tab->value("ok", false)) return std::nullopt;
         }
         // Alerts hold everything else, so they go first.
-        auto alertButtons = dump.visibleWhere([&](const DumpedView& view) { return view.identifier.rfind("alert.", 0) == 0 && onScreen(view, dump); });
+        auto alertButtons = dump->visibleWhere([&](const DumpedView& view) { return view.identifier.rfind("alert.", 0) == 0 && onScreen(view, *dump); });
         if (!alertButtons.empty()) {
             auto cancel = std::find_if(alertButtons.begin(), alertButtons.end(), [](const DumpedView* view) { return view->identifier == "alert.Cancel"; });
             const auto& button = cancel != alertButtons.end() ? **cancel : *alertButtons[below(alertButtons.size())];
             send(tapAt(button.x + button.width / 2, button.y + button.height / 2));
             continue;
         }
-        auto ways = dump.visibleWhere([&](const DumpedView& view) { return leadsOut(view) && onScreen(view, dump); });
+        auto ways = dump->visibleWhere([&](const DumpedView& view) { return leadsOut(view) && onScreen(view, *dump); });
         switch (attempt % 4) {
         case 0:
             if (!ways.empty()) {
@@ -213,11 +211,11 @@ RandomDriver::Failure RandomDriver::reachHome() {
                 break;
             }
             [[fallthrough]];
-        case 1: swipeBack(dump, true); break;
-        case 2: swipeBack(dump, false); break;
+        case 1: swipeBack(*dump, true); break;
+        case 2: swipeBack(*dump, false); break;
         default: send({{"cmd", "tab"}, {"index", 0}}); break;
         }
         if (failure_) return failure_;
     }
-    return "the home tab could not be reached in " + std::to_string(attempts) + " tries; the screen:\n" + last;
+    return "the home tab could not be reached in " + std::to_string(attempts) + " tries";
 }

@@ -34,6 +34,8 @@ public:
     Failure reachHome();
 
     const std::vector<std::string>& log() const { return log_; }
+    // The screen as the last dump showed it.
+    const std::string& lastScreen() const { return lastScreen_; }
 
 private:
     // Sends one request; none when it went unanswered (failure says why).
@@ -56,5 +58,6 @@ private:
     ControlClient& client_;
     std::mt19937_64 random_;
     std::vector<std::string> log_;
+    std::string lastScreen_;
     Failure failure_;
 };
