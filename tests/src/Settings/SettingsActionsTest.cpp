@@ -202,6 +202,22 @@ TEST_F(SettingsActionsTest, TheProxyServerAndPortTakeNoMoreThanTheirLongest) {
     }
 }
 
+// The switch's row is rebuilt before the alert shows, while its action still runs.
+TEST_F(SettingsActionsTest, TheProxySwitchWithAnUnusableAddressSaysWhy) {
+    open(TypeSettings::proxy, "settings_app_proxy");
+    for (const auto& [row, text] : {std::pair{2, "not a host"}, std::pair{3, "80"}}) {
+        ASSERT_TRUE(tapRow(row));
+        alert()->textFields().at(0)->setText(text);
+        answer("Save");
+    }
+    auto cell = std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(tap(cell->switchControl.lock()));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), "The proxy server must be a host name, an IPv4 address or an IPv6 address in brackets.");
+    EXPECT_FALSE(UserDefaultsHelper::shared().proxyEnabled());
+}
+
 TEST_F(SettingsActionsTest, ThemesAreAppliedStoredAndLogged) {
     open(TypeSettings::appTheme, "settings_app_theme");
     AppThemeManager::makeShared(window);
