@@ -63,7 +63,8 @@ bool isProxyHost(const std::string& host) {
 }
 
 bool isProxyPort(const std::string& port) {
-    if (port.empty() || port.size() > maximumPortLength || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (port.empty() || port.size() > maximumPortLength ||
+        !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
         return false;
     const int value = std::stoi(port);
     return value >= 1 && value <= 65535;
