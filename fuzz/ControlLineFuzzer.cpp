@@ -11,6 +11,7 @@ namespace {
 class QuietTarget : public ControlTarget {
 public:
     ControlError tap(const std::string&) override { return std::nullopt; }
+    ControlError tapAt(ControlPoint) override { return std::nullopt; }
     void drag(const ControlDrag&, ControlDone done) override { done(std::nullopt); }
     void scroll(const std::string&, ControlPoint, ControlDone done) override { done(std::nullopt); }
     void selectRow(const std::string&, int, int, ControlDone done) override { done(std::nullopt); }

@@ -4,6 +4,7 @@
 
 #include "backend/RemoteConfig.h"
 #include "foundation/DispatchQueue.h"
+#include "uikit/RunningTransitions.h"
 #include "uikit/UIApplication.h"
 #include "uikit/UIControl.h"
 #include "uikit/UIScrollView.h"
@@ -164,6 +165,15 @@ ControlError AppControlTarget::tap(const std::string& identifier) {
     return std::nullopt;
 }
 
+ControlError AppControlTarget::tapAt(ControlPoint point) {
+    auto window = UIApplication::shared().keyWindow();
+    if (!window) return "no window is shown";
+    CGPoint at{point.x, point.y};
+    if (!window->bounds().contains(at)) return "the point is off screen";
+    window->tap(at);
+    return std::nullopt;
+}
+
 void AppControlTarget::drag(const ControlDrag& drag, ControlDone done) {
     auto window = UIApplication::shared().keyWindow();
     if (!window) return done("no window is shown");
@@ -226,6 +236,9 @@ void AppControlTarget::selectRow(const std::string& identifier, int section, int
 
 bool AppControlTarget::type(const std::string& identifier, const std::string& text) {
     auto view = find(identifier);
+    // A field a finger cannot reach cannot take the focus, so no one types there.
+    for (auto v = view; v; v = v->superview())
+        if (!v->isUserInteractionEnabled) return false;
     if (auto box = std::dynamic_pointer_cast<UITextView>(view)) {
         if (!box->isEditable) return false;
         if (!box->isFirstResponder()) box->becomeFirstResponder();
@@ -258,6 +271,7 @@ bool AppControlTarget::tapTab(const std::variant<std::size_t, std::string>& item
 }
 
 bool AppControlTarget::animationsEnded() {
+    if (RunningTransitions::any()) return false;
     auto window = UIApplication::shared().keyWindow();
     return !window || !animating(*window, CACurrentMediaTime());
 }

@@ -29,13 +29,15 @@ public:
         : quit_(std::move(quit)), snapshot_(std::move(snapshot)) {}
 
     ControlError tap(const std::string& identifier) override;
+    ControlError tapAt(ControlPoint point) override;
     void drag(const ControlDrag& drag, ControlDone done) override;
     void scroll(const std::string& identifier, ControlPoint by, ControlDone done) override;
     void selectRow(const std::string& identifier, int section, int row, ControlDone done) override;
     bool type(const std::string& identifier, const std::string& text) override;
     bool tapTab(const std::variant<std::size_t, std::string>& item) override;
     std::string dump() override;
-    // Layer animations of the key window's views, and screens being presented or dismissed.
+    // Layer animations of the key window's views, and every screen transition,
+    // view animation and animated scroll until its completion has run.
     bool animationsEnded() override;
     // False without a key window or an installed snapshot.
     bool snapshot(const std::filesystem::path& file) override;

@@ -94,6 +94,11 @@ void ControlDispatcher::handle(const std::string& line, Reply reply) const {
     auto cmd = text(request, "cmd");
     if (!cmd) return reply(error("missing \"cmd\""));
 
+    if (*cmd == "tap" && request.contains("at")) {
+        auto at = point(request, "at");
+        if (!at || request.contains("id")) return reply(error("\"tap\" needs either \"id\" or \"at\" as [x, y]"));
+        return onMain([at = *at](ControlTarget& target) { return answer(target.tapAt(at)); }, std::move(reply));
+    }
     if (*cmd == "tap" || *cmd == "type") {
         auto id = text(request, "id");
         if (!id) return reply(error("missing \"id\""));

@@ -12,6 +12,7 @@
 // answers with one JSON reply: {"ok":true,...} or {"ok":false,"error":"..."}.
 //   {"cmd":"tap","id":ID}: a finger tap on the view's centre through hit-testing;
 //     an error when the view is not shown, covered, off screen or disabled
+//   {"cmd":"tap","at":[X,Y]}: a finger tap on a point in window points
 //   {"cmd":"type","id":ID,"text":TEXT}
 //   {"cmd":"drag","from":[X,Y]|ID,"to":[X,Y]|"by":[DX,DY],"duration":SECONDS}:
 //     a finger drag in window points on the app's clock (default 0.3 s); answers once lifted

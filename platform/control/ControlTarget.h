@@ -47,6 +47,8 @@ public:
     virtual ~ControlTarget() = default;
     // Taps the centre of the view with this accessibility identifier.
     virtual ControlError tap(const std::string& identifier) = 0;
+    // Taps a point, whatever lies there.
+    virtual ControlError tapAt(ControlPoint point) = 0;
     virtual void drag(const ControlDrag& drag, ControlDone done) = 0;
     // Scrolls the content of the scroll view with this identifier by an
     // offset, with as many finger strokes inside it as that takes.
@@ -54,7 +56,7 @@ public:
     // Selects a row of the table with this identifier: scrolls it into view, then taps it.
     virtual void selectRow(const std::string& identifier, int section, int row, ControlDone done) = 0;
     // Types text into the field or editable text view with this identifier;
-    // false when none is shown.
+    // false when none is shown or it takes no touches.
     virtual bool type(const std::string& identifier, const std::string& text) = 0;
     // Taps an item of the frontmost tab bar, chosen by index or by title;
     // false when no shown tab bar has it.

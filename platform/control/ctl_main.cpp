@@ -13,7 +13,7 @@ namespace {
 const CommandLine::Program program{
     "corvel-ctl", "[--socket PATH] COMMAND",
     "Sends one command to a running corvel-vpn through its control socket and prints the reply.\n"
-    "  tap ID | type ID TEXT | tab INDEX|TITLE | dump | snapshot /ABS/FILE.png\n"
+    "  tap ID|X,Y | type ID TEXT | tab INDEX|TITLE | dump | snapshot /ABS/FILE.png\n"
     "  drag X,Y|ID to X,Y|by DX,DY [SECONDS] | scroll ID DX,DY | select ID ROW [SECTION]\n"
     "  push PAYLOAD-JSON | remote KEY=VALUE...\n"
     "  wait TEXT [SECONDS] | settle [SECONDS] | signposts | frames | quit | REQUEST-JSON"};
@@ -53,7 +53,10 @@ std::optional<nlohmann::json> buildRequest(const std::vector<std::string>& args)
         if (request.is_discarded()) return std::nullopt;
         return request;
     }
-    if (cmd == "tap" && args.size() == 2) return json{{"cmd", "tap"}, {"id", args[1]}};
+    if (cmd == "tap" && args.size() == 2) {
+        if (auto at = pair(args[1])) return json{{"cmd", "tap"}, {"at", *at}};
+        return json{{"cmd", "tap"}, {"id", args[1]}};
+    }
     if (cmd == "type" && args.size() == 3) return json{{"cmd", "type"}, {"id", args[1]}, {"text", args[2]}};
     if (cmd == "tab" && args.size() == 2) {
         // All digits is an index; anything else names the item by its title.

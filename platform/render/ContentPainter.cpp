@@ -114,7 +114,7 @@ void ContentPainter::drawTextField(const UITextField& field) {
         std::string shown = field.text();
         if (field.isSecureTextEntry) {
             shown.clear();
-            for (size_t i = 0; i < scalarLength(field.text()); ++i) shown += "\u2022";
+            for (size_t i = 0; i < field.length(); ++i) shown += "\u2022";
         }
         text = AttributedString(shown);
         style.color = resolve(field.textColor.value_or(UIColor::label()), field);

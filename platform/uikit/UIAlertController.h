@@ -1,6 +1,5 @@
 #pragma once
 
-#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,17 +50,4 @@ private:
     UIAlertControllerStyle style_;
     std::vector<std::shared_ptr<UIAlertAction>> actions_;
     std::vector<std::shared_ptr<UITextField>> textFields_;
-};
-
-// The share sheet: offers the items to other apps.
-class UIActivityViewController : public UIViewController {
-public:
-    using super = UIViewController;
-    using Completion = std::function<void(bool completed)>;
-    explicit UIActivityViewController(std::vector<std::any> activityItems) : activityItems(std::move(activityItems)) {}
-    std::vector<std::any> activityItems;
-    Completion completionWithItemsHandler;
-    // Where an action sheet or share sheet points from, on screens that need an anchor.
-    std::weak_ptr<UIView> sourceView;
-    CGRect sourceRect;
 };

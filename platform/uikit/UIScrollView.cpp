@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/DispatchQueue.h"
+#include "uikit/RunningTransitions.h"
 #include "uikit/UIPanGestureRecognizer.h"
 
 void UIScrollView::setContentOffset(const CGPoint& offset, bool animated) {
@@ -13,10 +14,11 @@ void UIScrollView::setContentOffset(const CGPoint& offset, bool animated) {
     didScroll();
     if (!animated) return;
     std::weak_ptr<UIScrollView> weakSelf = std::static_pointer_cast<UIScrollView>(shared_from_this());
-    DispatchQueue::main().asyncAfter(0.3, [weakSelf] {
+    DispatchQueue::main().asyncAfter(0.3, [weakSelf, token = RunningTransitions::begin()]() mutable {
         auto self = weakSelf.lock();
-        if (!self) return;
-        if (auto d = self->delegate.lock()) d->scrollViewDidEndScrollingAnimation(*self);
+        if (self)
+            if (auto d = self->delegate.lock()) d->scrollViewDidEndScrollingAnimation(*self);
+        token.reset();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "uikit/RunningTransitions.h"
 #include "uikit/UINavigationController.h"
 
 UITabBarController::UITabBarController() : tabBar_(std::make_shared<UITabBar>()), content_(std::make_shared<UIView>()) {}
@@ -39,6 +40,7 @@ void UITabBarController::layoutContainedViews() {
 }
 
 void UITabBarController::setViewControllers(const std::vector<Ptr>& controllers, bool) {
+    finishRunningTransition();
     auto old = selectedViewController();
     bool live = isVisible();
     for (auto& c : tabs_)
@@ -100,7 +102,16 @@ bool UITabBarController::tapTab(size_t index) {
     return true;
 }
 
+void UITabBarController::finishRunningTransition() {
+    // Completing ends the old switch's appearance calls and takes its old
+    // screen off; the animator's own completion later finds it done.
+    if (auto running = std::move(running_); running && !running->isCompleted()) running->completeTransition(true);
+}
+
 void UITabBarController::show(int index, bool byUser) {
+    // A switch that starts while another runs (a quick double tap) ends that
+    // one first, so only the last chosen tab is left on view.
+    finishRunningTransition();
     auto from = selectedViewController();
     auto to = tabs_[size_t(index)];
     selected_ = index;
@@ -127,10 +138,12 @@ void UITabBarController::show(int index, bool byUser) {
     }
     to->view()->setFrame(content_->bounds());
     std::weak_ptr<UIViewControllerAnimatedTransitioning> weakAnimator = animator;
-    running_ = std::make_shared<UIViewControllerContextTransitioning>(from, to, content_, [finish, animator](bool finished) {
-        finish(finished);
-        animator->animationEnded(finished);
-    });
+    running_ = std::make_shared<UIViewControllerContextTransitioning>(
+        from, to, content_, [finish, animator, token = RunningTransitions::begin()](bool finished) mutable {
+            finish(finished);
+            animator->animationEnded(finished);
+            token.reset();
+        });
     animator->animateTransition(*running_);
 }
 

@@ -50,6 +50,7 @@ public:
 
 private:
     void show(int index, bool byUser);
+    void finishRunningTransition();
     bool hidesTabBar() const;
     void syncBar();
 

@@ -2,17 +2,22 @@
 
 #include "uikit/UIPasteboard.h"
 
+namespace {
+// A byte that continues a UTF-8 sequence rather than starting a scalar.
+bool continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
 size_t scalarLength(const std::string& text) {
     size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++n;
+    for (char c : text)
+        if (!continues(c)) ++n;
     return n;
 }
 
 size_t byteOffset(const std::string& text, size_t scalarIndex) {
     size_t n = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (continues(text[i])) continue;
         if (n == scalarIndex) return i;
         ++n;
     }
@@ -92,24 +97,49 @@ void UITextField::didResignFirstResponder() {
     sendActions(UIControlEventEditingDidEnd);
 }
 
-bool UITextField::replace(NSRange range, const std::string& replacement) {
-    size_t length = scalarLength(text_);
-    if (range.location > length || range.location + range.length > length) return false;
+void UITextField::setText(std::optional<std::string> text) {
+    text_ = text.value_or("");
+    length_ = scalarLength(text_);
+}
+
+size_t UITextField::byteOffsetOf(size_t scalarIndex) const {
+    if (scalarIndex <= length_ / 2) return byteOffset(text_, scalarIndex);
+    size_t offset = text_.size();
+    for (size_t back = length_ - scalarIndex; back > 0 && offset > 0; --back) {
+        --offset;
+        while (offset > 0 && continues(text_[offset])) --offset;
+    }
+    return offset;
+}
+
+bool UITextField::replace(NSRange range, const std::string& offered) {
+    if (range.location > length_ || range.location + range.length > length_) return false;
+    std::string replacement = offered;
+    if (maximumLength) {
+        const size_t kept = length_ - range.length;
+        const size_t room = *maximumLength > kept ? *maximumLength - kept : 0;
+        if (scalarLength(replacement) > room) {
+            if (room == 0 && !replacement.empty()) return false;
+            replacement.resize(byteOffset(replacement, room));
+        }
+    }
     if (auto d = delegate.lock())
         if (!d->shouldChangeCharacters(*this, range, replacement)) return false;
-    size_t from = byteOffset(text_, range.location);
-    size_t to = byteOffset(text_, range.location + range.length);
-    text_ = text_.substr(0, from) + replacement + text_.substr(to);
+    // The delegate may have changed the text, so the range is placed again.
+    if (range.location > length_ || range.location + range.length > length_) return false;
+    size_t from = byteOffsetOf(range.location);
+    size_t to = byteOffsetOf(range.location + range.length);
+    text_.replace(from, to - from, replacement);
+    length_ = length_ - range.length + scalarLength(replacement);
     sendActions(UIControlEventEditingChanged);
     return true;
 }
 
-bool UITextField::insertText(const std::string& text) { return replace(NSRange{scalarLength(text_), 0}, text); }
+bool UITextField::insertText(const std::string& text) { return replace(NSRange{length_, 0}, text); }
 
 bool UITextField::deleteBackward() {
-    size_t length = scalarLength(text_);
     // The keyboard asks about an empty range when nothing is left to delete.
-    return replace(length == 0 ? NSRange{0, 0} : NSRange{length - 1, 1}, "");
+    return replace(length_ == 0 ? NSRange{0, 0} : NSRange{length_ - 1, 1}, "");
 }
 
 void UITextField::endTracking(bool inside) {
@@ -121,7 +151,7 @@ void UITextField::typeText(const std::string& text) {
     if (!isFirstResponder()) becomeFirstResponder();
     for (size_t i = 0; i < text.size();) {
         size_t next = i + 1;
-        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+        while (next < text.size() && continues(text[next])) ++next;
         // Keys reach whichever field has the focus now; once no field has
         // it, the keyboard is down and the rest goes nowhere.
         auto focused = std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());

@@ -35,8 +35,10 @@ public:
     using UIControl::UIControl;
 
     const std::string& text() const { return text_; }
+    // The text's length in Unicode scalars, kept as it changes.
+    size_t length() const { return length_; }
     // Sets the text as code does: no delegate question, no editing event.
-    void setText(std::optional<std::string> text) { text_ = text.value_or(""); }
+    void setText(std::optional<std::string> text);
     std::optional<std::string> placeholder;
     std::optional<AttributedString> attributedPlaceholder;
     UIFont font = UIFont::systemFont(17);
@@ -49,6 +51,9 @@ public:
     UITextFieldViewMode rightViewMode = UITextFieldViewMode::never;
     UITextFieldViewMode clearButtonMode = UITextFieldViewMode::never;
     std::weak_ptr<UITextFieldDelegate> delegate;
+    // The most Unicode scalars typing or pasting may leave in the field; a
+    // change that would pass it keeps only what fits. None: no limit.
+    std::optional<size_t> maximumLength;
 
     bool isEditing() const { return editing_; }
     bool canBecomeFirstResponder() const override { return isEnabled(); }
@@ -95,7 +100,12 @@ protected:
     bool isViewShown(UITextFieldViewMode mode) const;
 
 private:
+    // Where a scalar starts in text_; counted from the nearer end, so edits
+    // at the end (typing, deleting) cost the same whatever the length.
+    size_t byteOffsetOf(size_t scalarIndex) const;
+
     std::string text_;
+    size_t length_ = 0;
     bool editing_ = false;
     bool askedToBegin_ = false;
 

@@ -15,19 +15,22 @@ void setTextViewLocator(TextViewLocator l) { locator() = std::move(l); }
 void UITextView::setText(std::optional<std::string> text) {
     MainThreadChecker::check("UITextView::setText");
     text_ = text.value_or("");
+    length_ = scalarLength(text_);
     attributedText_.reset();
 }
 
 void UITextView::setAttributedText(std::optional<AttributedString> text) {
     attributedText_ = std::move(text);
     text_ = attributedText_ ? attributedText_->string() : "";
+    length_ = scalarLength(text_);
 }
 
 bool UITextView::insertText(const std::string& text) {
-    NSRange range{scalarLength(text_), 0};
+    NSRange range{length_, 0};
     if (auto d = delegate.lock())
         if (!d->shouldChangeText(*this, range, text)) return false;
     text_ += text;
+    length_ += scalarLength(text);
     attributedText_.reset();
     if (auto d = delegate.lock()) d->textViewDidChange(*this);
     return true;

@@ -39,6 +39,8 @@ public:
     explicit UITextView(const CGRect& frame) : UITextView() { setFrame(frame); }
 
     const std::string& text() const { return text_; }
+    // The text's length in Unicode scalars, kept as it changes.
+    size_t length() const { return length_; }
     void setText(std::optional<std::string> text);
     const std::optional<AttributedString>& attributedText() const { return attributedText_; }
     void setAttributedText(std::optional<AttributedString> text);
@@ -70,5 +72,6 @@ protected:
 
 private:
     std::string text_;
+    size_t length_ = 0;
     std::optional<AttributedString> attributedText_;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/DispatchQueue.h"
+#include "uikit/RunningTransitions.h"
 #include "uikit/UIGestureRecognizer.h"
 #include "uikit/UIScreen.h"
 #include "uikit/UIWindow.h"
@@ -312,9 +313,11 @@ void UIView::animate(double duration, double delay, UIViewAnimationOptions optio
         view->layer_->addAnimation(animation, record.key);
         running.push_back(animation);
     }
-    DispatchQueue::main().asyncAfter(std::max(0.0, delay + duration), [running, completion = std::move(completion)] {
+    DispatchQueue::main().asyncAfter(std::max(0.0, delay + duration), [running, completion = std::move(completion),
+                                                                       token = RunningTransitions::begin()]() mutable {
         bool finished = std::none_of(running.begin(), running.end(), [](const auto& a) { return a->stoppedEarly; });
         if (completion) completion(finished);
+        token.reset();
     });
 }
 
@@ -330,8 +333,9 @@ void UIView::transition(const Ptr& view, double duration, UIViewAnimationOptions
     performWithoutAnimation([&] {
         if (animations) animations();
     });
-    DispatchQueue::main().asyncAfter(std::max(0.0, duration), [completion = std::move(completion)] {
+    DispatchQueue::main().asyncAfter(std::max(0.0, duration), [completion = std::move(completion), token = RunningTransitions::begin()]() mutable {
         if (completion) completion(true);
+        token.reset();
     });
 }
 

@@ -4,14 +4,20 @@
 
 #include "foundation/DispatchQueue.h"
 #include "uikit/NibLoader.h"
+#include "uikit/RunningTransitions.h"
 #include "uikit/UINavigationController.h"
 #include "uikit/UIScreen.h"
 #include "uikit/UITabBarController.h"
 #include "uikit/UIWindow.h"
 
 void afterTransition(bool animated, std::function<void()> task) {
-    if (animated) DispatchQueue::main().asyncAfter(UIViewController::transitionDuration, std::move(task));
-    else DispatchQueue::main().async(std::move(task));
+    // The transition runs until its task has, animated or not.
+    auto running = [token = RunningTransitions::begin(), task = std::move(task)]() mutable {
+        task();
+        token.reset();
+    };
+    if (animated) DispatchQueue::main().asyncAfter(UIViewController::transitionDuration, std::move(running));
+    else DispatchQueue::main().async(std::move(running));
 }
 
 std::shared_ptr<UIView> UIViewController::view() {

@@ -19,6 +19,10 @@ std::optional<nlohmann::json> jsonStringToDictionary(const std::string& text);
 // an empty string, never none.
 AttributedString htmlToAttributedString(const std::string& html);
 
+// The longest e-mail address a mail path carries, in characters; e-mail
+// fields take no more.
+inline constexpr size_t maximumEmailLength = 254;
+
 // Seconds as "HH:MM:SS", truncated toward zero; hours take more digits as
 // needed and never roll over into days. A negative or non-finite value gives
 // "00:00:00"; a value beyond the 64-bit range is clamped to it.

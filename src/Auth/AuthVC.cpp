@@ -1,5 +1,6 @@
 #include "Auth/AuthVC.h"
 
+#include "App/TextHelpers.h"
 #include "App/UILabelExtension.h"
 #include "App/UIViewExtension.h"
 #include "Auth/EnterCodeVC.h"
@@ -36,6 +37,7 @@ void AuthVC::setupUI() {
     if (auto field = emailTextField.lock()) {
         field->placeholder = texts.localized("reg_input_hint_email");
         field->keyboardType = UIKeyboardType::emailAddress;
+        field->maximumLength = maximumEmailLength;
         field->addTarget(shared_from_this(), "emailStartChange:", UIControlEventEditingDidBegin);
     }
 }

@@ -1,5 +1,6 @@
 #include "Settings/SendRequestVC.h"
 
+#include "App/TextHelpers.h"
 #include "App/UIViewControllerExtension.h"
 #include "App/UIViewExtension.h"
 #include "Settings/SendRequestResultVC.h"
@@ -40,6 +41,7 @@ void SendRequestVC::setupUI() {
     }
     if (auto field = emailField.lock()) {
         field->keyboardType = UIKeyboardType::emailAddress;
+        field->maximumLength = maximumEmailLength;
         field->placeholder = texts.localized("write_question_email_hint");
         field->setText(viewModel->email);
     }

@@ -19,7 +19,7 @@
 #include "foundation/Paths.h"
 #include "networkextension/NETunnelProviderManager.h"
 #include "openvpn/VPNManager.h"
-#include "uikit/UIAlertController.h"
+#include "uikit/UIActivityViewController.h"
 #include "uikit/UINavigationBar.h"
 #include "uikit/UINavigationController.h"
 #include "uikit/URL.h"

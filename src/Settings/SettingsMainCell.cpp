@@ -16,7 +16,10 @@ void SettingsMainCell::setModel(std::shared_ptr<const SettingsModelProtocol> mod
 }
 
 void SettingsMainCell::runAction() const {
-    if (auto r = row(); r && r->action) r->action();
+    // An action may rebuild the page, which hands this cell a new row: the old
+    // one, and what its action holds, stay alive until the action returns.
+    auto running = model_;
+    if (auto r = dynamic_cast<const SettingsCellModel*>(running.get()); r && r->action) r->action();
 }
 
 bool SettingsMainCell::rightToLeft() { return UserDefaultsHelper::shared().appLanguage() == "fa"; }

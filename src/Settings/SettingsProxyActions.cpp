@@ -33,8 +33,12 @@ void showProgress(const SettingsPageContext& context, bool show) {
     if (auto screen = screenOf(context)) showLoading(*screen->view(), show);
 }
 
+// The longest host name, and the digits of the highest port: the fields take no more.
+constexpr size_t maximumHostLength = 253;
+constexpr size_t maximumPortLength = 5;
+
 bool isHostName(const std::string& host) {
-    if (host.empty() || host.size() > 253) return false;
+    if (host.empty() || host.size() > maximumHostLength) return false;
     size_t start = 0;
     while (start <= host.size()) {
         auto end = host.find('.', start);
@@ -59,7 +63,8 @@ bool isProxyHost(const std::string& host) {
 }
 
 bool isProxyPort(const std::string& port) {
-    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (port.empty() || port.size() > maximumPortLength ||
+        !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
         return false;
     const int value = std::stoi(port);
     return value >= 1 && value <= 65535;
@@ -155,8 +160,11 @@ void SettingsActions::setProxyType(const std::string& choice, const SettingsPage
 }
 
 void SettingsActions::editProxyField(ProxyField field, const char* titleKey, const std::string& text, const SettingsPageContext& context) {
+    std::optional<size_t> limit;
+    if (field == ProxyField::server) limit = maximumHostLength;
+    if (field == ProxyField::port) limit = maximumPortLength;
     if (auto view = context.view.lock())
-        view->showEditAlert(LangManager::shared().localized(titleKey), text,
+        view->showEditAlert(LangManager::shared().localized(titleKey), text, limit,
                             [field, context](const std::string& typed) { storeProxyField(typed, field, context); });
 }
 

@@ -12,6 +12,7 @@
 #include "Storage/UserDefaultsHelper.h"
 #include "analytics/AnalyticsClient.h"
 #include "uikit/NibLoader.h"
+#include "uikit/UIActivityViewController.h"
 #include "uikit/UINavigationController.h"
 
 namespace {
@@ -115,10 +116,12 @@ void SettingsVC::share(std::vector<std::any> items) {
     present(sheet, true);
 }
 
-void SettingsVC::showEditAlert(const std::string& title, const std::string& text, std::function<void(const std::string&)> onSave) {
+void SettingsVC::showEditAlert(const std::string& title, const std::string& text, std::optional<size_t> maximumLength,
+                               std::function<void(const std::string&)> onSave) {
     auto alert = std::make_shared<UIAlertController>(title, "", UIAlertControllerStyle::alert);
-    alert->addTextField([&text](UITextField& field) {
+    alert->addTextField([&text, maximumLength](UITextField& field) {
         field.setText(text);
+        field.maximumLength = maximumLength;
         field.placeholder = "";
         field.accessibilityIdentifier = "settingsEditField";
     });

@@ -37,7 +37,8 @@ public:
     // The sign-in button of the main page.
     void authTapped(const NSObjectPtr& sender);
     void share(std::vector<std::any> items) override;
-    void showEditAlert(const std::string& title, const std::string& text, std::function<void(const std::string&)> onSave) override;
+    void showEditAlert(const std::string& title, const std::string& text, std::optional<size_t> maximumLength,
+                       std::function<void(const std::string&)> onSave) override;
     void openFAQ() override;
     void chooseProxyType(std::function<void(const std::string&)> onChoice) override;
 

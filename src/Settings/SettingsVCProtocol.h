@@ -21,7 +21,9 @@ public:
     // The share sheet with these items.
     virtual void share(std::vector<std::any> items) = 0;
     // An alert with one text field holding text; "Save" hands its text to onSave.
-    virtual void showEditAlert(const std::string& title, const std::string& text, std::function<void(const std::string&)> onSave) = 0;
+    // maximumLength: the most characters the field takes (none: no limit).
+    virtual void showEditAlert(const std::string& title, const std::string& text, std::optional<size_t> maximumLength,
+                               std::function<void(const std::string&)> onSave) = 0;
     // Opens the cached start-up reply's FAQ link.
     virtual void openFAQ() = 0;
     // An action sheet of the proxy kinds; a choice hands "socks5" or "https" to onChoice.

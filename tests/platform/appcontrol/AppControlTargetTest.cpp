@@ -8,7 +8,9 @@
 #include "support/TestEnvironment.h"
 #include "uikit/UIApplication.h"
 #include "uikit/UIButton.h"
+#include "uikit/UINavigationController.h"
 #include "uikit/UIPanGestureRecognizer.h"
+#include "uikit/UIScrollView.h"
 #include "uikit/UITabBar.h"
 #include "uikit/UITableView.h"
 #include "uikit/UITextField.h"
@@ -83,6 +85,12 @@ TEST_F(AppControlTargetTest, TapsReachOnlyWhatAFingerCould) {
         EXPECT_EQ(target->tap(c.identifier), c.error);
     EXPECT_EQ(taps.size(), 1u);
 
+    // A tap on a point lands on whatever lies there, covered or not.
+    EXPECT_EQ(target->tapAt(ControlPoint{60, 120}), std::nullopt);
+    EXPECT_EQ(target->tapAt(ControlPoint{60, 320}), std::nullopt);
+    EXPECT_EQ(target->tapAt(ControlPoint{60, 920}), ControlError("the point is off screen"));
+    EXPECT_EQ(taps, (std::vector<std::string>{"connect in front", "connect in front"}));
+
     // A tap on a field starts editing there; typing goes to the shown field.
     EXPECT_EQ(target->tap("email"), std::nullopt);
     EXPECT_TRUE(field->isFirstResponder());
@@ -90,6 +98,8 @@ TEST_F(AppControlTargetTest, TapsReachOnlyWhatAFingerCould) {
     auto dump = target->dump();
     EXPECT_NE(dump.find("a@b.c"), std::string::npos) << dump;
     EXPECT_FALSE(target->type("connect", "x")) << "not a text field";
+    field->isUserInteractionEnabled = false;
+    EXPECT_FALSE(target->type("email", "x")) << "out of a finger's reach";
 }
 
 TEST_F(AppControlTargetTest, DragsGoDownWhereAFingerWouldAndTakeTheirTime) {
@@ -263,6 +273,38 @@ TEST_F(AppControlTargetTest, AnimationsEndWhenTheLastFadeInTheWindowIsDone) {
     EXPECT_FALSE(target->animationsEnded());
     env.advance(UIViewController::transitionDuration);
     EXPECT_TRUE(target->animationsEnded());
+}
+
+// Until the last of them has finished, a pushed screen is still arriving, an
+// animation still has its completion to run and a scroll is still moving.
+TEST_F(AppControlTargetTest, AnimationsEndOnlyWhenNoTransitionRuns) {
+    auto navigation = std::make_shared<UINavigationController>(std::make_shared<UIViewController>());
+    window->setRootViewController(navigation);
+    env.runUntilIdle();
+    auto scroll = std::make_shared<UIScrollView>(CGRect{0, 0, 390, 400});
+    scroll->contentSize = CGSize{390, 2000};
+    window->addSubview(scroll);
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        double lasts;
+    };
+    const std::vector<Case> cases{
+        {"a push", [&] { navigation->pushViewController(std::make_shared<UIViewController>(), true); }, UIViewController::transitionDuration},
+        {"a pop", [&] { navigation->popViewController(true); }, UIViewController::transitionDuration},
+        {"an animation that changes nothing", [] { UIView::animate(0.5, [] {}); }, 0.5},
+        {"an animated scroll", [&] { scroll->setContentOffset(CGPoint{0, 300}, true); }, 0.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(target->animationsEnded());
+        c.start();
+        EXPECT_FALSE(target->animationsEnded());
+        env.advance(c.lasts - 0.01);
+        EXPECT_FALSE(target->animationsEnded());
+        env.advance(0.01);
+        EXPECT_TRUE(target->animationsEnded());
+    }
 }
 
 TEST_F(AppControlTargetTest, SnapshotHandsTheKeyWindowToTheInstalledDrawing) {

@@ -29,6 +29,9 @@ TEST_F(ControlDispatcherTest, MalformedRequestsAreRefusedWithoutTouchingTheApp) 
         R"({"cmd":7})",
         R"({"cmd":"explode"})",
         R"({"cmd":"tap"})",
+        R"({"cmd":"tap","at":[1]})",
+        R"({"cmd":"tap","at":[1,"2"]})",
+        R"({"cmd":"tap","at":[1,2],"id":"connectButton"})",
         R"({"cmd":"type","id":"emailField"})",
         R"({"cmd":"push","payload":"{\"type\":\"x\"}"})",
         R"({"cmd":"push","payload":{"type":null}})",
@@ -73,6 +76,7 @@ TEST_F(ControlDispatcherTest, MalformedRequestsAreRefusedWithoutTouchingTheApp) 
     }
     env.runUntilIdle();
     EXPECT_TRUE(target->taps.empty());
+    EXPECT_TRUE(target->pointTaps.empty());
     EXPECT_TRUE(target->pushes.empty());
     EXPECT_TRUE(target->remotes.empty());
     EXPECT_TRUE(target->tabs.empty());
@@ -86,6 +90,8 @@ TEST_F(ControlDispatcherTest, CommandsReachTheAppOnTheMainQueue) {
     EXPECT_EQ(ask(R"({"cmd":"tap","id":"connectButton"})"), json({{"ok", true}}));
     EXPECT_EQ(ask(R"({"cmd":"tap","id":"nothing"})"), json({{"ok", false}, {"error", "no view \"nothing\" is shown"}}));
     EXPECT_EQ(target->taps, (std::vector<std::string>{"connectButton", "nothing"}));
+    EXPECT_EQ(ask(R"({"cmd":"tap","at":[12.5,40]})"), json({{"ok", true}}));
+    EXPECT_EQ(target->pointTaps, (std::vector<ControlPoint>{{12.5, 40}}));
 
     EXPECT_EQ((*ask(R"({"cmd":"type","id":"emailField","text":"a@b.c"})"))["ok"], true);
     EXPECT_EQ(target->typed["emailField"], "a@b.c");

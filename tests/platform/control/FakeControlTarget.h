@@ -21,6 +21,10 @@ public:
         if (known.count(identifier)) return std::nullopt;
         return "no view \"" + identifier + "\" is shown";
     }
+    ControlError tapAt(ControlPoint point) override {
+        pointTaps.push_back(point);
+        return std::nullopt;
+    }
     // Takes as long on the clock as the finger would.
     void drag(const ControlDrag& drag, ControlDone done) override {
         EXPECT_TRUE(isMainThread());
@@ -61,6 +65,7 @@ public:
     std::set<std::string> known{"connectButton", "emailField"};
     std::string screen = "UIWindow\n  UILabel \"Loading\"";
     std::vector<std::string> taps;
+    std::vector<ControlPoint> pointTaps;
     std::vector<ControlDrag> drags;
     std::vector<std::pair<std::string, ControlPoint>> scrolls;
     struct Selection {

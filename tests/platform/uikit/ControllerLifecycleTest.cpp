@@ -1,3 +1,5 @@
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "UIKitTestFixture.h"
@@ -108,4 +110,70 @@ TEST_F(ControllerLifecycleTest, TabSwitchByTapAsksTheDelegateAndRunsItsAnimator)
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"animate", "didSelect"}));
     EXPECT_EQ(take(), (std::vector<std::string>{"home.willDisappear", "settings.didLoad", "settings.willAppear", "home.didDisappear",
                                                 "settings.didAppear"}));
+}
+
+namespace {
+// Fades the new tab in over the old one, as the app's tab switch does, and
+// completes when the fade ends.
+struct FadingTabs : UITabBarControllerDelegate, UIViewControllerAnimatedTransitioning {
+    std::shared_ptr<UIViewControllerAnimatedTransitioning> animationController(UITabBarController&, const std::shared_ptr<UIViewController>&,
+                                                                            const std::shared_ptr<UIViewController>&) override {
+        return std::shared_ptr<UIViewControllerAnimatedTransitioning>(std::shared_ptr<void>{}, this);
+    }
+    double transitionDuration(UIViewControllerContextTransitioning&) override { return 0.3; }
+    void animateTransition(UIViewControllerContextTransitioning& context) override {
+        auto to = context.toView();
+        to->setAlpha(0);
+        context.containerView()->addSubview(context.fromView());
+        context.containerView()->addSubview(to);
+        auto running = context.shared_from_this();
+        UIView::animate(0.3, [to] { to->setAlpha(1); }, [running](bool finished) { running->completeTransition(finished); });
+    }
+};
+}  // namespace
+
+TEST_F(ControllerLifecycleTest, TabSwitchesThatOverlapEndWithTheSelectedTabOnView) {
+    auto tabs = std::make_shared<UITabBarController>();
+    auto home = make("home");
+    auto settings = make("settings");
+    tabs->setViewControllers({home, settings});
+    auto delegate = std::make_shared<FadingTabs>();
+    tabs->delegate = delegate;
+    auto window = showInWindow(tabs);
+    env.runUntilIdle();
+    auto content = [&] { return home->view()->superview() ? home->view()->superview() : settings->view()->superview(); };
+    auto container = content();
+    ASSERT_TRUE(container);
+
+    // Taps that come faster than the fade, then a pause after each sequence.
+    const std::vector<std::vector<size_t>> sequences{{1, 0}, {1, 0, 1}, {0, 0, 1, 1, 0}, {1, 1}};
+    for (const auto& taps : sequences) {
+        for (size_t index : taps) {
+            EXPECT_TRUE(tabs->tabBar()->tapItem(index));
+            env.advance(0.05);
+        }
+        env.advance(1);
+        auto selected = tabs->selectedViewController();
+        auto other = selected == home ? settings : home;
+        SCOPED_TRACE("after taps ending on " + std::to_string(taps.back()));
+        EXPECT_EQ(selected, taps.back() == 0 ? home : settings);
+        ASSERT_EQ(container->subviews().size(), 1u) << "only the selected tab's screen";
+        EXPECT_EQ(container->subviews().front(), selected->view());
+        EXPECT_TRUE(selected->isVisible());
+        EXPECT_FALSE(other->isVisible());
+        EXPECT_FALSE(tabs->tabBar()->isHidden());
+    }
+    // Every appearance was followed by its disappearance, in turn.
+    std::map<std::string, std::string> last;
+    for (const auto& event : take()) {
+        auto dot = event.find('.');
+        auto name = event.substr(0, dot), what = event.substr(dot + 1);
+        if (what == "didLoad") continue;
+        const std::map<std::string, std::string> follows{
+            {"willAppear", "didDisappear"}, {"didAppear", "willAppear"}, {"willDisappear", "didAppear"}, {"didDisappear", "willDisappear"}};
+        if (last.count(name)) {
+            EXPECT_EQ(last[name], follows.at(what)) << event;
+        }
+        last[name] = what;
+    }
 }

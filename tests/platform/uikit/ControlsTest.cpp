@@ -128,6 +128,64 @@ TEST_F(ControlsTest, TypingFollowsTheFocusAndDeleteBackwardCanBeOverridden) {
     first->next = nullptr;
 }
 
+// Edits are counted in Unicode scalars wherever they fall, the end (where
+// typing and deleting go) included.
+TEST_F(ControlsTest, EditsPlaceTheirRangeByScalarsFromEitherEnd) {
+    struct Case {
+        std::string before;
+        NSRange range;
+        std::string replacement, after;
+    };
+    const std::vector<Case> cases{
+        {"", {0, 0}, "é", "é"},
+        {"aé漢😀", {4, 0}, "b", "aé漢😀b"},
+        {"aé漢😀", {3, 1}, "", "aé漢"},
+        {"aé漢😀", {2, 2}, "x", "aéx"},
+        {"aé漢😀", {1, 1}, "ee", "aee漢😀"},
+        {"aé漢😀", {0, 4}, "", ""},
+        {"aé漢😀", {3, 2}, "x", "aé漢😀"},  // past the end: refused
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before + " " + std::to_string(c.range.location) + "," + std::to_string(c.range.length));
+        auto field = std::make_shared<UITextField>();
+        field->setText(c.before);
+        field->replace(c.range, c.replacement);
+        EXPECT_EQ(field->text(), c.after);
+        EXPECT_EQ(field->length(), scalarLength(c.after));
+    }
+    auto field = std::make_shared<UITextField>();
+    field->typeText("ش😀\u200Fa");
+    EXPECT_EQ(field->length(), 4u);
+    EXPECT_TRUE(field->deleteBackward());
+    EXPECT_TRUE(field->deleteBackward());
+    EXPECT_EQ(field->text(), "ش😀");
+}
+
+// A field with a limit takes what fits: typing past it does nothing, a paste
+// keeps its start, and what is already there can still be replaced or deleted.
+TEST_F(ControlsTest, AFieldWithALimitTakesNoMoreThanIt) {
+    auto field = std::make_shared<UITextField>();
+    field->maximumLength = 5;
+    int changes = 0;
+    field->addAction([&](UIControl&) { ++changes; }, UIControlEventEditingChanged);
+    field->typeText("12345678");
+    EXPECT_EQ(field->text(), "12345");
+    EXPECT_EQ(changes, 5);
+    EXPECT_FALSE(field->insertText("9"));
+    EXPECT_TRUE(field->replace(NSRange{1, 2}, "abcdef"));
+    EXPECT_EQ(field->text(), "1ab45");
+    EXPECT_TRUE(field->deleteBackward());
+    UIPasteboard::general().string = "漢字😀😀😀";
+    EXPECT_TRUE(field->paste());
+    EXPECT_EQ(field->text(), "1ab4漢");
+    UIPasteboard::general().string.reset();
+    // Code may set a longer text; typing then only shortens it.
+    field->setText("123456");
+    EXPECT_FALSE(field->insertText("7"));
+    EXPECT_TRUE(field->deleteBackward());
+    EXPECT_EQ(field->text(), "12345");
+}
+
 TEST_F(ControlsTest, PasteNeedsTextOnThePasteboard) {
     auto field = std::make_shared<UITextField>();
     UIPasteboard::general().string.reset();

@@ -6,6 +6,7 @@
 
 #include "SettingsFixture.h"
 #include "Settings/SettingsSubtitleSwitchCell.h"
+#include "uikit/UIActivityViewController.h"
 #include "uikit/UITextView.h"
 #include "App/AppThemeManager.h"
 #include "Settings/SettingsActions.h"
@@ -181,6 +182,40 @@ TEST_F(KillSwitchTest, AFailedSaveKeepsFlagAndConfigurationTogether) {
     EXPECT_EQ(savedIncludeAllNetworks(), false);
     EXPECT_FALSE(UserDefaultsHelper::shared().killSwitchEnabled());
     EXPECT_FALSE(switchShown());
+}
+
+// A host name and a port have their longest; the alerts that edit them take no more.
+TEST_F(SettingsActionsTest, TheProxyServerAndPortTakeNoMoreThanTheirLongest) {
+    open(TypeSettings::proxy, "settings_app_proxy");
+    struct Case {
+        int row;
+        std::string typed;
+        size_t kept;
+    };
+    for (const auto& c : {Case{2, std::string(400, 'a'), 253}, Case{3, "1234567", 5}}) {
+        ASSERT_TRUE(tapRow(c.row));
+        ASSERT_TRUE(alert());
+        auto field = alert()->textFields().at(0);
+        field->typeText(c.typed);
+        EXPECT_EQ(field->text(), c.typed.substr(0, c.kept));
+        answer("Cancel");
+    }
+}
+
+// The switch's row is rebuilt before the alert shows, while its action still runs.
+TEST_F(SettingsActionsTest, TheProxySwitchWithAnUnusableAddressSaysWhy) {
+    open(TypeSettings::proxy, "settings_app_proxy");
+    for (const auto& [row, text] : {std::pair{2, "not a host"}, std::pair{3, "80"}}) {
+        ASSERT_TRUE(tapRow(row));
+        alert()->textFields().at(0)->setText(text);
+        answer("Save");
+    }
+    auto cell = std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(tap(cell->switchControl.lock()));
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), "The proxy server must be a host name, an IPv4 address or an IPv6 address in brackets.");
+    EXPECT_FALSE(UserDefaultsHelper::shared().proxyEnabled());
 }
 
 TEST_F(SettingsActionsTest, ThemesAreAppliedStoredAndLogged) {

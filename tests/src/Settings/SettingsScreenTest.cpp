@@ -3,6 +3,7 @@
 #include "SettingsFixture.h"
 #include "Settings/AuthButtonCell.h"
 #include "Settings/SettingsActions.h"
+#include "uikit/UIActivityViewController.h"
 #include "Settings/SettingsPages.h"
 #include "Settings/SettingsRadioCell.h"
 #include "Settings/SettingsSubtitleSwitchCell.h"

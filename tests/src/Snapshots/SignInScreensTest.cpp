@@ -196,6 +196,24 @@ TEST_F(SignInScreensTest, ACodeErrorFramesTheFieldsUntilEditingBegins) {
     EXPECT_EQ(service.field(1, "verification_code"), "1234");
 }
 
+// An e-mail address and a code have their longest; typing stops there.
+TEST_F(SignInScreensTest, TheAddressAndTheCodeTakeNoMoreThanTheirLongest) {
+    auto auth = openSignIn();
+    tap("authEmailField");
+    type("authEmailField", std::string(300, 'r') + "@corvel.test");
+    EXPECT_EQ(auth->emailTextField.lock()->text(), std::string(254, 'r'));
+    auth->dismiss(false);
+    settle();
+
+    auto entry = openCodeEntry();
+    ASSERT_TRUE(entry->codeView.lock());
+    tap("codeInputViewField1");
+    type("codeInputViewField1", std::string(1000, '7'));
+    std::string code;
+    for (const auto& field : entry->codeView.lock()->fields()) code += field->text();
+    EXPECT_EQ(code, "7777");
+}
+
 TEST_F(SignInScreensTest, ANewCodeLocksTheButtonForAMinuteWithACountdown) {
     auto entry = openCodeEntry();
     auto button = entry->sendNewCodeButton.lock();

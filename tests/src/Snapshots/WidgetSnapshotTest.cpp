@@ -7,6 +7,7 @@
 #include "snapshot/SnapshotTester.h"
 #include "support/TestEnvironment.h"
 #include "uikit/NibLoader.h"
+#include "uikit/UIActivityViewController.h"
 #include "uikit/UIAlertController.h"
 #include "uikit/UIApplication.h"
 #include "uikit/UIAppearance.h"
@@ -92,5 +93,17 @@ TEST_F(WidgetSnapshotTest, AlertWithALongMessageInLightAndDark) {
         alert->loadViewIfNeeded();
         alert->view()->layoutIfNeeded();
         EXPECT_TRUE(snapshots.verify(*alert->view(), style == UIUserInterfaceStyle::dark ? "alert_dark" : "alert_light"));
+    }
+}
+
+// The share sheet: what it shares, what can be done with it, and the way out.
+TEST_F(WidgetSnapshotTest, ShareSheetOfAFileInLightAndDark) {
+    for (auto style : {UIUserInterfaceStyle::light, UIUserInterfaceStyle::dark}) {
+        UIScreen::main().setSystemInterfaceStyle(style);
+        auto sheet = std::make_shared<UIActivityViewController>(
+            std::vector<std::any>{URL::fileURL("/home/user/.local/share/corvel-vpn/Documents/openvpn.log")});
+        sheet->loadViewIfNeeded();
+        sheet->view()->layoutIfNeeded();
+        EXPECT_TRUE(snapshots.verify(*sheet->view(), style == UIUserInterfaceStyle::dark ? "share_sheet_dark" : "share_sheet_light"));
     }
 }
