@@ -174,15 +174,11 @@ void KeyboardInput::escape(UIWindow& window) {
         if (target && reachable(window, *target)) window.tap(centreInWindow(*target, window));
         return;
     }
+    // Back as the back button goes: a key is no finger, and a swipe acted out on
+    // the live clock could be cut short by a busy loop. A screen that refuses the
+    // swipe back refuses Escape too.
     auto navigation = navigationWithBack(window.rootViewController());
-    if (!navigation) return;
-    // The swipe back, from the leading edge towards the middle.
-    const CGRect bounds = window.bounds();
-    const bool rightToLeft = navigation->view()->effectiveUserInterfaceLayoutDirection() == UIUserInterfaceLayoutDirection::rightToLeft;
-    const double y = bounds.midY();
-    const CGPoint from{rightToLeft ? bounds.maxX() - 2 : 2, y};
-    const CGPoint to{rightToLeft ? bounds.maxX() * 0.3 : bounds.maxX() * 0.7, y};
-    window.drag(from, to, backSwipeDuration);
+    if (navigation && navigation->interactivePopGestureRecognizer()->isEnabled) navigation->popViewController(true);
 }
 
 std::optional<CGRect> KeyboardInput::typingRect(UIWindow& window) {

@@ -22,9 +22,6 @@ public:
         std::function<std::optional<std::string>()> read;
         std::function<void(const std::string&)> write;
     };
-    // How long Escape's swipe back takes, on the clock.
-    static constexpr double backSwipeDuration = 0.25;
-
     KeyboardInput(std::weak_ptr<UIWindow> window, Clipboard clipboard)
         : window_(std::move(window)), clipboard_(std::move(clipboard)) {}
 

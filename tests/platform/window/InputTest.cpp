@@ -174,7 +174,7 @@ TEST_F(InputTest, EscapeCancelsTheAlertClosesTheScreenOrGoesBack) {
     env.advance(1);
     EXPECT_EQ(chosen, std::vector<std::string>{"cancel"});
 
-    // Nothing presented: the swipe back.
+    // Nothing presented: back, unless the screen refuses the swipe back.
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
     keyboard.key(WindowKey::escape, false);
     env.advance(1);
@@ -182,4 +182,10 @@ TEST_F(InputTest, EscapeCancelsTheAlertClosesTheScreenOrGoesBack) {
     keyboard.key(WindowKey::escape, false);
     env.advance(1);
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
+
+    navigation->pushViewController(std::make_shared<UIViewController>(), false);
+    navigation->interactivePopGestureRecognizer()->isEnabled = false;
+    keyboard.key(WindowKey::escape, false);
+    env.advance(1);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
 }
