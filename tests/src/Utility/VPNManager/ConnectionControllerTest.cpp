@@ -172,6 +172,38 @@ TEST_F(ConnectionControllerTest, DisconnectCancelsAPendingRequestAndItsRetries) 
     EXPECT_EQ(status(OpenVPN::VPNManager::tunnelBundleIdentifier), NEVPNStatus::connected);
 }
 
+TEST_F(ConnectionControllerTest, AReconnectAsksAfterItsDelayUnlessSomethingCameFirst) {
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::size_t requests;  // after the delay, the reconnect's own included
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, 1},
+        {"a disconnect", [this] { manager->disconnect(); }, 0},
+        {"a newer request", [this] { manager->requestConfig(0); }, 1},
+        {"a newer reconnect", [this] { manager->reconnect(1); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script.calls.clear();
+        AnalyticsClient::shared().recorder().clear();
+        manager->reconnect(2);
+        EXPECT_TRUE(logged("main.vpn.btn.disable"));
+        env.advance(1);
+        c.meanwhile();
+        env.advance(0.9);
+        const auto before = script.calls.size();
+        env.advance(3);
+        EXPECT_EQ(script.calls.size(), c.requests);
+        if (c.requests == 1 && before == 0) {
+            EXPECT_EQ(script.calls[0].attempt, 0);
+        }
+        manager->disconnect();
+        env.runUntilIdle();
+    }
+}
+
 TEST_F(ConnectionControllerTest, DisconnectWhileTheStartIsUnderWayLeavesNoTunnel) {
     manager->requestConfig(0);
     script.replySuccess({{"protocol", "ovpn"}, {"config", validOpenVPN}});
