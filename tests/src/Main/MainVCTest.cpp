@@ -335,6 +335,20 @@ TEST_F(MainVCTest, TheClockRunsFromTheSystemsConnectedDate) {
     EXPECT_EQ(screen->timeValueLabel.lock()->alpha(), 0);
 }
 
+TEST_F(MainVCTest, TheClockStandsStillOnceTheUserAskedToDisconnect) {
+    open();
+    connectThroughTheService();
+    ASSERT_TRUE(screen->connectedDate);
+    for (auto [asked, ticks] : {std::pair{StatusVPN::enabled, true}, {StatusVPN::endConnection, false}, {StatusVPN::disabled, false}}) {
+        SCOPED_TRACE(statusVPNName(asked));
+        control()->statusChanged.accept(asked);
+        screen->timeValueLabel.lock()->setText("before");
+        // The timer's tick, before the disconnect has reached the system.
+        screen->updateTimer();
+        EXPECT_EQ(label(screen->timeValueLabel) != "before", ticks);
+    }
+}
+
 TEST_F(MainVCTest, AnAutomaticConnectionRunsTheClockToo) {
     auto& helper = UserDefaultsHelper::shared();
     // A configuration from an earlier run, now disconnected.
@@ -554,6 +568,8 @@ TEST_F(MainVCTest, AChosenLocationShowsInTheRowAndReconnectsOnlyWhileConnected) 
         UserDefaultsHelper::shared().setServerId("2");
         script.calls.clear();
         selected(true);
+        // Connected, the switch plays its own way off before the system answers.
+        EXPECT_EQ(shown(), connected ? StatusVPN::endConnection : StatusVPN::disabled);
         navigation->popViewController(false);
         env.runUntilIdle();
         EXPECT_EQ(label(screen->currentServerName), "Amsterdam");
