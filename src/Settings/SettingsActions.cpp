@@ -77,7 +77,7 @@ void SettingsActions::switchLanguage(const std::string& code, std::int64_t attem
     if (code == settings.appLanguage()) return;
     if (LangManager::shared().hasPack(code)) {
         settings.setAppLanguage(code);
-        applyLanguage(code, context.view.lock());
+        applyLanguage(code, context);
         return;
     }
     API::Lang::GetLang request;
@@ -117,13 +117,14 @@ void SettingsActions::importLanguage(const ApiResult& result, const std::string&
         return;
     }
     UserDefaultsHelper::shared().setAppLanguage(code);
-    applyLanguage(code, context.view.lock());
+    applyLanguage(code, context);
 }
 
-void SettingsActions::applyLanguage(const std::string& code, const std::shared_ptr<SettingsVCProtocol>& view) {
+void SettingsActions::applyLanguage(const std::string& code, const SettingsPageContext& context) {
     const auto current = UIView::appearance<UINavigationBar>().semanticContentAttribute;
     const bool rightToLeft = current == UISemanticContentAttribute::forceRightToLeft;
-    auto router = view ? view->navigation() : nullptr;
+    auto view = context.view.lock();
+    auto router = context.router.lock();
     if (!rightToLeft && code == "fa") {
         if (router) router->rebuildRoot(UISemanticContentAttribute::forceRightToLeft);
         return;

@@ -64,6 +64,15 @@ TEST_F(SettingsActionsTest, PersianIsDownloadedStoredAndTurnsTheAppRightToLeft) 
     EXPECT_EQ(router->rebuilt.back(), UISemanticContentAttribute::forceLeftToRight);
 }
 
+TEST_F(SettingsActionsTest, APackThatArrivesAfterThePageWasLeftStillTurnsTheApp) {
+    open(TypeSettings::lang, "language_title");
+    chooseLanguage("فارسی");
+    window->setRootViewController(nullptr);
+    navigation.reset();
+    ASSERT_TRUE(waitFor([&] { return UserDefaultsHelper::shared().appLanguage() == "fa"; }));
+    EXPECT_EQ(router->rebuilt, std::vector<UISemanticContentAttribute>{UISemanticContentAttribute::forceRightToLeft});
+}
+
 TEST_F(SettingsActionsTest, AnotherLeftToRightLanguageRedrawsThePageAndTabTitles) {
     LangManager::shared().addModel({LangModel("de", 1, {{"language_title", "Sprache"}}, {}, {}, {}, {})});
     cacheLanguages({{"en", "English"}, {"de", "Deutsch"}});
@@ -106,25 +115,29 @@ TEST_F(SettingsActionsTest, APackThatCannotBeStoredKeepsTheLanguage) {
 
 class KillSwitchTest : public SettingsActionsTest {
 protected:
-    static void installOpenVPN(bool includeAllNetworks) {
+    static void install(const std::string& bundle, bool includeAllNetworks) {
         auto manager = std::make_shared<NETunnelProviderManager>();
         auto configuration = std::make_shared<NETunnelProviderProtocol>();
-        configuration->providerBundleIdentifier = OpenVPN::VPNManager::tunnelBundleIdentifier;
+        configuration->providerBundleIdentifier = bundle;
         configuration->includeAllNetworks = includeAllNetworks;
         manager->setProtocolConfiguration(configuration);
         manager->saveToPreferences();
     }
-    std::optional<bool> savedIncludeAllNetworks() {
-        auto result = std::make_shared<std::optional<bool>>();
-        NETunnelProviderManager::loadAllFromPreferences([result](auto managers, auto) {
-            for (const auto& manager : managers.value_or(NETunnelProviderManager::Managers{}))
-                if (manager->protocolConfiguration() &&
-                    manager->protocolConfiguration()->providerBundleIdentifier == OpenVPN::VPNManager::tunnelBundleIdentifier)
-                    *result = manager->protocolConfiguration()->includeAllNetworks;
-        });
+    static void installOpenVPN(bool includeAllNetworks) { install(OpenVPN::VPNManager::tunnelBundleIdentifier, includeAllNetworks); }
+    NETunnelProviderManager::Managers configurations() {
+        NETunnelProviderManager::Managers result;
+        NETunnelProviderManager::loadAllFromPreferences([&result](auto managers, auto) { result = managers.value_or(result); });
         env.runUntilIdle();
-        return *result;
+        return result;
     }
+    // The saved flag of the bundle's configuration; none without one.
+    std::optional<bool> includeAllNetworks(const std::string& bundle) {
+        for (const auto& manager : configurations())
+            if (manager->protocolConfiguration() && manager->protocolConfiguration()->providerBundleIdentifier == bundle)
+                return manager->protocolConfiguration()->includeAllNetworks;
+        return std::nullopt;
+    }
+    std::optional<bool> savedIncludeAllNetworks() { return includeAllNetworks(OpenVPN::VPNManager::tunnelBundleIdentifier); }
     void flip() {
         auto toggle = std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 1}));
         ASSERT_TRUE(tap(toggle->switchControl.lock()));
@@ -154,6 +167,26 @@ TEST_F(KillSwitchTest, WithoutAConfigurationOnlyTheFlagChanges) {
     EXPECT_TRUE(UserDefaultsHelper::shared().killSwitchEnabled());
     EXPECT_FALSE(savedIncludeAllNetworks());
     EXPECT_TRUE(switchShown());
+}
+
+// The kill switch is the OpenVPN configuration's alone: a proxy-engine one,
+// listed first or alone, never takes it, and the choice waits for OpenVPN.
+TEST_F(KillSwitchTest, AProxyEngineConfigurationNeverTakesTheSwitch) {
+    for (bool withOpenVPN : {true, false}) {
+        SCOPED_TRACE(withOpenVPN ? "proxy engine first, then OpenVPN" : "only the proxy engine");
+        for (const auto& manager : configurations()) manager->removeFromPreferences();
+        UserDefaultsHelper::shared().setKillSwitchEnabled(false);
+        install("qalm.zuraruvov.team.Kestrin", false);
+        if (withOpenVPN) install(OpenVPN::VPNManager::tunnelBundleIdentifier, false);
+        env.runUntilIdle();
+        open(TypeSettings::settingsApp, "settings_application");
+        flip();
+        EXPECT_TRUE(UserDefaultsHelper::shared().killSwitchEnabled());
+        EXPECT_TRUE(switchShown());
+        EXPECT_EQ(includeAllNetworks("qalm.zuraruvov.team.Kestrin"), false);
+        EXPECT_EQ(includeAllNetworks(OpenVPN::VPNManager::tunnelBundleIdentifier),
+                  withOpenVPN ? std::optional<bool>(true) : std::nullopt);
+    }
 }
 
 TEST_F(KillSwitchTest, WithoutTheMainScreenTheRowShowsWhatIsStored) {
