@@ -147,6 +147,11 @@ const std::vector<R::StringEntry>& R::stringEntries() {
         {"privacy_title", "Your Privacy Comes First"},
         {"privacy_text", privacyText},
         {"privacy_btn", "Agree and Continue"},
+        // Texts the language pack may carry; these serve where it does not.
+        {"language_not_saved", "The language could not be saved."},
+        {"proxy_server_invalid", "The proxy server must be a host name, an IPv4 address or an IPv6 address in brackets."},
+        {"proxy_port_invalid", "The proxy port must be a number from 1 to 65535."},
+        {"proxy_password_not_saved", "The proxy password could not be kept in the keychain, so the proxy settings were not saved."},
     };
     return entries;
 }

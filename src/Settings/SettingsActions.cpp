@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "API/Requests/GetLang.h"
+#include "App/PackText.h"
 #include "App/RouterProtocol.h"
 #include "App/ViewController.h"
 #include "App/AppThemeManager.h"
@@ -113,7 +114,7 @@ void SettingsActions::importLanguage(const ApiResult& result, const std::string&
     }) && languages.hasPack(code);
     if (!stored) {
         Log().print("Language pack " + code + " could not be stored");
-        if (auto view = context.view.lock(); view && view->screen()) view->screen()->showToast("The language could not be saved.");
+        if (auto view = context.view.lock(); view && view->screen()) view->screen()->showToast(packText("language_not_saved"));
         return;
     }
     UserDefaultsHelper::shared().setAppLanguage(code);

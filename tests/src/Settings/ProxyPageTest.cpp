@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 #include "Settings/SettingsSubtitleSwitchCell.h"
 #include "Settings/SettingsSwitchCell.h"
+#include "keychain/InMemoryKeychain.h"
 #include "keychain/Keychain.h"
 #include "service/LoopbackProxy.h"
 
@@ -82,6 +83,47 @@ TEST_P(ProxyPageTest, ACheckThroughTheProxySavesTheValues) {
     EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("proxy.event.error_save")->properties["proxy_ip"], "127.0.0.1");
 }
 
+// Without a login and with the proxy on, the form says so ("0" and "1").
+TEST_P(ProxyPageTest, ACheckWithoutALoginSaysSoInItsForm) {
+    auto proxy = LoopbackProxy::start(GetParam(), "", "", "127.0.0.3");
+    ASSERT_TRUE(proxy);
+    ProxyManager::shared().setEnabledProxy(true);
+    fillIn(proxy->port(), std::nullopt);
+    EXPECT_EQ(check(), "The proxy works");
+    const auto requests = service()->requests("proxy.test");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].fields.at("proxy_auth"), "0");
+    EXPECT_EQ(requests[0].fields.at("proxy_status"), "1");
+}
+
+// A password the keychain refuses is an error, and nothing of the check is
+// kept: the stored values stay those of the last good check.
+TEST_P(ProxyPageTest, APasswordTheKeychainRefusesSavesNothing) {
+    auto proxy = LoopbackProxy::start(GetParam(), "alice", "s3cret", "127.0.0.3");
+    ASSERT_TRUE(proxy);
+    auto& settings = UserDefaultsHelper::shared();
+    settings.setProxyServer("old.example");
+    settings.setProxyPort("1080");
+    settings.setProxyLogin("bob");
+    settings.setProxyPassword("old-secret");
+    fillIn(proxy->port(), std::make_pair("alice", "s3cret"));
+
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    keychain->failAdds(errSecNotAvailable);
+    keychain->failUpdates(errSecNotAvailable);
+    auto previous = Keychain::install(keychain);
+    const auto shown = check();
+    Keychain::install(previous);
+
+    EXPECT_EQ(shown, LangManager::shared().localized("proxy_password_not_saved"));
+    EXPECT_EQ(service()->requests("proxy.test").size(), 1u);
+    EXPECT_EQ(settings.proxyServer(), "old.example");
+    EXPECT_EQ(settings.proxyPort(), "1080");
+    EXPECT_EQ(settings.proxyLogin(), "bob");
+    EXPECT_EQ(settings.proxyPassword(), "old-secret");
+    EXPECT_FALSE(settings.userDefaults().object(settings.kProxyPassword));
+}
+
 TEST_P(ProxyPageTest, ARefusedLoginOrADeadProxySwitchesTheProxyOff) {
     auto proxy = LoopbackProxy::start(GetParam(), "alice", "s3cret", "127.0.0.3");
     ASSERT_TRUE(proxy);
@@ -132,17 +174,34 @@ TEST_P(ProxyPageTest, TheSwitchTellsTheServiceThroughTheNewRoute) {
     EXPECT_TRUE(row(0)->selected);
 }
 
+// Neither the check nor the switch goes anywhere with an address no proxy
+// session can be built on: the alert says which part is wrong.
 TEST_P(ProxyPageTest, ABadServerOrPortIsRefusedBeforeAnyConnection) {
-    for (const auto& [server, port] : std::vector<std::pair<std::string, std::string>>{
-             {"proxy host", "8080"}, {"999.1.1.1", "8080"}, {"::1", "8080"}, {"127.0.0.1", "0"}, {"127.0.0.1", "65536"},
-             {"127.0.0.1", "80a"}, {"127.0.0.1@evil.test", "8080"}}) {
+    const auto badServer = LangManager::shared().localized("proxy_server_invalid");
+    const auto badPort = LangManager::shared().localized("proxy_port_invalid");
+    ASSERT_FALSE(badServer.empty());
+    ASSERT_FALSE(badPort.empty());
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {"proxy host", "8080", badServer},   {"999.1.1.1", "8080", badServer}, {"::1", "8080", badServer},
+        {"127.0.0.1@evil.test", "8080", badServer}, {"127.0.0.1", "0", badPort}, {"127.0.0.1", "65536", badPort},
+        {"127.0.0.1", "80a", badPort}};
+    for (const auto& [server, port, problem] : cases) {
+        SCOPED_TRACE(server + ":" + port);
         auto& manager = ProxyManager::shared();
         manager.setServer(server);
         manager.setPort(port);
-        EXPECT_NE(check(), "The proxy works") << server << ":" << port;
+        EXPECT_EQ(check(), problem);
         answer("OK");
+        switchProxy();
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title(), problem);
+        answer("OK");
+        EXPECT_FALSE(manager.enabledProxy());
+        EXPECT_FALSE(UserDefaultsHelper::shared().proxyEnabled());
+        EXPECT_FALSE(row(0)->selected);
     }
     EXPECT_TRUE(service()->requests("proxy.test").empty());
+    EXPECT_TRUE(service()->requests("proxy.info").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Proxies, ProxyPageTest, ::testing::Values(LoopbackProxy::Kind::tinyproxy, LoopbackProxy::Kind::microsocks),
