@@ -25,11 +25,13 @@ protected:
         ASSERT_NE(it, names.end()) << name;
         ASSERT_TRUE(tapRow(int(it - names.begin())));
     }
-    bool hasToast() const {
+    // The text of the toast on the page; none without one.
+    std::optional<std::string> toast() const {
         for (const auto& view : top()->view()->subviews())
-            if (std::dynamic_pointer_cast<UITextView>(view)) return true;
-        return false;
+            if (auto text = std::dynamic_pointer_cast<UITextView>(view)) return text->text();
+        return std::nullopt;
     }
+    bool hasToast() const { return toast().has_value(); }
 };
 
 TEST_F(SettingsActionsTest, ChoosingTheCurrentLanguageOnlyLogsTheChoice) {
@@ -109,6 +111,7 @@ TEST_F(SettingsActionsTest, APackThatCannotBeStoredKeepsTheLanguage) {
         "CREATE TRIGGER refuse BEFORE INSERT ON LangModel WHEN NEW.key = 'fa' BEGIN SELECT RAISE(ABORT, 'full'); END"));
     chooseLanguage("فارسی");
     ASSERT_TRUE(waitFor([&] { return hasToast(); }));
+    EXPECT_EQ(toast(), " " + LangManager::shared().localized("language_not_saved") + " ");
     EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), "en");
     EXPECT_TRUE(router->rebuilt.empty());
 }
