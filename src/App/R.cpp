@@ -14,7 +14,7 @@ const char* const privacyText =
     "<br> - Your e-mail address, for signing in."
     "<br> - Anonymous analytics, for performance and error tracking."
     "<br><br>We keep no access logs, we never sell your information, and we do not track your online activity."
-    "<br><br>To learn more, read our <a href=\"https://corvelvpn.com/terms\">privacy policy</a>.";
+    "<br><br>To learn more, read our <a href=\"https://corvelvpn.com/privacy\">privacy policy</a>.";
 
 std::string developmentRegionOf(const Bundle& bundle) {
     std::string region = BundleInfo::developmentRegion(bundle);
