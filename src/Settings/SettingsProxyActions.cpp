@@ -31,7 +31,7 @@ std::shared_ptr<ViewController> screenOf(const SettingsPageContext& context) {
 }
 
 void showProgress(const SettingsPageContext& context, bool show) {
-    if (auto screen = screenOf(context)) showLoading(*screen->view(), show);
+    if (auto screen = screenOf(context)) screen->setLoading(show);
 }
 
 bool isHostName(const std::string& host) {

@@ -7,6 +7,7 @@
 #include "../Shell/ShellFixture.h"
 #include "API/Models/UserDefaultsCodable.h"
 #include "App/BundleInfo.h"
+#include "App/ProgressOverlay.h"
 #include "Settings/AboutNewVC.h"
 #include "Settings/SendRequestResultVC.h"
 #include "Settings/SendRequestVC.h"
@@ -179,6 +180,18 @@ TEST_F(SupportScreensTest, ARefusedTicketShowsTheErrorAndKeepsTheForm) {
     EXPECT_EQ(form->textView.lock()->text(), "The tunnel drops every hour.");
     root()->dismiss(false);
     env.runUntilIdle();
+}
+
+TEST_F(SupportScreensTest, LeavingWhileATicketIsSentTakesTheOverlayAlong) {
+    auto form = openForm();
+    fillIn(*form);
+    service()->fail("ticket.send", ServiceStandIn::Failure::delay(3));
+    ASSERT_EQ(finger.tap("ticketSendButton"), std::nullopt);
+    env.runUntilIdle();
+    EXPECT_TRUE(ProgressOverlay::shared().isVisible());
+    settingsStack()->popViewController(false);
+    env.runUntilIdle();
+    EXPECT_FALSE(ProgressOverlay::shared().isVisible());
 }
 
 TEST_F(SupportScreensTest, CloseGoesBackToTheSettingsScreenElseClosesOnlyItself) {

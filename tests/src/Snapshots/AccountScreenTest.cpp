@@ -120,6 +120,17 @@ TEST_F(AccountScreenTest, LogOutAfterItsConfirmationReloadsStopsTheTunnelAndPops
     EXPECT_NE(navigation->topViewController(), account) << "popped back";
 }
 
+TEST_F(AccountScreenTest, LeavingWhileTheAccountIsDeletedTakesTheOverlayAlong) {
+    auto account = open();
+    tap("accountDeleteButton");
+    tapAlertButton("Delete");
+    ASSERT_EQ(service.methods(), std::vector<std::string>{"user.delete"});
+    EXPECT_TRUE(ProgressOverlay::shared().isVisible());
+    navigation->popViewController(true);
+    settle();
+    EXPECT_FALSE(ProgressOverlay::shared().isVisible());
+}
+
 TEST_F(AccountScreenTest, DeleteShowsTheServicesRefusalAndASignedOutScreenAsksNothingMore) {
     auto account = open();
     tap("accountDeleteButton");

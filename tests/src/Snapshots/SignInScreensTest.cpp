@@ -9,6 +9,8 @@
 #include "appcontrol/AppControlTarget.h"
 #include "authservices/ASAuthorizationAgent.h"
 #include "googlesignin/GIDSignIn.h"
+#include "uikit/UIApplication.h"
+#include "uikit/URLOpener.h"
 #include "uikit/UIWindow.h"
 
 // The sign-in and code entry screens over a screen that opens them, driven by
@@ -171,6 +173,28 @@ TEST_F(SignInScreensTest, GoogleShowsTheOverlayWhileItRunsAndAFailureShowsNothin
     settle();
     EXPECT_FALSE(home->presentedViewController());
     EXPECT_EQ(events(), (std::vector<std::string>{"auth.open", "auth.btn.google", "auth.btn.close"}));
+}
+
+// The overlay is the screen's: closing the screen while the browser is still
+// out takes it along, though the sign-in never answers.
+TEST_F(SignInScreensTest, ClosingTheScreenDuringAGoogleSignInTakesTheOverlayAlong) {
+    auto browser = std::make_shared<RecordingURLOpener>();
+    UIApplication::shared().setURLOpener(browser);
+    GIDSignIn::sharedInstance().setConfiguration(
+        GIDConfiguration{"corvel-test", "https://127.0.0.1:9/authorize", "https://127.0.0.1:9/token"});
+    auto auth = openSignIn();
+    tap("authGoogleButton");
+    env.runUntilIdle();
+    ASSERT_EQ(browser->opened().size(), 1u) << "the browser is out";
+    EXPECT_TRUE(ProgressOverlay::shared().isVisible());
+
+    tap("authCloseButton");
+    settle();
+    EXPECT_FALSE(home->presentedViewController());
+    EXPECT_FALSE(ProgressOverlay::shared().isVisible());
+    auth.reset();
+    env.runUntilIdle();
+    EXPECT_FALSE(ProgressOverlay::shared().isVisible());
 }
 
 TEST_F(SignInScreensTest, ACodeErrorFramesTheFieldsUntilEditingBegins) {
