@@ -71,9 +71,8 @@ void ViewController::viewDidDisappear(bool animated) {
 
 void ViewController::setLoading(bool busy) {
     busy_ = busy;
-    auto root = viewIfLoaded();
-    if (busy && root && root->window()) raiseOverlay();
-    else if (!busy) lowerOverlay();
+    if (!busy) lowerOverlay();
+    else if (isVisible()) raiseOverlay();
 }
 
 void ViewController::raiseOverlay() { showLoading(*view(), true); }
