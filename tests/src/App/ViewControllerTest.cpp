@@ -44,6 +44,7 @@ TEST_F(ViewControllerTest, OnlyScreensAboveTheRootGetTheBackButtonAndThePopGestu
     ASSERT_TRUE(back);
     EXPECT_EQ(back->target.lock(), nav);
     EXPECT_EQ(back->action, "popViewControllerAnimated:");
+    ASSERT_TRUE(back->image);
     EXPECT_EQ(back->image->isFlipped(), false);
     EXPECT_EQ(nav->interactivePopGestureRecognizer()->delegate.lock().get(), static_cast<UIGestureRecognizerDelegate*>(second.get()));
     EXPECT_TRUE(nav->isNavigationBarHidden());

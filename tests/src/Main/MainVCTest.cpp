@@ -226,12 +226,12 @@ TEST_F(MainVCTest, EveryTunnelStatusMapsOntoTheControlLabelsAndClock) {
                 ASSERT_TRUE(screen->timer);
                 EXPECT_EQ(label(screen->timeValueLabel), "00:00:00");
                 EXPECT_EQ(screen->connectedDate, connectedAt);
-                EXPECT_EQ(screen->statusLabel.lock()->textColor, *UIColor::named("Green_82B45B"));
+                EXPECT_EQ(std::optional(screen->statusLabel.lock()->textColor), UIColor::named("Green_82B45B"));
                 break;
             case stopped:
                 EXPECT_FALSE(screen->timer);
                 EXPECT_FALSE(screen->connectedDate);
-                EXPECT_EQ(screen->statusLabel.lock()->textColor, *UIColor::named("SubText"));
+                EXPECT_EQ(std::optional(screen->statusLabel.lock()->textColor), UIColor::named("SubText"));
                 break;
             case untouched:
                 EXPECT_EQ(screen->timer, timerBefore);
@@ -554,6 +554,7 @@ TEST_F(MainVCTest, TheSocialRowFollowsTheServicesSettingsAndItsHintOpensThePopup
 
 TEST_F(MainVCTest, AChosenLocationShowsInTheRowAndReconnectsOnlyWhileConnected) {
     open();
+    ASSERT_TRUE(screen->currentServerIcon.lock()->image);
     EXPECT_EQ(screen->currentServerIcon.lock()->image->name(), "flash");
     EXPECT_EQ(label(screen->currentServerName), text("main_server"));
     EXPECT_EQ(label(screen->currentServerInfo).find('\n'), std::string::npos);
@@ -574,9 +575,10 @@ TEST_F(MainVCTest, AChosenLocationShowsInTheRowAndReconnectsOnlyWhileConnected) 
         env.runUntilIdle();
         EXPECT_EQ(label(screen->currentServerName), "Amsterdam");
         EXPECT_EQ(label(screen->currentServerInfo), "Netherlands");
+        ASSERT_TRUE(screen->currentServerIcon.lock()->image);
         EXPECT_EQ(screen->currentServerIcon.lock()->image->name(), "nl");
         settle(MainVC::reconnectDelay);
-        EXPECT_EQ(script.calls.size(), connected ? 1u : 0u);
+        ASSERT_EQ(script.calls.size(), connected ? 1u : 0u);
         if (connected) {
             EXPECT_EQ(script.calls.back().locationId, "2");
         }

@@ -36,7 +36,9 @@ protected:
         edit(2, "127.0.0.1");
         edit(3, std::to_string(port));
         if (login) {
-            ASSERT_TRUE(tap(std::dynamic_pointer_cast<SettingsSwitchCell>(table()->cellForRow({0, 4}))->switchControl.lock()));
+            auto cell = std::dynamic_pointer_cast<SettingsSwitchCell>(table()->cellForRow({0, 4}));
+            ASSERT_TRUE(cell);
+            ASSERT_TRUE(tap(cell->switchControl.lock()));
             edit(5, login->first);
             edit(6, login->second);
         }
@@ -50,6 +52,7 @@ protected:
     }
     void switchProxy() {
         auto cell = std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 0}));
+        ASSERT_TRUE(cell);
         ASSERT_TRUE(tap(cell->switchControl.lock()));
     }
 };
@@ -80,7 +83,9 @@ TEST_P(ProxyPageTest, ACheckThroughTheProxySavesTheValues) {
     EXPECT_EQ(settings.proxyType(), isHTTP() ? TypeProxy::https : TypeProxy::socks5);
     EXPECT_FALSE(settings.userDefaults().object(settings.kProxyPassword)) << "the password lives in the keychain only";
     EXPECT_EQ(settings.proxyPassword(), "s3cret");
-    EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("proxy.event.error_save")->properties["proxy_ip"], "127.0.0.1");
+    const auto saved = AnalyticsClient::shared().recorder().lastEvent("proxy.event.error_save");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->properties["proxy_ip"], "127.0.0.1");
 }
 
 // Without a login and with the proxy on, the form says so ("0" and "1").
@@ -159,10 +164,13 @@ TEST_P(ProxyPageTest, TheSwitchTellsTheServiceThroughTheNewRoute) {
     switchProxy();
     EXPECT_TRUE(UserDefaultsHelper::shared().proxyEnabled());
     EXPECT_TRUE(waitFor([&] { return row(0)->selected; })) << "the switch shows on once the service has answered";
+    ASSERT_FALSE(service()->requests("proxy.info").empty());
     auto info = service()->requests("proxy.info")[0];
     EXPECT_EQ(info.peerAddress, "127.0.0.3");
     EXPECT_EQ(info.fields.at("proxy_status"), "1");
-    EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("proxy.btn.enable_proxy")->properties["proxy_ip"], "127.0.0.1");
+    const auto enabled = AnalyticsClient::shared().recorder().lastEvent("proxy.btn.enable_proxy");
+    ASSERT_TRUE(enabled);
+    EXPECT_EQ(enabled->properties["proxy_ip"], "127.0.0.1");
 
     // A refused "proxy.info" turns the switch back.
     service()->fail("proxy.info", Failure::errorEnvelope(9, "proxy_refused"));

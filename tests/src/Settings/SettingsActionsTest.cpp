@@ -37,8 +37,11 @@ protected:
 TEST_F(SettingsActionsTest, ChoosingTheCurrentLanguageOnlyLogsTheChoice) {
     open(TypeSettings::lang, "language_title");
     chooseLanguage("English");
+    ASSERT_FALSE(eventNames().empty());
     EXPECT_EQ(eventNames().back(), "language.event.chane_language");
-    EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("language.event.chane_language")->properties["language_change_id"], "en");
+    const auto choice = AnalyticsClient::shared().recorder().lastEvent("language.event.chane_language");
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->properties["language_change_id"], "en");
     EXPECT_TRUE(service()->requests("get.langfile").empty());
     EXPECT_TRUE(router->rebuilt.empty());
     EXPECT_EQ(router->titleUpdates, 0);
@@ -141,13 +144,20 @@ protected:
         return std::nullopt;
     }
     std::optional<bool> savedIncludeAllNetworks() { return includeAllNetworks(OpenVPN::VPNManager::tunnelBundleIdentifier); }
+    std::shared_ptr<UISwitch> killSwitch() const {
+        auto cell = std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 1}));
+        return cell ? cell->switchControl.lock() : nullptr;
+    }
     void flip() {
-        auto toggle = std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 1}));
-        ASSERT_TRUE(tap(toggle->switchControl.lock()));
+        auto toggle = killSwitch();
+        ASSERT_TRUE(toggle);
+        ASSERT_TRUE(tap(toggle));
         settle();
     }
+    // Whether the row's switch shows on; false without the switch, which the flip asserts.
     bool switchShown() const {
-        return std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 1}))->switchControl.lock()->isOn();
+        auto toggle = killSwitch();
+        return toggle && toggle->isOn();
     }
 };
 
@@ -233,7 +243,9 @@ TEST_F(SettingsActionsTest, ThemesAreAppliedStoredAndLogged) {
         ASSERT_TRUE(tapRow(c.row));
         EXPECT_EQ(int(UserDefaultsHelper::shared().appTheme()), c.stored) << c.name;
         EXPECT_EQ(window->overrideUserInterfaceStyle, c.style) << c.name;
-        EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("theme.event.chane_theme")->properties["theme_change_id"], c.name);
+        const auto choice = AnalyticsClient::shared().recorder().lastEvent("theme.event.chane_theme");
+        ASSERT_TRUE(choice) << c.name;
+        EXPECT_EQ(choice->properties["theme_change_id"], c.name);
         EXPECT_TRUE(row(c.row)->selected) << c.name;
     }
     AppThemeManager::makeShared(nullptr);
@@ -278,11 +290,12 @@ TEST_F(SettingsActionsTest, AccountAboutAndSupportRowsUseTheHandedInScreens) {
     screens->supportTicket = maker("ticket");
     open(TypeSettings::main);
     ASSERT_TRUE(tapRow(3));
+    ASSERT_TRUE(presented());
     EXPECT_EQ(presented()->modalPresentationStyle, UIModalPresentationStyle::fullScreen);
     navigation->dismiss(false);
     settle();
     ASSERT_TRUE(tapRow(4));
-    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
     EXPECT_TRUE(navigation->topViewController()->hidesBottomBarWhenPushed);
     navigation->popViewController(false);
     settle();
@@ -296,5 +309,6 @@ TEST_F(SettingsActionsTest, AccountAboutAndSupportRowsUseTheHandedInScreens) {
     ASSERT_TRUE(tapRow(1));
     EXPECT_EQ(made, (std::vector<std::string>{"signIn:Sign in", "about:About the app", "account:Account", "ticket:" +
                                               LangManager::shared().localized("write_question_title")}));
+    ASSERT_FALSE(eventNames().empty());
     EXPECT_EQ(eventNames().back(), "help.btn.logs");
 }

@@ -25,7 +25,9 @@ protected:
         auto& settings = UserDefaultsHelper::shared();
         settings.setUserId("u-7");
         settings.setUserToken("ut-7");
-        saveCodable(settings.userDefaults(), *decodeModel<MainItem>(mainReply(true)), settings.kUserSettings);
+        const auto decoded = decodeModel<MainItem>(mainReply(true));
+        ASSERT_TRUE(decoded);
+        saveCodable(settings.userDefaults(), *decoded, settings.kUserSettings);
         AnalyticsClient::shared().recorder().clear();
     }
     void TearDown() override {

@@ -118,6 +118,7 @@ TEST_F(SignInScreensTest, OneErrorLabelAndARedBorderUntilTheAddressChanges) {
     service.fail(refusal);
     EXPECT_EQ(text(auth->errorLabel), ViewModel::errorText(refusal));
     EXPECT_EQ(field->layer().borderColor, colour("RedProject"));
+    ASSERT_FALSE(events().empty());
     EXPECT_EQ(events().back(), "auth.event.email_error");
 
     type("authEmailField", "r");
@@ -156,6 +157,7 @@ TEST_F(SignInScreensTest, AppleSignInAsksOverTheScreensWindowAndClosesEverything
     tap("authAppleButton");
     env.runUntilIdle();
     EXPECT_EQ(text(auth->errorLabel), " ");
+    ASSERT_FALSE(events().empty());
     EXPECT_EQ(events().back(), "auth.event.social_error");
 }
 
@@ -205,6 +207,7 @@ TEST_F(SignInScreensTest, ACodeErrorFramesTheFieldsUntilEditingBegins) {
     service.fail(refusal);
     EXPECT_EQ(text(entry->errorLabel), ViewModel::errorText(refusal));
     for (const auto& field : entry->codeView.lock()->fields()) EXPECT_EQ(field->layer().borderColor, colour("RedProject"));
+    ASSERT_FALSE(events().empty());
     EXPECT_EQ(events().back(), "code.event.code_error");
 
     tap("codeInputViewField2");
@@ -215,7 +218,9 @@ TEST_F(SignInScreensTest, ACodeErrorFramesTheFieldsUntilEditingBegins) {
     tap("codeInputViewField1");
     type("codeInputViewField1", "1234");
     tap("codeInputViewField4");
-    std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder())->deleteBackward();
+    auto focused = std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());
+    ASSERT_TRUE(focused);
+    focused->deleteBackward();
     tap("codeCheckButton");
     EXPECT_EQ(service.field(1, "verification_code"), "1234");
 }

@@ -137,6 +137,7 @@ TEST_F(ConnectionControllerTest, DispatchesTheReplyOnItsProtocolAndConfig) {
 
 TEST_F(ConnectionControllerTest, ReplyAfterTheControllerIsGoneIsDropped) {
     manager->requestConfig(0);
+    ASSERT_EQ(script.calls.size(), 1u);
     auto observer = script.calls.back().observer;
     auto failConnected = manager->failConnected;  // keeps the subject, and the test's subscription, alive
     manager.reset();
@@ -154,6 +155,7 @@ TEST_F(ConnectionControllerTest, ReplyAfterTheControllerIsGoneIsDropped) {
 TEST_F(ConnectionControllerTest, DisconnectCancelsAPendingRequestAndItsRetries) {
     manager->requestConfig(0);
     manager->disconnect();
+    ASSERT_EQ(script.calls.size(), 1u);
     EXPECT_TRUE(*script.calls.back().cancelled);
     // Even a reply that slips through after the cancel starts nothing.
     script.calls.back().observer.onNext(ApiResult::success({{"protocol", "ovpn"}, {"config", validOpenVPN}}));
