@@ -97,11 +97,12 @@ void ProxyManager::setPassword(const std::string& value) {
     password_ = value;
 }
 
-void ProxyManager::save() const {
+bool ProxyManager::save() const {
     auto& settings = UserDefaultsHelper::shared();
+    if (!settings.setProxyPassword(password())) return false;
     settings.setProxyType(typeProxy());
     settings.setProxyServer(server());
     settings.setProxyPort(port());
     settings.setProxyLogin(login());
-    settings.setProxyPassword(password());
+    return true;
 }

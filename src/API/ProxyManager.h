@@ -35,8 +35,9 @@ public:
     void setPassword(const std::string& value);
 
     // Persists kind, server, port, login and (in the keychain) the password;
-    // the two switches are stored by whoever changes them.
-    void save() const;
+    // the two switches are stored by whoever changes them. The password goes
+    // first: when the keychain refuses it nothing is stored and the answer is false.
+    bool save() const;
     // Reads every field again from the settings store (a new data root in tests).
     void reload();
 

@@ -8,8 +8,9 @@ ProgressOverlay& ProgressOverlay::shared() {
     return overlay;
 }
 
-void ProgressOverlay::show() {
+void ProgressOverlay::show(const void* owner) {
     visible_ = true;
+    owner_ = owner;
     auto window = UIApplication::shared().keyWindow();
     if (!view_) {
         view_ = std::make_shared<UIView>(CGRect(0, 0, 80, 80));
@@ -25,5 +26,6 @@ void ProgressOverlay::show() {
 
 void ProgressOverlay::dismiss() {
     visible_ = false;
+    owner_ = nullptr;
     if (view_) view_->removeFromSuperview();
 }

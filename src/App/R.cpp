@@ -14,7 +14,7 @@ const char* const privacyText =
     "<br> - Your e-mail address, for signing in."
     "<br> - Anonymous analytics, for performance and error tracking."
     "<br><br>We keep no access logs, we never sell your information, and we do not track your online activity."
-    "<br><br>To learn more, read our <a href=\"https://corvelvpn.com/terms\">privacy policy</a>.";
+    "<br><br>To learn more, read our <a href=\"https://corvelvpn.com/privacy\">privacy policy</a>.";
 
 std::string developmentRegionOf(const Bundle& bundle) {
     std::string region = BundleInfo::developmentRegion(bundle);
@@ -147,6 +147,11 @@ const std::vector<R::StringEntry>& R::stringEntries() {
         {"privacy_title", "Your Privacy Comes First"},
         {"privacy_text", privacyText},
         {"privacy_btn", "Agree and Continue"},
+        // Texts the language pack may carry; these serve where it does not.
+        {"language_not_saved", "The language could not be saved."},
+        {"proxy_server_invalid", "The proxy server must be a host name, an IPv4 address or an IPv6 address in brackets."},
+        {"proxy_port_invalid", "The proxy port must be a number from 1 to 65535."},
+        {"proxy_password_not_saved", "The proxy password could not be kept in the keychain, so the proxy settings were not saved."},
     };
     return entries;
 }

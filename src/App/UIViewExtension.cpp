@@ -22,7 +22,7 @@ void showLoading(UIView& view, bool show) {
         auto pc = parent->center();
         overlay.setOffsetFromCenter(CGPoint{c.x - pc.x, c.y - pc.y});
     }
-    overlay.show();
+    overlay.show(&view);
 }
 
 double cornerRadius(const UIView& view) { return view.layer().cornerRadius; }

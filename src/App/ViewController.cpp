@@ -1,6 +1,8 @@
 #include "App/ViewController.h"
 
 #include "App/FadePresentTransition.h"
+#include "App/ProgressOverlay.h"
+#include "App/UIViewExtension.h"
 #include "App/UIViewControllerExtension.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "Utility/Logger/Log.h"
@@ -13,6 +15,18 @@
 #include "uikit/UITextView.h"
 #include "uikit/UIWindow.h"
 #include "uikit/URL.h"
+
+ViewController::~ViewController() {
+    // Compared only: the overlay may be shown for this screen's view still.
+    const void* owner = viewIfLoaded().get();
+    if (!owner) return;
+    auto lower = [owner] {
+        auto& overlay = ProgressOverlay::shared();
+        if (overlay.isShownFor(owner)) overlay.dismiss();
+    };
+    if (isMainThread()) lower();
+    else DispatchQueue::main().async(lower);
+}
 
 void ViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
@@ -43,6 +57,30 @@ void ViewController::viewWillAppear(bool animated) {
 void ViewController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
     removeBlur(*this);
+}
+
+void ViewController::viewDidAppear(bool animated) {
+    UIViewController::viewDidAppear(animated);
+    if (busy_) raiseOverlay();
+}
+
+void ViewController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    lowerOverlay();
+}
+
+void ViewController::setLoading(bool busy) {
+    busy_ = busy;
+    if (!busy) lowerOverlay();
+    else if (isVisible()) raiseOverlay();
+}
+
+void ViewController::raiseOverlay() { showLoading(*view(), true); }
+
+// Only this screen's overlay: another screen may have raised it since.
+void ViewController::lowerOverlay() {
+    auto root = viewIfLoaded();
+    if (root && ProgressOverlay::shared().isShownFor(root.get())) showLoading(*root, false);
 }
 
 void ViewController::addFadeTransition() {

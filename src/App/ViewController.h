@@ -18,6 +18,7 @@ public:
 
     ViewController() = default;
     explicit ViewController(std::optional<std::string> nibName) : UIViewController(std::move(nibName)) {}
+    ~ViewController() override;
 
     // Subscriptions of the screen; they end with it.
     rx::DisposeBag disposeBag;
@@ -25,6 +26,13 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    // The app's busy overlay for this screen while busy. It never outlives
+    // the screen on view: it goes when the screen disappears or ends, and
+    // comes back when the screen appears again still busy.
+    void setLoading(bool busy);
 
     // Later on the main queue: the fade over the window, then presents screen without animation.
     virtual void presentWithFade(const std::shared_ptr<UIViewController>& screen);
@@ -43,4 +51,8 @@ protected:
 
 private:
     void addFadeTransition();
+    void raiseOverlay();
+    void lowerOverlay();
+
+    bool busy_ = false;
 };

@@ -46,7 +46,7 @@ void AuthVC::bind() {
     std::weak_ptr<AuthVC> weak = std::static_pointer_cast<AuthVC>(shared_from_this());
     viewModel->loading
         .subscribe([weak](bool show) {
-            if (auto self = weak.lock()) showLoading(*self->view(), show);
+            if (auto self = weak.lock()) self->setLoading(show);
         })
         .disposed(disposeBag);
     viewModel->success

@@ -45,7 +45,7 @@ void EnterCodeVC::bind() {
     std::weak_ptr<EnterCodeVC> weak = std::static_pointer_cast<EnterCodeVC>(shared_from_this());
     viewModel->loading
         .subscribe([weak](bool show) {
-            if (auto self = weak.lock()) showLoading(*self->view(), show);
+            if (auto self = weak.lock()) self->setLoading(show);
         })
         .disposed(disposeBag);
     viewModel->success

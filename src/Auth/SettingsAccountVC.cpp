@@ -42,7 +42,7 @@ void SettingsAccountVC::bind() {
     std::weak_ptr<SettingsAccountVC> weak = std::static_pointer_cast<SettingsAccountVC>(shared_from_this());
     viewModel->loading
         .subscribe([weak](bool show) {
-            if (auto self = weak.lock()) showLoading(*self->view(), show);
+            if (auto self = weak.lock()) self->setLoading(show);
         })
         .disposed(disposeBag);
     viewModel->error

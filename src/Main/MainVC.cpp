@@ -86,16 +86,24 @@ void MainVC::viewDidLoad() {
 }
 
 void MainVC::startUpCheck(const NETunnelProviderManager::Managers& managers) {
-    // The OpenVPN configuration carries the kill switch; another one counts only when it is missing.
-    auto chosen = std::find_if(managers.begin(), managers.end(), [](const auto& manager) {
+    auto& helper = UserDefaultsHelper::shared();
+    // The kill switch lives in the OpenVPN configuration; without one the
+    // user's choice stays stored until an OpenVPN start installs it.
+    auto openVPN = std::find_if(managers.begin(), managers.end(), [](const auto& manager) {
         auto protocol = manager->protocolConfiguration();
         return protocol && protocol->providerBundleIdentifier == OpenVPN::VPNManager::tunnelBundleIdentifier;
     });
-    const auto& manager = chosen != managers.end() ? *chosen : managers.front();
-    auto protocol = manager->protocolConfiguration();
-    auto& helper = UserDefaultsHelper::shared();
-    helper.userDefaults().set(helper.kKillswitchVPN, protocol && protocol->includeAllNetworks);
-    if (helper.autoStartEnabled() && manager->connection()->status() == NEVPNStatus::disconnected) {
+    if (openVPN != managers.end()) helper.userDefaults().set(helper.kKillswitchVPN, (*openVPN)->protocolConfiguration()->includeAllNetworks);
+    // A tunnel that already runs (the tab bar was rebuilt, say for a new
+    // language) shows as it is and is not started again.
+    for (const auto& manager : managers) {
+        auto connection = manager->connection();
+        const auto status = connection->status();
+        if (status == NEVPNStatus::disconnected || status == NEVPNStatus::invalid) continue;
+        updateVPNStatus(status, connection->connectedDate());
+        return;
+    }
+    if (helper.autoStartEnabled()) {
         setSocialTouches(false);
         vpnManager->requestConfig(0);
     }
@@ -328,15 +336,9 @@ void MainVC::setSocialTouches(bool enabled) {
     if (auto toggle = socialSwitch.lock()) toggle->isUserInteractionEnabled = enabled;
 }
 
-void MainVC::reconnect() {
-    setSocialTouches(false);
-    vpnManager->requestConfig(0);
-}
-
 void MainVC::reconnectLater() {
-    vpnManager->disconnect();
-    auto screen = self();
-    DispatchQueue::main().asyncAfter(reconnectDelay, [screen] { screen->reconnect(); });
+    setSocialTouches(false);
+    vpnManager->reconnect(reconnectDelay);
 }
 
 void MainVC::onlySocialChanged(const NSObjectPtr& sender) {

@@ -105,8 +105,8 @@ private:
     void statusAnimationChanged(StatusVPN status);
     void connected(std::optional<Date> date);
     void requestReviewOnce();
-    void reconnect();
-    // Disconnect now, a new configuration request reconnectDelay seconds later.
+    // Disconnect now, a new configuration request reconnectDelay seconds later
+    // unless something else asks the controller first.
     void reconnectLater();
     void setSocialTouches(bool enabled);
     void fadeTimeLabels(double alpha);

@@ -115,7 +115,7 @@ void SendRequestVC::bind() {
     std::weak_ptr<SendRequestVC> weak = std::static_pointer_cast<SendRequestVC>(shared_from_this());
     auto& model = *viewModel;
     model.loading.asObservable().observeOnMain().subscribe([weak](bool on) {
-        if (auto self = weak.lock()) showLoading(*self->view(), on);
+        if (auto self = weak.lock()) self->setLoading(on);
     }).disposed(disposeBag);
     model.toast.asObservable().observeOnMain().subscribe([weak](const std::string& text) {
         if (auto self = weak.lock()) self->showToast(text);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "API/Requests/GetLang.h"
+#include "App/PackText.h"
 #include "App/RouterProtocol.h"
 #include "App/ViewController.h"
 #include "App/AppThemeManager.h"
@@ -77,7 +78,7 @@ void SettingsActions::switchLanguage(const std::string& code, std::int64_t attem
     if (code == settings.appLanguage()) return;
     if (LangManager::shared().hasPack(code)) {
         settings.setAppLanguage(code);
-        applyLanguage(code, context.view.lock());
+        applyLanguage(code, context);
         return;
     }
     API::Lang::GetLang request;
@@ -113,17 +114,18 @@ void SettingsActions::importLanguage(const ApiResult& result, const std::string&
     }) && languages.hasPack(code);
     if (!stored) {
         Log().print("Language pack " + code + " could not be stored");
-        if (auto view = context.view.lock(); view && view->screen()) view->screen()->showToast("The language could not be saved.");
+        if (auto view = context.view.lock(); view && view->screen()) view->screen()->showToast(packText("language_not_saved"));
         return;
     }
     UserDefaultsHelper::shared().setAppLanguage(code);
-    applyLanguage(code, context.view.lock());
+    applyLanguage(code, context);
 }
 
-void SettingsActions::applyLanguage(const std::string& code, const std::shared_ptr<SettingsVCProtocol>& view) {
+void SettingsActions::applyLanguage(const std::string& code, const SettingsPageContext& context) {
     const auto current = UIView::appearance<UINavigationBar>().semanticContentAttribute;
     const bool rightToLeft = current == UISemanticContentAttribute::forceRightToLeft;
-    auto router = view ? view->navigation() : nullptr;
+    auto view = context.view.lock();
+    auto router = context.router.lock();
     if (!rightToLeft && code == "fa") {
         if (router) router->rebuildRoot(UISemanticContentAttribute::forceRightToLeft);
         return;

@@ -18,7 +18,9 @@ public:
     static void selectLanguage(const LanguegeListItem& item, const SettingsPageContext& context);
     static void switchLanguage(const std::string& code, std::int64_t attempt, const SettingsPageContext& context);
     static void importLanguage(const ApiResult& result, const std::string& code, const SettingsPageContext& context);
-    static void applyLanguage(const std::string& code, const std::shared_ptr<SettingsVCProtocol>& view);
+    // Turns the app to the language: the root rebuilt when the direction
+    // flips, else the page and the tab titles redrawn; also once the page is gone.
+    static void applyLanguage(const std::string& code, const SettingsPageContext& context);
 
     // App settings and theme pages.
     static void toggleAutoConnect(const SettingsPageContext& context);

@@ -16,10 +16,12 @@ void SettingsMainCell::setModel(std::shared_ptr<const SettingsModelProtocol> mod
 }
 
 void SettingsMainCell::runAction() const {
-    // An action may rebuild the page, which hands this cell a new row: the old
-    // one, and what its action holds, stay alive until the action returns.
-    auto running = model_;
-    if (auto r = dynamic_cast<const SettingsCellModel*>(running.get()); r && r->action) r->action();
+    auto r = row();
+    if (!r || !r->action) return;
+    // The action may redraw the page, which hands this cell another row and
+    // frees this one: it runs from a copy.
+    auto action = r->action;
+    action();
 }
 
 bool SettingsMainCell::rightToLeft() { return UserDefaultsHelper::shared().appLanguage() == "fa"; }

@@ -77,7 +77,7 @@ constexpr const char* radioCell = "SettingsRadioCell";
 
 std::vector<SettingsSectionModel> SettingsPages::sections(TypeSettings type, std::shared_ptr<rx::DisposeBag> disposeBag,
                                                           const std::shared_ptr<SettingsVCProtocol>& view) {
-    const SettingsPageContext context{std::move(disposeBag), type, view};
+    const SettingsPageContext context{std::move(disposeBag), type, view, view ? view->navigation() : nullptr};
     auto& analytics = AnalyticsClient::shared();
     switch (type) {
     case TypeSettings::main:

@@ -9,6 +9,7 @@
 #include "API/Models/UserDefaultsCodable.h"
 #include "API/ProxyManager.h"
 #include "API/Requests/ProxyEnabled.h"
+#include "App/PackText.h"
 #include "App/UIViewControllerExtension.h"
 #include "App/UIViewExtension.h"
 #include "App/ViewController.h"
@@ -30,7 +31,7 @@ std::shared_ptr<ViewController> screenOf(const SettingsPageContext& context) {
 }
 
 void showProgress(const SettingsPageContext& context, bool show) {
-    if (auto screen = screenOf(context)) showLoading(*screen->view(), show);
+    if (auto screen = screenOf(context)) screen->setLoading(show);
 }
 
 // The longest host name, and the digits of the highest port: the fields take no more.
@@ -72,8 +73,8 @@ bool isProxyPort(const std::string& port) {
 
 // The alert for a server or port no proxy session can be built on; none when both are usable.
 std::optional<std::string> addressProblem(const ProxyManager& proxy) {
-    if (!isProxyHost(proxy.server())) return "The proxy server must be a host name, an IPv4 address or an IPv6 address in brackets.";
-    if (!isProxyPort(proxy.port())) return "The proxy port must be a number from 1 to 65535.";
+    if (!isProxyHost(proxy.server())) return packText("proxy_server_invalid");
+    if (!isProxyPort(proxy.port())) return packText("proxy_port_invalid");
     return std::nullopt;
 }
 
@@ -252,7 +253,10 @@ void SettingsActions::handleProxyCheck(const NetworkProxyService::DataResult& re
     // Any reply through the proxy shows it works; what the service said is only printed.
     StandardOutput::print(trimmed(validUTF8(std::get<std::string>(result))));
     analytics.logEvent("proxy.event.error_save", {{"proxy_ip", proxy.server()}});
-    proxy.save();
+    if (!proxy.save()) {
+        if (auto screen = screenOf(context)) showAlert(*screen, packText("proxy_password_not_saved"), std::nullopt);
+        return;
+    }
     if (auto screen = screenOf(context)) showAlert(*screen, LangManager::shared().localized("proxy_success"), std::nullopt);
     if (proxy.enabledProxy()) NetworkProxyService::shared().makeProxySession();
 }

@@ -68,17 +68,18 @@ std::optional<std::string> UserDefaultsHelper::readCredential(const std::string&
     return legacy;
 }
 
-void UserDefaultsHelper::writeCredential(const std::string& key, const std::optional<std::string>& value) {
+bool UserDefaultsHelper::writeCredential(const std::string& key, const std::optional<std::string>& value) {
     auto& defaults = userDefaults();
     if (!value) {
         KeychainAccess().remove(key);
         defaults.removeObject(key);
-        return;
+        return true;
     }
     // When the keychain refuses, a leftover defaults value stays rather than
     // leaving no value at all.
-    if (KeychainAccess().save(key, *value, KeychainAccessibility::afterFirstUnlock) == errSecSuccess)
-        defaults.removeObject(key);
+    if (KeychainAccess().save(key, *value, KeychainAccessibility::afterFirstUnlock) != errSecSuccess) return false;
+    defaults.removeObject(key);
+    return true;
 }
 
 bool UserDefaultsHelper::vlessEnabled() const { return readBool(kVLESS); }
@@ -105,7 +106,7 @@ std::string UserDefaultsHelper::proxyLogin() const { return readString(kProxyLog
 void UserDefaultsHelper::setProxyLogin(const std::string& value) { userDefaults().set(kProxyLogin, value); }
 
 std::string UserDefaultsHelper::proxyPassword() const { return readCredential(kProxyPassword).value_or(""); }
-void UserDefaultsHelper::setProxyPassword(const std::string& value) { writeCredential(kProxyPassword, value); }
+bool UserDefaultsHelper::setProxyPassword(const std::string& value) { return writeCredential(kProxyPassword, value); }
 
 std::optional<std::string> UserDefaultsHelper::pushFCMToken() const { return readOptionalString(kPushFCMToken); }
 void UserDefaultsHelper::setPushFCMToken(const std::optional<std::string>& value) {

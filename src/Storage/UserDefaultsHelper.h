@@ -65,7 +65,8 @@ public:
     std::string proxyLogin() const;
     void setProxyLogin(const std::string& value);
     std::string proxyPassword() const;
-    void setProxyPassword(const std::string& value);
+    // Whether the keychain took it.
+    bool setProxyPassword(const std::string& value);
     std::optional<std::string> pushFCMToken() const;
     void setPushFCMToken(const std::optional<std::string>& value);
     std::int64_t startAppCount() const;
@@ -127,5 +128,6 @@ private:
     void writeOptionalString(const std::string& key, const std::optional<std::string>& value);
 
     std::optional<std::string> readCredential(const std::string& key) const;
-    void writeCredential(const std::string& key, const std::optional<std::string>& value);
+    // Whether the keychain took the value (a removal always counts).
+    bool writeCredential(const std::string& key, const std::optional<std::string>& value);
 };

@@ -154,7 +154,10 @@ void OpenVPNManager::failStart(const Start& start) {
 
 // MARK: - Configuration request
 
-void OpenVPNManager::requestConfig(std::int64_t attempt) { requestConfig(attempt, starts_.generation()); }
+void OpenVPNManager::requestConfig(std::int64_t attempt) {
+    ++reconnectTicket_;
+    requestConfig(attempt, starts_.generation());
+}
 
 void OpenVPNManager::requestConfig(std::int64_t attempt, Generation generation) {
     auto& settings = UserDefaultsHelper::shared();
@@ -212,6 +215,18 @@ void OpenVPNManager::disconnect() {
     disposeBag.disposeAll();
     auto vpn = vpn_;
     DispatchQueue::global().async([vpn] { vpn->disconnect(); });
+}
+
+void OpenVPNManager::reconnect(double delay) {
+    disconnect();
+    const auto generation = starts_.generation();
+    const auto ticket = ++reconnectTicket_;
+    std::weak_ptr<OpenVPNManager> weak = weak_from_this();
+    DispatchQueue::main().asyncAfter(delay, [weak, generation, ticket] {
+        auto self = weak.lock();
+        if (!self || self->reconnectTicket_ != ticket || !self->starts_.isCurrent(generation)) return;
+        self->requestConfig(0, generation);
+    });
 }
 
 // MARK: - OpenVPN

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,9 +61,13 @@ public:
     // tunnel. The main screen calls it with 0; retries come back with the
     // engine's next attempt number.
     void requestConfig(std::int64_t attempt);
-    // Stops every tunnel configuration of the app; a configuration request or a
-    // tunnel start still under way is cancelled.
+    // Stops every tunnel configuration of the app; a configuration request, a
+    // reconnect waiting out its delay or a tunnel start still under way is cancelled.
     void disconnect();
+    // Disconnects, then asks for the selected location's configuration delay
+    // seconds later on the main loop, unless a disconnect or another request
+    // came in between.
+    void reconnect(double delay);
 
     // The OpenVPN start: parses the configuration, stores the password in the
     // shared keychain group, then installs and connects in a task.
@@ -123,6 +128,8 @@ private:
     std::once_flag watchingStatuses_;
     std::shared_ptr<NotificationCenter::Token> statusWatch_;
     StartTracker starts_;
+    // Which reconnect may still send its request; any request moves it on.
+    std::atomic<std::uint64_t> reconnectTicket_{0};
 
     mutable std::mutex mutex_;
     std::optional<OpenVPN::ProviderConfiguration> cfg_;

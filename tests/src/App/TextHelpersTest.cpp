@@ -95,8 +95,10 @@ TEST(HtmlToAttributedStringTest, LineBreaksAndWhitespaceFollowHtml) {
     for (const auto& c : cases) EXPECT_EQ(htmlToAttributedString(c.html).string(), c.text) << c.html;
 }
 
-TEST(HtmlToAttributedStringTest, BuiltInPrivacyTextReadsAsParagraphsWithTheTermsLink) {
-    auto text = htmlToAttributedString(*R::shared().localizable("privacy_text"));
+TEST(HtmlToAttributedStringTest, BuiltInPrivacyTextReadsAsParagraphsWithThePrivacyPolicyLink) {
+    const auto source = R::shared().localizable("privacy_text");
+    ASSERT_TRUE(source);
+    auto text = htmlToAttributedString(*source);
     std::string plain = text.string();
     EXPECT_EQ(plain.find('<'), std::string::npos);
     EXPECT_NE(plain.find(":\n- Device information"), std::string::npos) << plain;
@@ -106,7 +108,7 @@ TEST(HtmlToAttributedStringTest, BuiltInPrivacyTextReadsAsParagraphsWithTheTerms
     ASSERT_GE(text.runs().size(), 2u);
     const auto& linked = text.runs()[text.runs().size() - 2];
     EXPECT_EQ(linked.text, "privacy policy");
-    EXPECT_EQ(linked.attributes.link, "https://corvelvpn.com/terms");
+    EXPECT_EQ(linked.attributes.link, "https://corvelvpn.com/privacy");
 }
 
 TEST(ClockStringTest, FormatsHoursMinutesSeconds) {

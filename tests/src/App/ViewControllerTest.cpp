@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "App/FadePresentTransition.h"
+#include "App/ProgressOverlay.h"
 #include "App/ViewController.h"
 #include "AppUITestFixture.h"
 #include "Storage/UserDefaultsHelper.h"
@@ -43,6 +44,7 @@ TEST_F(ViewControllerTest, OnlyScreensAboveTheRootGetTheBackButtonAndThePopGestu
     ASSERT_TRUE(back);
     EXPECT_EQ(back->target.lock(), nav);
     EXPECT_EQ(back->action, "popViewControllerAnimated:");
+    ASSERT_TRUE(back->image);
     EXPECT_EQ(back->image->isFlipped(), false);
     EXPECT_EQ(nav->interactivePopGestureRecognizer()->delegate.lock().get(), static_cast<UIGestureRecognizerDelegate*>(second.get()));
     EXPECT_TRUE(nav->isNavigationBarHidden());
@@ -159,4 +161,41 @@ TEST_F(ViewControllerTest, OpenUrlHandsValidAddressesToTheSystemAndIgnoresOthers
     auto lines = loggedLinesContaining("App logs: open URL:");
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_NE(lines.back().find("open URL:https://example.com/terms - 2024-05-01 10:20:30 +0000"), std::string::npos);
+}
+
+// The busy overlay belongs to the screen on view that raised it.
+TEST_F(ViewControllerTest, TheBusyOverlayLivesOnlyWhileItsScreenIsOnView) {
+    auto& overlay = ProgressOverlay::shared();
+    auto first = std::make_shared<ViewController>();
+    auto nav = std::make_shared<UINavigationController>(first);
+    auto window = showInWindow(nav);
+    env.runUntilIdle();
+
+    first->setLoading(true);
+    EXPECT_TRUE(overlay.isVisible());
+    // Covered, then back on view while still busy.
+    auto second = std::make_shared<ViewController>();
+    nav->pushViewController(second, false);
+    env.runUntilIdle();
+    EXPECT_FALSE(overlay.isVisible());
+    second->setLoading(true);
+    // The covered screen's work ends: the overlay on view is not its own.
+    first->setLoading(false);
+    first->setLoading(true);
+    EXPECT_TRUE(overlay.isShownFor(second->view().get()));
+    second->setLoading(false);
+    nav->popViewController(false);
+    env.runUntilIdle();
+    EXPECT_TRUE(overlay.isShownFor(first->view().get()));
+
+    // A screen that ends busy takes its overlay along, also one that never
+    // disappeared (its window was no longer the key one).
+    auto other = showInWindow(std::make_shared<ViewController>());
+    EXPECT_TRUE(overlay.isShownFor(first->view().get()));
+    window->setRootViewController(nullptr);
+    nav.reset();
+    first.reset();
+    second.reset();
+    env.runUntilIdle();
+    EXPECT_FALSE(overlay.isVisible());
 }

@@ -75,7 +75,9 @@ TEST_F(AuthRoadTest, EmailCode) {
     EXPECT_TRUE(checks[0].signatureValid);
     expectNowhere(checks[0].fields.at("verification_token"));
     expectNowhere(mailedCode);
-    expectNowhere(*settings.userToken());
+    const auto token = settings.userToken();
+    ASSERT_TRUE(token);
+    expectNowhere(*token);
 }
 
 TEST_F(AuthRoadTest, Google) {
@@ -88,12 +90,16 @@ TEST_F(AuthRoadTest, Google) {
 
     auto& settings = UserDefaultsHelper::shared();
     EXPECT_TRUE(settings.isAuthorized());
-    EXPECT_EQ(loadCodable(settings.userDefaults(), settings.kUserSettings)->user->email, "walker@corvel.test");
+    const auto cached = loadCodable(settings.userDefaults(), settings.kUserSettings);
+    ASSERT_TRUE(cached && cached->user);
+    EXPECT_EQ(cached->user->email, "walker@corvel.test");
     const auto social = service()->requests("auth.social");
     ASSERT_EQ(social.size(), 1u);
     expectNowhere(social[0].fields.at("auth_id"));
     expectNowhere(IssuerHarness::issuer().tokenRequests().at(0).fields.at("code"));
-    expectNowhere(*settings.userToken());
+    const auto token = settings.userToken();
+    ASSERT_TRUE(token);
+    expectNowhere(*token);
 }
 
 TEST_F(AuthRoadTest, TheServiceRefusesAGoogleSignInWithAnotherAccountsIDToken) {

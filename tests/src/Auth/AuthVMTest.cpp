@@ -82,7 +82,9 @@ TEST_F(AuthVMTest, ARetrySendsTheSameRequestWithTheNextAttempt) {
 
 TEST_F(AuthVMTest, SocialSignInStoresTheUserThenCachesTheStartUpReply) {
     auto& settings = UserDefaultsHelper::shared();
-    saveCodable(settings.userDefaults(), *decodeModel<MainItem>(mainReply(false)), settings.kUserSettings);
+    const auto decoded = decodeModel<MainItem>(mainReply(false));
+    ASSERT_TRUE(decoded);
+    saveCodable(settings.userDefaults(), *decoded, settings.kUserSettings);
     vm->socialAuth("walker@corvel.test", "id-token", AuthVM::socialGoogle, std::nullopt, 0);
     EXPECT_EQ(service.field(0, "social"), "gl");
     EXPECT_EQ(service.field(0, "auth_id"), "id-token");
@@ -102,7 +104,9 @@ TEST_F(AuthVMTest, SocialSignInStoresTheUserThenCachesTheStartUpReply) {
     EXPECT_EQ(signedIn->values, std::vector{true});
     EXPECT_EQ(events(), std::vector<std::string>{"auth.event.social_success"});
     EXPECT_EQ(AnalyticsClient::shared().userId(), "u-7");
-    EXPECT_EQ(loadCodable(settings.userDefaults(), settings.kUserSettings)->device_token, "dt-1");
+    const auto cached = loadCodable(settings.userDefaults(), settings.kUserSettings);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->device_token, "dt-1");
     EXPECT_EQ(loading->values.size(), 2u) << "no overlay for \"load.main\"";
 }
 

@@ -25,7 +25,9 @@ protected:
         settings.setVerificationId("v-1");
         settings.setVerificationToken("vt-secret");
         settings.setServerId("3");
-        saveCodable(settings.userDefaults(), *decodeModel<MainItem>(mainReply(true)), settings.kUserSettings);
+        const auto decoded = decodeModel<MainItem>(mainReply(true));
+        ASSERT_TRUE(decoded);
+        saveCodable(settings.userDefaults(), *decoded, settings.kUserSettings);
         KeychainService().saveAppleEmail("001.apple", "a@privaterelay.test");
 
         connectionLog = Paths::appGroup() / "logsCorvelPellik.txt";
@@ -64,7 +66,9 @@ TEST_F(SettingsAccountVMTest, TheScreenReadsTheAccountFromTheCachedReply) {
     EXPECT_EQ(vm->userHashId(), "u-7");
     EXPECT_EQ(vm->email(), "walker@corvel.test");
     auto& settings = UserDefaultsHelper::shared();
-    saveCodable(settings.userDefaults(), *decodeModel<MainItem>({{"user", {{"is_auth", true}}}}), settings.kUserSettings);
+    const auto decoded = decodeModel<MainItem>({{"user", {{"is_auth", true}}}});
+    ASSERT_TRUE(decoded);
+    saveCodable(settings.userDefaults(), *decoded, settings.kUserSettings);
     EXPECT_EQ(vm->userHashId(), "");
     EXPECT_EQ(vm->email(), "");
 }

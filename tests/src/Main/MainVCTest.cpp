@@ -6,6 +6,7 @@
 #include "../Utility/VPNManager/VPNManagerFixture.h"
 #include "API/Models/UserDefaultsCodable.h"
 #include "API/Requests/BannerTap.h"
+#include "App/TextHelpers.h"
 #include "Main/MainUIRegistration.h"
 #include "Main/MainVC.h"
 #include "Settings/QuestionVC.h"
@@ -213,6 +214,7 @@ TEST_F(MainVCTest, EveryTunnelStatusMapsOntoTheControlLabelsAndClock) {
         script.calls.clear();
         auto timerBefore = screen->timer;
         screen->statusLabel.lock()->setText("unchanged");
+        screen->statusLabel.lock()->textColor = UIColor::clear();
         const auto connectedAt = Date::now();
 
         screen->updateVPNStatus(row.system, connectedAt);
@@ -224,12 +226,12 @@ TEST_F(MainVCTest, EveryTunnelStatusMapsOntoTheControlLabelsAndClock) {
                 ASSERT_TRUE(screen->timer);
                 EXPECT_EQ(label(screen->timeValueLabel), "00:00:00");
                 EXPECT_EQ(screen->connectedDate, connectedAt);
-                EXPECT_EQ(screen->statusLabel.lock()->textColor, *UIColor::named("Green_82B45B"));
+                EXPECT_EQ(std::optional(screen->statusLabel.lock()->textColor), UIColor::named("Green_82B45B"));
                 break;
             case stopped:
                 EXPECT_FALSE(screen->timer);
                 EXPECT_FALSE(screen->connectedDate);
-                EXPECT_EQ(screen->statusLabel.lock()->textColor, *UIColor::named("SubText"));
+                EXPECT_EQ(std::optional(screen->statusLabel.lock()->textColor), UIColor::named("SubText"));
                 break;
             case untouched:
                 EXPECT_EQ(screen->timer, timerBefore);
@@ -282,18 +284,20 @@ TEST_F(MainVCTest, StartUpTakesTheKillSwitchFromTheOpenVPNConfigurationAndConnec
         const char* name;
         std::function<void()> arrange;
         bool autoStart;
-        std::optional<bool> killSwitch;  // none: left as it was
+        std::optional<bool> stored;      // the kill switch before the screen loads
+        std::optional<bool> killSwitch;  // and after
         std::size_t requests;
     };
     const Case cases[] = {
-        {"nothing installed", [] {}, true, std::nullopt, 0},
+        {"nothing installed", [] {}, true, std::nullopt, std::nullopt, 0},
         {"proxy engine first, then OpenVPN",
          [&] {
              install(kestrinBundle, false);
              install(openVPNBundle, true);
          },
-         false, true, 0},
-        {"only the proxy engine, auto-connect on", [&] { install(kestrinBundle, false); }, true, false, 1},
+         false, false, true, 0},
+        // The kill switch is the OpenVPN configuration's: the user's choice waits for one.
+        {"only the proxy engine, auto-connect on", [&] { install(kestrinBundle, false); }, true, true, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,6 +305,7 @@ TEST_F(MainVCTest, StartUpTakesTheKillSwitchFromTheOpenVPNConfigurationAndConnec
         env.runUntilIdle();
         auto& helper = UserDefaultsHelper::shared();
         helper.userDefaults().removeObject(helper.kKillswitchVPN);
+        if (c.stored) helper.setKillSwitchEnabled(*c.stored);
         helper.setAutoStartEnabled(c.autoStart);
         c.arrange();
         script.calls.clear();
@@ -330,6 +335,20 @@ TEST_F(MainVCTest, TheClockRunsFromTheSystemsConnectedDate) {
     EXPECT_EQ(screen->timeValueLabel.lock()->alpha(), 0);
 }
 
+TEST_F(MainVCTest, TheClockStandsStillOnceTheUserAskedToDisconnect) {
+    open();
+    connectThroughTheService();
+    ASSERT_TRUE(screen->connectedDate);
+    for (auto [asked, ticks] : {std::pair{StatusVPN::enabled, true}, {StatusVPN::endConnection, false}, {StatusVPN::disabled, false}}) {
+        SCOPED_TRACE(statusVPNName(asked));
+        control()->statusChanged.accept(asked);
+        screen->timeValueLabel.lock()->setText("before");
+        // The timer's tick, before the disconnect has reached the system.
+        screen->updateTimer();
+        EXPECT_EQ(label(screen->timeValueLabel) != "before", ticks);
+    }
+}
+
 TEST_F(MainVCTest, AnAutomaticConnectionRunsTheClockToo) {
     auto& helper = UserDefaultsHelper::shared();
     // A configuration from an earlier run, now disconnected.
@@ -348,6 +367,38 @@ TEST_F(MainVCTest, AnAutomaticConnectionRunsTheClockToo) {
     EXPECT_EQ(shown(), StatusVPN::enabled);
     settle(3);
     EXPECT_NE(label(screen->timeValueLabel), "00:00:00");
+}
+
+// A language switch rebuilds the tab bar: a new screen with a new controller
+// while the tunnel stays up.
+TEST_F(MainVCTest, AScreenMadeWhileTheTunnelIsUpShowsItAndReconnectsToANewLocation) {
+    open();
+    connectThroughTheService();
+    ASSERT_EQ(shown(), StatusVPN::enabled);
+    const auto connectedAt = screen->connectedDate;
+    ASSERT_TRUE(connectedAt);
+    UserDefaultsHelper::shared().setAutoStartEnabled(true);
+    script.calls.clear();
+
+    manager = std::make_shared<OpenVPNManager>(script.engine());
+    open();
+    EXPECT_TRUE(script.calls.empty()) << "auto-connect leaves a running tunnel alone";
+    EXPECT_EQ(shown(), StatusVPN::enabled);
+    EXPECT_EQ(control()->statusChanged.value(), StatusVPN::enabled);
+    EXPECT_EQ(label(screen->statusLabel), text("main_vpn_status_on"));
+    EXPECT_EQ(screen->connectedDate, connectedAt);
+    ASSERT_TRUE(screen->timer);
+    settle(2);
+    EXPECT_EQ(label(screen->timeValueLabel), clockString(Date::now().timeIntervalSince(*connectedAt)));
+
+    ASSERT_EQ(finger.tap("mainLocationRow"), std::nullopt);
+    settle();
+    ASSERT_TRUE(selected);
+    UserDefaultsHelper::shared().setServerId("2");
+    selected(true);
+    settle(2.5);
+    ASSERT_EQ(script.calls.size(), 1u);
+    EXPECT_EQ(script.calls[0].locationId, "2");
 }
 
 TEST_F(MainVCTest, TheStoreIsAskedForARatingOnlyAfterTheFirstCountedConnection) {
@@ -427,12 +478,53 @@ TEST_F(MainVCTest, TheSocialSwitchStoresOnlyAtRestAndReconnectsWhenOn) {
         EXPECT_EQ(helper.onlySocialVPN(), c.stored);
         EXPECT_EQ(logged("main.vpn_social.btn.enable"), c.stored);
         EXPECT_EQ(logged("main.vpn.btn.disable"), c.reconnects);
-        env.advance(MainVC::reconnectDelay - 0.1);
+        // The new request waits two and a half seconds.
+        env.advance(2.4);
         env.runUntilIdle();
         EXPECT_TRUE(script.calls.empty());
         env.advance(0.1);
         env.runUntilIdle();
         EXPECT_EQ(script.calls.size(), c.reconnects ? 1u : 0u);
+    }
+}
+
+TEST_F(MainVCTest, ADisconnectOrANewerRequestCancelsTheReconnectThatWaits) {
+    struct Case {
+        const char* name;
+        bool bySocialSwitch;  // else by a location choice
+        std::function<void()> meanwhile;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"switch, then a log out", true, [this] { manager->disconnect(); }, 0},
+        {"location, then a log out", false, [this] { manager->disconnect(); }, 0},
+        {"switch, then a swipe to connect", true, [this] { manager->requestConfig(0); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        connectThroughTheService();
+        ASSERT_EQ(shown(), StatusVPN::enabled);
+        if (c.bySocialSwitch) {
+            auto toggle = screen->socialSwitch.lock();
+            toggle->setOn(!toggle->isOn());
+            screen->onlySocialChanged(toggle);
+        } else {
+            ASSERT_EQ(finger.tap("mainLocationRow"), std::nullopt);
+            settle();
+            ASSERT_TRUE(selected);
+            selected(true);
+        }
+        settle(1);
+        script.calls.clear();
+        c.meanwhile();
+        settle(5);
+        EXPECT_EQ(script.calls.size(), c.requests);
+        if (c.requests == 0) {
+            EXPECT_EQ(status(openVPNBundle), NEVPNStatus::disconnected);
+        }
+        manager->disconnect();
+        settle(2);
     }
 }
 
@@ -462,6 +554,7 @@ TEST_F(MainVCTest, TheSocialRowFollowsTheServicesSettingsAndItsHintOpensThePopup
 
 TEST_F(MainVCTest, AChosenLocationShowsInTheRowAndReconnectsOnlyWhileConnected) {
     open();
+    ASSERT_TRUE(screen->currentServerIcon.lock()->image);
     EXPECT_EQ(screen->currentServerIcon.lock()->image->name(), "flash");
     EXPECT_EQ(label(screen->currentServerName), text("main_server"));
     EXPECT_EQ(label(screen->currentServerInfo).find('\n'), std::string::npos);
@@ -476,13 +569,16 @@ TEST_F(MainVCTest, AChosenLocationShowsInTheRowAndReconnectsOnlyWhileConnected) 
         UserDefaultsHelper::shared().setServerId("2");
         script.calls.clear();
         selected(true);
+        // Connected, the switch plays its own way off before the system answers.
+        EXPECT_EQ(shown(), connected ? StatusVPN::endConnection : StatusVPN::disabled);
         navigation->popViewController(false);
         env.runUntilIdle();
         EXPECT_EQ(label(screen->currentServerName), "Amsterdam");
         EXPECT_EQ(label(screen->currentServerInfo), "Netherlands");
+        ASSERT_TRUE(screen->currentServerIcon.lock()->image);
         EXPECT_EQ(screen->currentServerIcon.lock()->image->name(), "nl");
         settle(MainVC::reconnectDelay);
-        EXPECT_EQ(script.calls.size(), connected ? 1u : 0u);
+        ASSERT_EQ(script.calls.size(), connected ? 1u : 0u);
         if (connected) {
             EXPECT_EQ(script.calls.back().locationId, "2");
         }

@@ -238,31 +238,48 @@ TEST_F(StatusVPNViewTest, TapsAskForTheOtherStateAndCountOnlyWhenTheFingerStaysP
     struct Case {
         const char* name;
         StatusVPN from;
+        double at;      // where the finger lands on the switch
         double jitter;  // how far the finger wanders before it lifts
         Statuses shownAfter, askedAfter;
         double positionAfter;
     };
+    // A tenth of a point exactly: points reach the control through its
+    // centre, so only a seeded earlier position at 0.1 next to a finger at 0
+    // gives a travel of exactly 0.1.
+    const double seededTenth = -1;
     const Case cases[] = {
-        {"off: the lead-in, then connecting", S::disabled, 0, {S::tapLoading, S::loading}, {S::loading}, loops},
-        {"off, a tenth of a point is still a tap", S::disabled, 0.1, {S::tapLoading, S::loading}, {S::loading}, loops},
-        {"off, more is a swipe that springs back", S::disabled, 0.3, {}, {}, 0.88},
-        {"on: a disconnection request, the switch stays on", S::enabled, 0, {}, {S::tapDisconnect}, 0.5},
-        {"connecting: nothing", S::loading, 0, {}, {}, loops},
+        {"off: the lead-in, then connecting", S::disabled, 150, 0, {S::tapLoading, S::loading}, {S::loading}, loops},
+        {"off, a tenth of a point is still a tap", S::disabled, 150, 0.1, {S::tapLoading, S::loading}, {S::loading}, loops},
+        {"off, exactly a tenth of a point", S::disabled, 0, seededTenth, {S::tapLoading, S::loading}, {S::loading}, loops},
+        {"off, more is a swipe that springs back", S::disabled, 150, 0.3, {}, {}, 0.88},
+        {"on: a disconnection request, the switch stays on", S::enabled, 150, 0, {}, {S::tapDisconnect}, 0.5},
+        {"on, exactly a tenth of a point", S::enabled, 0, seededTenth, {}, {S::tapDisconnect}, 0.5},
+        {"connecting: nothing", S::loading, 150, 0, {}, {}, loops},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reinstall();
         bringTo(c.from);
-        CGPoint point = onSwitch(150);
+        CGPoint point = onSwitch(c.at);
         auto touch = window->sendTouch(UITouchPhase::began, point);
-        if (c.jitter > 0) window->sendTouch(UITouchPhase::moved, CGPoint{point.x + c.jitter, point.y}, touch);
-        window->sendTouch(UITouchPhase::ended, CGPoint{point.x + c.jitter, point.y}, touch);
+        if (c.jitter == seededTenth) {
+            ASSERT_EQ(control->touchPointsArray, std::vector<CGFloat>{0.0});
+            control->touchPointsArray.push_back(0.1);
+        } else if (c.jitter > 0) {
+            point.x += c.jitter;
+            window->sendTouch(UITouchPhase::moved, point, touch);
+        }
+        window->sendTouch(UITouchPhase::ended, point, touch);
         // A tap's lead-in takes the control's touches until it ends.
-        if (c.from == S::disabled && c.jitter <= 0.1) EXPECT_FALSE(control->isUserInteractionEnabled);
+        if (c.from == S::disabled && c.jitter <= 0.1) {
+            EXPECT_FALSE(control->isUserInteractionEnabled);
+        }
 
         env.advance(allPlayed);
         expectOutcome(c.shownAfter, c.askedAfter, c.positionAfter);
-        if (c.from == S::enabled) EXPECT_EQ(control->progress, 0);
+        if (c.from == S::enabled) {
+            EXPECT_EQ(control->progress, 0);
+        }
     }
 }
 

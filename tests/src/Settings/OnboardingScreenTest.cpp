@@ -135,5 +135,5 @@ TEST_F(OnboardingScreenTest, ThePrivacyLinkOpensThroughTheAppsOpener) {
     ASSERT_TRUE(onLink);
     window->tap(text->convert(*onLink, window.get()));
     ASSERT_EQ(opener->opened().size(), 1u);
-    EXPECT_EQ(opener->opened()[0].scheme(), "https");
+    EXPECT_EQ(opener->opened()[0].absoluteString(), "https://corvelvpn.com/privacy");
 }

@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 #include "Settings/SettingsSubtitleSwitchCell.h"
 #include "Settings/SettingsSwitchCell.h"
+#include "keychain/InMemoryKeychain.h"
 #include "keychain/Keychain.h"
 #include "service/LoopbackProxy.h"
 
@@ -35,7 +36,9 @@ protected:
         edit(2, "127.0.0.1");
         edit(3, std::to_string(port));
         if (login) {
-            ASSERT_TRUE(tap(std::dynamic_pointer_cast<SettingsSwitchCell>(table()->cellForRow({0, 4}))->switchControl.lock()));
+            auto cell = std::dynamic_pointer_cast<SettingsSwitchCell>(table()->cellForRow({0, 4}));
+            ASSERT_TRUE(cell);
+            ASSERT_TRUE(tap(cell->switchControl.lock()));
             edit(5, login->first);
             edit(6, login->second);
         }
@@ -49,6 +52,7 @@ protected:
     }
     void switchProxy() {
         auto cell = std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 0}));
+        ASSERT_TRUE(cell);
         ASSERT_TRUE(tap(cell->switchControl.lock()));
     }
 };
@@ -79,7 +83,50 @@ TEST_P(ProxyPageTest, ACheckThroughTheProxySavesTheValues) {
     EXPECT_EQ(settings.proxyType(), isHTTP() ? TypeProxy::https : TypeProxy::socks5);
     EXPECT_FALSE(settings.userDefaults().object(settings.kProxyPassword)) << "the password lives in the keychain only";
     EXPECT_EQ(settings.proxyPassword(), "s3cret");
-    EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("proxy.event.error_save")->properties["proxy_ip"], "127.0.0.1");
+    const auto saved = AnalyticsClient::shared().recorder().lastEvent("proxy.event.error_save");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->properties["proxy_ip"], "127.0.0.1");
+}
+
+// Without a login and with the proxy on, the form says so ("0" and "1").
+TEST_P(ProxyPageTest, ACheckWithoutALoginSaysSoInItsForm) {
+    auto proxy = LoopbackProxy::start(GetParam(), "", "", "127.0.0.3");
+    ASSERT_TRUE(proxy);
+    ProxyManager::shared().setEnabledProxy(true);
+    fillIn(proxy->port(), std::nullopt);
+    EXPECT_EQ(check(), "The proxy works");
+    const auto requests = service()->requests("proxy.test");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].fields.at("proxy_auth"), "0");
+    EXPECT_EQ(requests[0].fields.at("proxy_status"), "1");
+}
+
+// A password the keychain refuses is an error, and nothing of the check is
+// kept: the stored values stay those of the last good check.
+TEST_P(ProxyPageTest, APasswordTheKeychainRefusesSavesNothing) {
+    auto proxy = LoopbackProxy::start(GetParam(), "alice", "s3cret", "127.0.0.3");
+    ASSERT_TRUE(proxy);
+    auto& settings = UserDefaultsHelper::shared();
+    settings.setProxyServer("old.example");
+    settings.setProxyPort("1080");
+    settings.setProxyLogin("bob");
+    settings.setProxyPassword("old-secret");
+    fillIn(proxy->port(), std::make_pair("alice", "s3cret"));
+
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    keychain->failAdds(errSecNotAvailable);
+    keychain->failUpdates(errSecNotAvailable);
+    auto previous = Keychain::install(keychain);
+    const auto shown = check();
+    Keychain::install(previous);
+
+    EXPECT_EQ(shown, LangManager::shared().localized("proxy_password_not_saved"));
+    EXPECT_EQ(service()->requests("proxy.test").size(), 1u);
+    EXPECT_EQ(settings.proxyServer(), "old.example");
+    EXPECT_EQ(settings.proxyPort(), "1080");
+    EXPECT_EQ(settings.proxyLogin(), "bob");
+    EXPECT_EQ(settings.proxyPassword(), "old-secret");
+    EXPECT_FALSE(settings.userDefaults().object(settings.kProxyPassword));
 }
 
 TEST_P(ProxyPageTest, ARefusedLoginOrADeadProxySwitchesTheProxyOff) {
@@ -117,10 +164,13 @@ TEST_P(ProxyPageTest, TheSwitchTellsTheServiceThroughTheNewRoute) {
     switchProxy();
     EXPECT_TRUE(UserDefaultsHelper::shared().proxyEnabled());
     EXPECT_TRUE(waitFor([&] { return row(0)->selected; })) << "the switch shows on once the service has answered";
+    ASSERT_FALSE(service()->requests("proxy.info").empty());
     auto info = service()->requests("proxy.info")[0];
     EXPECT_EQ(info.peerAddress, "127.0.0.3");
     EXPECT_EQ(info.fields.at("proxy_status"), "1");
-    EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("proxy.btn.enable_proxy")->properties["proxy_ip"], "127.0.0.1");
+    const auto enabled = AnalyticsClient::shared().recorder().lastEvent("proxy.btn.enable_proxy");
+    ASSERT_TRUE(enabled);
+    EXPECT_EQ(enabled->properties["proxy_ip"], "127.0.0.1");
 
     // A refused "proxy.info" turns the switch back.
     service()->fail("proxy.info", Failure::errorEnvelope(9, "proxy_refused"));
@@ -132,17 +182,34 @@ TEST_P(ProxyPageTest, TheSwitchTellsTheServiceThroughTheNewRoute) {
     EXPECT_TRUE(row(0)->selected);
 }
 
+// Neither the check nor the switch goes anywhere with an address no proxy
+// session can be built on: the alert says which part is wrong.
 TEST_P(ProxyPageTest, ABadServerOrPortIsRefusedBeforeAnyConnection) {
-    for (const auto& [server, port] : std::vector<std::pair<std::string, std::string>>{
-             {"proxy host", "8080"}, {"999.1.1.1", "8080"}, {"::1", "8080"}, {"127.0.0.1", "0"}, {"127.0.0.1", "65536"},
-             {"127.0.0.1", "80a"}, {"127.0.0.1@evil.test", "8080"}}) {
+    const auto badServer = LangManager::shared().localized("proxy_server_invalid");
+    const auto badPort = LangManager::shared().localized("proxy_port_invalid");
+    ASSERT_FALSE(badServer.empty());
+    ASSERT_FALSE(badPort.empty());
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {"proxy host", "8080", badServer},   {"999.1.1.1", "8080", badServer}, {"::1", "8080", badServer},
+        {"127.0.0.1@evil.test", "8080", badServer}, {"127.0.0.1", "0", badPort}, {"127.0.0.1", "65536", badPort},
+        {"127.0.0.1", "80a", badPort}};
+    for (const auto& [server, port, problem] : cases) {
+        SCOPED_TRACE(server + ":" + port);
         auto& manager = ProxyManager::shared();
         manager.setServer(server);
         manager.setPort(port);
-        EXPECT_NE(check(), "The proxy works") << server << ":" << port;
+        EXPECT_EQ(check(), problem);
         answer("OK");
+        switchProxy();
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title(), problem);
+        answer("OK");
+        EXPECT_FALSE(manager.enabledProxy());
+        EXPECT_FALSE(UserDefaultsHelper::shared().proxyEnabled());
+        EXPECT_FALSE(row(0)->selected);
     }
     EXPECT_TRUE(service()->requests("proxy.test").empty());
+    EXPECT_TRUE(service()->requests("proxy.info").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Proxies, ProxyPageTest, ::testing::Values(LoopbackProxy::Kind::tinyproxy, LoopbackProxy::Kind::microsocks),

@@ -26,18 +26,23 @@ protected:
         ASSERT_NE(it, names.end()) << name;
         ASSERT_TRUE(tapRow(int(it - names.begin())));
     }
-    bool hasToast() const {
+    // The text of the toast on the page; none without one.
+    std::optional<std::string> toast() const {
         for (const auto& view : top()->view()->subviews())
-            if (std::dynamic_pointer_cast<UITextView>(view)) return true;
-        return false;
+            if (auto text = std::dynamic_pointer_cast<UITextView>(view)) return text->text();
+        return std::nullopt;
     }
+    bool hasToast() const { return toast().has_value(); }
 };
 
 TEST_F(SettingsActionsTest, ChoosingTheCurrentLanguageOnlyLogsTheChoice) {
     open(TypeSettings::lang, "language_title");
     chooseLanguage("English");
+    ASSERT_FALSE(eventNames().empty());
     EXPECT_EQ(eventNames().back(), "language.event.chane_language");
-    EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("language.event.chane_language")->properties["language_change_id"], "en");
+    const auto choice = AnalyticsClient::shared().recorder().lastEvent("language.event.chane_language");
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->properties["language_change_id"], "en");
     EXPECT_TRUE(service()->requests("get.langfile").empty());
     EXPECT_TRUE(router->rebuilt.empty());
     EXPECT_EQ(router->titleUpdates, 0);
@@ -63,6 +68,15 @@ TEST_F(SettingsActionsTest, PersianIsDownloadedStoredAndTurnsTheAppRightToLeft) 
     EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), "en");
     EXPECT_TRUE(service()->requests("get.langfile").empty());
     EXPECT_EQ(router->rebuilt.back(), UISemanticContentAttribute::forceLeftToRight);
+}
+
+TEST_F(SettingsActionsTest, APackThatArrivesAfterThePageWasLeftStillTurnsTheApp) {
+    open(TypeSettings::lang, "language_title");
+    chooseLanguage("فارسی");
+    window->setRootViewController(nullptr);
+    navigation.reset();
+    ASSERT_TRUE(waitFor([&] { return UserDefaultsHelper::shared().appLanguage() == "fa"; }));
+    EXPECT_EQ(router->rebuilt, std::vector<UISemanticContentAttribute>{UISemanticContentAttribute::forceRightToLeft});
 }
 
 TEST_F(SettingsActionsTest, AnotherLeftToRightLanguageRedrawsThePageAndTabTitles) {
@@ -101,38 +115,50 @@ TEST_F(SettingsActionsTest, APackThatCannotBeStoredKeepsTheLanguage) {
         "CREATE TRIGGER refuse BEFORE INSERT ON LangModel WHEN NEW.key = 'fa' BEGIN SELECT RAISE(ABORT, 'full'); END"));
     chooseLanguage("فارسی");
     ASSERT_TRUE(waitFor([&] { return hasToast(); }));
+    EXPECT_EQ(toast(), " " + LangManager::shared().localized("language_not_saved") + " ");
     EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), "en");
     EXPECT_TRUE(router->rebuilt.empty());
 }
 
 class KillSwitchTest : public SettingsActionsTest {
 protected:
-    static void installOpenVPN(bool includeAllNetworks) {
+    static void install(const std::string& bundle, bool includeAllNetworks) {
         auto manager = std::make_shared<NETunnelProviderManager>();
         auto configuration = std::make_shared<NETunnelProviderProtocol>();
-        configuration->providerBundleIdentifier = OpenVPN::VPNManager::tunnelBundleIdentifier;
+        configuration->providerBundleIdentifier = bundle;
         configuration->includeAllNetworks = includeAllNetworks;
         manager->setProtocolConfiguration(configuration);
         manager->saveToPreferences();
     }
-    std::optional<bool> savedIncludeAllNetworks() {
-        auto result = std::make_shared<std::optional<bool>>();
-        NETunnelProviderManager::loadAllFromPreferences([result](auto managers, auto) {
-            for (const auto& manager : managers.value_or(NETunnelProviderManager::Managers{}))
-                if (manager->protocolConfiguration() &&
-                    manager->protocolConfiguration()->providerBundleIdentifier == OpenVPN::VPNManager::tunnelBundleIdentifier)
-                    *result = manager->protocolConfiguration()->includeAllNetworks;
-        });
+    static void installOpenVPN(bool includeAllNetworks) { install(OpenVPN::VPNManager::tunnelBundleIdentifier, includeAllNetworks); }
+    NETunnelProviderManager::Managers configurations() {
+        NETunnelProviderManager::Managers result;
+        NETunnelProviderManager::loadAllFromPreferences([&result](auto managers, auto) { result = managers.value_or(result); });
         env.runUntilIdle();
-        return *result;
+        return result;
+    }
+    // The saved flag of the bundle's configuration; none without one.
+    std::optional<bool> includeAllNetworks(const std::string& bundle) {
+        for (const auto& manager : configurations())
+            if (manager->protocolConfiguration() && manager->protocolConfiguration()->providerBundleIdentifier == bundle)
+                return manager->protocolConfiguration()->includeAllNetworks;
+        return std::nullopt;
+    }
+    std::optional<bool> savedIncludeAllNetworks() { return includeAllNetworks(OpenVPN::VPNManager::tunnelBundleIdentifier); }
+    std::shared_ptr<UISwitch> killSwitch() const {
+        auto cell = std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 1}));
+        return cell ? cell->switchControl.lock() : nullptr;
     }
     void flip() {
-        auto toggle = std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 1}));
-        ASSERT_TRUE(tap(toggle->switchControl.lock()));
+        auto toggle = killSwitch();
+        ASSERT_TRUE(toggle);
+        ASSERT_TRUE(tap(toggle));
         settle();
     }
+    // Whether the row's switch shows on; false without the switch, which the flip asserts.
     bool switchShown() const {
-        return std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 1}))->switchControl.lock()->isOn();
+        auto toggle = killSwitch();
+        return toggle && toggle->isOn();
     }
 };
 
@@ -155,6 +181,26 @@ TEST_F(KillSwitchTest, WithoutAConfigurationOnlyTheFlagChanges) {
     EXPECT_TRUE(UserDefaultsHelper::shared().killSwitchEnabled());
     EXPECT_FALSE(savedIncludeAllNetworks());
     EXPECT_TRUE(switchShown());
+}
+
+// The kill switch is the OpenVPN configuration's alone: a proxy-engine one,
+// listed first or alone, never takes it, and the choice waits for OpenVPN.
+TEST_F(KillSwitchTest, AProxyEngineConfigurationNeverTakesTheSwitch) {
+    for (bool withOpenVPN : {true, false}) {
+        SCOPED_TRACE(withOpenVPN ? "proxy engine first, then OpenVPN" : "only the proxy engine");
+        for (const auto& manager : configurations()) manager->removeFromPreferences();
+        UserDefaultsHelper::shared().setKillSwitchEnabled(false);
+        install("qalm.zuraruvov.team.Kestrin", false);
+        if (withOpenVPN) install(OpenVPN::VPNManager::tunnelBundleIdentifier, false);
+        env.runUntilIdle();
+        open(TypeSettings::settingsApp, "settings_application");
+        flip();
+        EXPECT_TRUE(UserDefaultsHelper::shared().killSwitchEnabled());
+        EXPECT_TRUE(switchShown());
+        EXPECT_EQ(includeAllNetworks("qalm.zuraruvov.team.Kestrin"), false);
+        EXPECT_EQ(includeAllNetworks(OpenVPN::VPNManager::tunnelBundleIdentifier),
+                  withOpenVPN ? std::optional<bool>(true) : std::nullopt);
+    }
 }
 
 TEST_F(KillSwitchTest, WithoutTheMainScreenTheRowShowsWhatIsStored) {
@@ -232,7 +278,9 @@ TEST_F(SettingsActionsTest, ThemesAreAppliedStoredAndLogged) {
         ASSERT_TRUE(tapRow(c.row));
         EXPECT_EQ(int(UserDefaultsHelper::shared().appTheme()), c.stored) << c.name;
         EXPECT_EQ(window->overrideUserInterfaceStyle, c.style) << c.name;
-        EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("theme.event.chane_theme")->properties["theme_change_id"], c.name);
+        const auto choice = AnalyticsClient::shared().recorder().lastEvent("theme.event.chane_theme");
+        ASSERT_TRUE(choice) << c.name;
+        EXPECT_EQ(choice->properties["theme_change_id"], c.name);
         EXPECT_TRUE(row(c.row)->selected) << c.name;
     }
     AppThemeManager::makeShared(nullptr);
@@ -277,11 +325,12 @@ TEST_F(SettingsActionsTest, AccountAboutAndSupportRowsUseTheHandedInScreens) {
     screens->supportTicket = maker("ticket");
     open(TypeSettings::main);
     ASSERT_TRUE(tapRow(3));
+    ASSERT_TRUE(presented());
     EXPECT_EQ(presented()->modalPresentationStyle, UIModalPresentationStyle::fullScreen);
     navigation->dismiss(false);
     settle();
     ASSERT_TRUE(tapRow(4));
-    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
     EXPECT_TRUE(navigation->topViewController()->hidesBottomBarWhenPushed);
     navigation->popViewController(false);
     settle();
@@ -295,5 +344,6 @@ TEST_F(SettingsActionsTest, AccountAboutAndSupportRowsUseTheHandedInScreens) {
     ASSERT_TRUE(tapRow(1));
     EXPECT_EQ(made, (std::vector<std::string>{"signIn:Sign in", "about:About the app", "account:Account", "ticket:" +
                                               LangManager::shared().localized("write_question_title")}));
+    ASSERT_FALSE(eventNames().empty());
     EXPECT_EQ(eventNames().back(), "help.btn.logs");
 }

@@ -118,17 +118,25 @@ protected:
     }
     std::shared_ptr<SettingsVC> top() const { return std::dynamic_pointer_cast<SettingsVC>(navigation->topViewController()); }
     std::shared_ptr<UITableView> table() const { return top()->tableView.lock(); }
+    // The row's model; a failure and an empty row when the page has none there.
     std::shared_ptr<const SettingsCellModel> row(int index) const {
-        return std::dynamic_pointer_cast<const SettingsCellModel>(top()->presenter->model({0, index}));
+        auto model = std::dynamic_pointer_cast<const SettingsCellModel>(top()->presenter->model({0, index}));
+        if (model) return model;
+        ADD_FAILURE() << "no settings row at " << index;
+        return std::make_shared<const SettingsCellModel>();
     }
     std::vector<std::string> titles() const {
         std::vector<std::string> result;
-        for (const auto& cell : top()->presenter->sections().at(0).cells)
-            result.push_back(std::dynamic_pointer_cast<const SettingsCellModel>(cell)->title);
+        for (const auto& cell : top()->presenter->sections().at(0).cells) {
+            auto model = std::dynamic_pointer_cast<const SettingsCellModel>(cell);
+            result.push_back(model ? model->title : "<not a settings row>");
+        }
         return result;
     }
-    // A finger on the view's centre (or at a point of its own), delivered through hit-testing.
+    // A finger on the view's centre (or at a point of its own), delivered
+    // through hit-testing; false when there is no such view.
     bool tap(const std::shared_ptr<UIView>& view, std::optional<CGPoint> at = std::nullopt) {
+        if (!view) return false;
         window->layoutIfNeeded();
         const auto frame = view->bounds();
         const auto point = view->convert(at.value_or(CGPoint{frame.midX(), frame.midY()}), window.get());

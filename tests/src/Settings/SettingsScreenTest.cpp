@@ -16,6 +16,18 @@ protected:
     std::shared_ptr<Cell> cell(int index) const {
         return std::dynamic_pointer_cast<Cell>(table()->cellForRow({0, index}));
     }
+    // The switch of a switch row; none without the row or its switch.
+    template <class Cell>
+    std::shared_ptr<UISwitch> switchAt(int index) const {
+        auto row = cell<Cell>(index);
+        return row ? row->switchControl.lock() : nullptr;
+    }
+    // Whether the switch of a switch row shows on; none without it.
+    template <class Cell>
+    std::optional<bool> switchOn(int index) const {
+        auto toggle = switchAt<Cell>(index);
+        return toggle ? std::optional<bool>(toggle->isOn()) : std::nullopt;
+    }
 };
 
 // Rows answer a tap on the row, switch rows only a tap on their switch; a
@@ -33,11 +45,11 @@ TEST_F(SettingsScreenTest, TapsRunRowActionsAndOpenSubPages) {
     auto& settings = UserDefaultsHelper::shared();
     ASSERT_TRUE(tapRow(0));
     EXPECT_FALSE(settings.autoStartEnabled()) << "a tap on a switch row outside the switch";
-    ASSERT_TRUE(tap(cell<SettingsSubtitleSwitchCell>(0)->switchControl.lock()));
+    ASSERT_TRUE(tap(switchAt<SettingsSubtitleSwitchCell>(0)));
     EXPECT_TRUE(settings.autoStartEnabled());
-    EXPECT_TRUE(cell<SettingsSubtitleSwitchCell>(0)->switchControl.lock()->isOn());
+    EXPECT_EQ(switchOn<SettingsSubtitleSwitchCell>(0), true);
     EXPECT_TRUE(logged("settings_app.btn.enable_autoconnect"));
-    ASSERT_TRUE(tap(cell<SettingsSubtitleSwitchCell>(0)->switchControl.lock()));
+    ASSERT_TRUE(tap(switchAt<SettingsSubtitleSwitchCell>(0)));
     EXPECT_FALSE(settings.autoStartEnabled());
     EXPECT_TRUE(logged("sttings_app.btn.disable_autoconnect"));
 
@@ -51,7 +63,7 @@ TEST_F(SettingsScreenTest, TapsRunRowActionsAndOpenSubPages) {
     navigation->popViewController(false);
     settle();
     EXPECT_TRUE(row(1)->selected) << "the page is rebuilt from the stored settings on return";
-    EXPECT_TRUE(cell<SettingsSubtitleSwitchCell>(1)->switchControl.lock()->isOn());
+    EXPECT_EQ(switchOn<SettingsSubtitleSwitchCell>(1), true);
 }
 
 TEST_F(SettingsScreenTest, SignInButtonRowHasNoSeparatorAndOpensSignIn) {
@@ -66,7 +78,11 @@ TEST_F(SettingsScreenTest, SignInButtonRowHasNoSeparatorAndOpensSignIn) {
     ASSERT_TRUE(button);
     EXPECT_EQ(button->regButton.lock()->title(UIControlStateNormal), "Sign in");
     EXPECT_EQ(button->separatorInset.right, std::numeric_limits<double>::max());
-    for (int i = 1; i < 7; ++i) EXPECT_EQ(table()->cellForRow({0, i})->separatorInset, (UIEdgeInsets{0, 16, 0, 16})) << i;
+    for (int i = 1; i < 7; ++i) {
+        auto row = table()->cellForRow({0, i});
+        ASSERT_TRUE(row) << i;
+        EXPECT_EQ(row->separatorInset, (UIEdgeInsets{0, 16, 0, 16})) << i;
+    }
 
     ASSERT_TRUE(tap(button, CGPoint{4, 4})) << "the row itself does nothing";
     EXPECT_TRUE(asked.empty());
@@ -83,17 +99,19 @@ TEST_F(SettingsScreenTest, LoginRowsCollapseUntilTheProxyNeedsALogin) {
     EXPECT_EQ(table()->rectForRow({0, 6}).size.height, SettingsVC::collapsedRowHeight);
     EXPECT_GT(table()->rectForRow({0, 4}).size.height, 40);
 
-    ASSERT_TRUE(tap(cell<SettingsSwitchCell>(4)->switchControl.lock()));
+    ASSERT_TRUE(tap(switchAt<SettingsSwitchCell>(4)));
     EXPECT_TRUE(UserDefaultsHelper::shared().proxyAuth());
     EXPECT_GT(table()->rectForRow({0, 5}).size.height, 40);
     EXPECT_GT(table()->rectForRow({0, 6}).size.height, 40);
     EXPECT_GT(table()->rectForRow({0, 7}).origin.y, checkTop + 80);
     // The rows grow over the row animation's time.
-    EXPECT_LT(table()->cellForRow({0, 7})->presentationFrame().origin.y, table()->rectForRow({0, 7}).origin.y);
+    auto check = table()->cellForRow({0, 7});
+    ASSERT_TRUE(check);
+    EXPECT_LT(check->presentationFrame().origin.y, table()->rectForRow({0, 7}).origin.y);
     env.advance(1);
-    EXPECT_EQ(table()->cellForRow({0, 7})->presentationFrame().origin.y, table()->rectForRow({0, 7}).origin.y);
+    EXPECT_EQ(check->presentationFrame().origin.y, table()->rectForRow({0, 7}).origin.y);
 
-    ASSERT_TRUE(tap(cell<SettingsSwitchCell>(4)->switchControl.lock()));
+    ASSERT_TRUE(tap(switchAt<SettingsSwitchCell>(4)));
     EXPECT_FALSE(UserDefaultsHelper::shared().proxyAuth());
     EXPECT_EQ(table()->rectForRow({0, 5}).size.height, SettingsVC::collapsedRowHeight);
 }
@@ -114,15 +132,17 @@ TEST_F(SettingsScreenTest, ProxyValuesAreEditedInMemory) {
     EXPECT_EQ(proxy.server(), "10.0.0.2");
 
     ASSERT_TRUE(tapRow(3));
-    alert()->textFields()[0]->setText("8080");
+    ASSERT_TRUE(alert());
+    alert()->textFields().at(0)->setText("8080");
     answer("Save");
     EXPECT_EQ(proxy.port(), "8080");
     EXPECT_EQ(row(3)->subtitle, "8080");
     EXPECT_EQ(UserDefaultsHelper::shared().proxyPort(), "") << "stored only after a check";
 
     ASSERT_TRUE(tapRow(6));
-    EXPECT_EQ(alert()->textFields()[0]->text(), "") << "the password is never shown";
-    alert()->textFields()[0]->setText("");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->textFields().at(0)->text(), "") << "the password is never shown";
+    alert()->textFields().at(0)->setText("");
     answer("Save");
     EXPECT_EQ(proxy.password(), "");
 
@@ -177,22 +197,28 @@ TEST_F(SettingsScreenTest, CellsShowTheirRow) {
     subtitle->setModel(rowWith(UIImage::named("helpS"), true));
     EXPECT_EQ(subtitle->imageWidth.lock()->constant(), 24);
     EXPECT_EQ(subtitle->leftSpace.lock()->constant(), 16);
+    ASSERT_TRUE(subtitle->iconImageView.lock()->image);
     EXPECT_EQ(subtitle->iconImageView.lock()->image->name(), "helpS");
+    ASSERT_TRUE(subtitle->shevron.lock()->image);
     EXPECT_FALSE(subtitle->shevron.lock()->image->isFlipped());
     subtitle->setModel(rowWith(std::nullopt, true));
     EXPECT_EQ(subtitle->imageWidth.lock()->constant(), 0);
     EXPECT_EQ(subtitle->leftSpace.lock()->constant(), 0);
 
     auto radio = std::dynamic_pointer_cast<SettingsRadioCell>(load("SettingsRadioCell"));
+    ASSERT_TRUE(radio);
     radio->setModel(rowWith(std::nullopt, true, UIImage::named("colorDarkTheme")));
+    ASSERT_TRUE(radio->radioImageView.lock()->image);
     EXPECT_EQ(radio->radioImageView.lock()->image->name(), "radioOn");
     EXPECT_EQ(radio->imageConst.lock()->constant(), 24);
     radio->setModel(rowWith(std::nullopt, false));
+    ASSERT_TRUE(radio->radioImageView.lock()->image);
     EXPECT_EQ(radio->radioImageView.lock()->image->name(), "radioOff");
     EXPECT_EQ(radio->imageConst.lock()->constant(), 0);
     EXPECT_EQ(radio->leftSpaceConst.lock()->constant(), 0);
 
     auto toggle = std::dynamic_pointer_cast<SettingsSwitchCell>(load("SettingsSwitchCell"));
+    ASSERT_TRUE(toggle);
     toggle->setModel(rowWith(std::nullopt, true));
     EXPECT_TRUE(toggle->switchControl.lock()->isOn());
     EXPECT_EQ(toggle->switchControl.lock()->semanticContentAttribute(), UISemanticContentAttribute::unspecified);
@@ -203,6 +229,7 @@ TEST_F(SettingsScreenTest, CellsShowTheirRow) {
     UserDefaultsHelper::shared().setAppLanguage("fa");
     subtitle->setModel(rowWith(std::nullopt, true));
     subtitle->setModel(rowWith(std::nullopt, true));
+    ASSERT_TRUE(subtitle->shevron.lock()->image);
     EXPECT_TRUE(subtitle->shevron.lock()->image->isFlipped()) << "mirrored once, however often it is filled";
     toggle->setModel(rowWith(std::nullopt, false));
     EXPECT_EQ(toggle->switchControl.lock()->effectiveUserInterfaceLayoutDirection(), UIUserInterfaceLayoutDirection::rightToLeft);
@@ -213,6 +240,7 @@ TEST_F(SettingsScreenTest, HelpAndShareRows) {
     ASSERT_TRUE(tapRow(0));
     ASSERT_EQ(opener->opened().size(), 1u);
     EXPECT_EQ(opener->opened()[0].absoluteString(), "https://corvel.test/faq");
+    ASSERT_FALSE(eventNames().empty());
     EXPECT_EQ(eventNames().back(), "help.btn.faq");
 
     // Only web links leave the app.
@@ -232,5 +260,6 @@ TEST_F(SettingsScreenTest, HelpAndShareRows) {
     ASSERT_EQ(sheet->activityItems.size(), 1u);
     EXPECT_EQ(std::any_cast<URL>(sheet->activityItems[0]).absoluteString(), SettingsActions::storeReviewLink);
     EXPECT_EQ(sheet->sourceView.lock(), top()->view());
+    ASSERT_FALSE(eventNames().empty());
     EXPECT_EQ(eventNames().back(), "settings.btn.share_app");
 }

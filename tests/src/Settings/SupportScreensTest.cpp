@@ -7,6 +7,7 @@
 #include "../Shell/ShellFixture.h"
 #include "API/Models/UserDefaultsCodable.h"
 #include "App/BundleInfo.h"
+#include "App/ProgressOverlay.h"
 #include "Settings/AboutNewVC.h"
 #include "Settings/SendRequestResultVC.h"
 #include "Settings/SendRequestVC.h"
@@ -92,6 +93,7 @@ TEST_F(SupportScreensTest, IncompleteFormsMarkEachMissingPartAndSendNothing) {
         EXPECT_EQ(red(*form->themeField.lock()), !c.topic);
         EXPECT_NE(screenText().find("Fill in every field."), std::string::npos);
         EXPECT_TRUE(service()->requests("ticket.send").empty());
+        ASSERT_FALSE(sendEvents().empty());
         EXPECT_EQ(sendEvents().back()["topic_id"], c.topic ? "connection" : "");
     }
     // The next edit of a marked field clears its mark; opening the list clears the topic's.
@@ -138,6 +140,7 @@ TEST_F(SupportScreensTest, ATicketReachesTheServiceWithTheLogOnlyWhenTheBoxIsTic
         if (!ticked) {
             ASSERT_EQ(finger.tap("ticketTechInfoButton"), std::nullopt);
         }
+        ASSERT_TRUE(form->checboxImageView.lock()->image);
         EXPECT_EQ(form->checboxImageView.lock()->image->name(), ticked ? "checkboxSelected" : "checkboxUnselected");
         const auto eventsBefore = sendEvents().size();
         ASSERT_EQ(finger.tap("ticketSendButton"), std::nullopt);
@@ -174,11 +177,24 @@ TEST_F(SupportScreensTest, ARefusedTicketShowsTheErrorAndKeepsTheForm) {
     auto alert = [] { return std::dynamic_pointer_cast<UIAlertController>(root()->presentedViewController()); };
     ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }));
     EXPECT_EQ(alert()->title(), "Fill in every field.");
+    ASSERT_FALSE(sendEvents().empty());
     EXPECT_EQ(sendEvents().back()["error_code"], "Fill in every field.");
     EXPECT_EQ(settingsStack()->topViewController(), form);
     EXPECT_EQ(form->textView.lock()->text(), "The tunnel drops every hour.");
     root()->dismiss(false);
     env.runUntilIdle();
+}
+
+TEST_F(SupportScreensTest, LeavingWhileATicketIsSentTakesTheOverlayAlong) {
+    auto form = openForm();
+    fillIn(*form);
+    service()->fail("ticket.send", ServiceStandIn::Failure::delay(3));
+    ASSERT_EQ(finger.tap("ticketSendButton"), std::nullopt);
+    env.runUntilIdle();
+    EXPECT_TRUE(ProgressOverlay::shared().isVisible());
+    settingsStack()->popViewController(false);
+    env.runUntilIdle();
+    EXPECT_FALSE(ProgressOverlay::shared().isVisible());
 }
 
 TEST_F(SupportScreensTest, CloseGoesBackToTheSettingsScreenElseClosesOnlyItself) {
@@ -215,7 +231,9 @@ TEST_F(SupportScreensTest, AboutShowsTheVersionAndOpensTheCachedLinks) {
     Router::shared().rootTabBarScreenVCWithIndex(1);
     settingsStack()->pushViewController(about, false);
     env.runUntilIdle();
-    EXPECT_EQ(about->versionLabel.lock()->text(), "v." + *Bundle::main().infoString("CFBundleShortVersionString"));
+    const auto version = Bundle::main().infoString("CFBundleShortVersionString");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(about->versionLabel.lock()->text(), "v." + *version);
     EXPECT_EQ(about->infoLabel.lock()->text(), "Copyright © Corvel VPN. All rights reserved.");
     EXPECT_TRUE(logged("about_app.open"));
 

@@ -177,7 +177,9 @@ TEST_F(FirstLoadTest, FailingProxyIsSwitchedOffAndTheLoadGoesDirectlyAtAttemptOn
     ASSERT_TRUE(waitFor([] { return onboarding() != nullptr; }));
     EXPECT_FALSE(proxy.enabledProxy());
     EXPECT_FALSE(UserDefaultsHelper::shared().proxyEnabled());
-    EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("load.error_connect_proxy")->properties["proxy_ip"], "127.0.0.1");
+    const auto dropped = AnalyticsClient::shared().recorder().lastEvent("load.error_connect_proxy");
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->properties["proxy_ip"], "127.0.0.1");
     ASSERT_EQ(loadMains().size(), 1u);
     EXPECT_EQ(loadMains()[0].peerAddress, "127.0.0.1");
     EXPECT_TRUE(printed("TIMEOUT 10"));  // attempt 1

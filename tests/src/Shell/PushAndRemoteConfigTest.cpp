@@ -92,7 +92,9 @@ TEST_F(PushTest, ServerDomainIsStoredAndLogged) {
     for (const char* address : {"api.corvel.test/v1/", "https://api2.corvel.test:8443/v1/"}) {
         delegate->handlePush(payload("change_server_domen", {{"server_domen", address}}), 0);
         EXPECT_EQ(UserDefaultsHelper::shared().mainDomain(), address);
-        EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("push.change_ip")->properties["server_ip"], address);
+        const auto changed = AnalyticsClient::shared().recorder().lastEvent("push.change_ip");
+        ASSERT_TRUE(changed) << address;
+        EXPECT_EQ(changed->properties["server_ip"], address);
     }
 }
 

@@ -45,6 +45,7 @@ TEST_F(RouterTest, TabBarHoldsHomeThenSettingsInsideHiddenNavigation) {
     auto home = std::dynamic_pointer_cast<NavigationVC>(tabs->viewControllers()[0]);
     auto settingsTab = std::dynamic_pointer_cast<NavigationVC>(tabs->viewControllers()[1]);
     ASSERT_TRUE(home && settingsTab);
+    ASSERT_FALSE(home->viewControllers().empty() || settingsTab->viewControllers().empty());
     auto main = std::dynamic_pointer_cast<MainVC>(home->viewControllers().front());
     ASSERT_TRUE(main);
     EXPECT_EQ(main->title().value_or("?"), "");
@@ -58,9 +59,11 @@ TEST_F(RouterTest, TabBarHoldsHomeThenSettingsInsideHiddenNavigation) {
     EXPECT_EQ(settings->titleString.value_or(""), "settings_title");
 
     EXPECT_EQ(home->tabBarItem()->title.value_or(""), "Home");
+    ASSERT_TRUE(home->tabBarItem()->image);
     EXPECT_EQ(home->tabBarItem()->image->name(), "home");
     EXPECT_EQ(home->tabBarItem()->selectedImage->name(), "home");
     EXPECT_EQ(settingsTab->tabBarItem()->title.value_or(""), "Settings");
+    ASSERT_TRUE(settingsTab->tabBarItem()->image);
     EXPECT_EQ(settingsTab->tabBarItem()->image->name(), "settings");
     EXPECT_FALSE(home->navigationBar()->prefersLargeTitles);
 
@@ -110,6 +113,7 @@ TEST_F(RouterTest, UpdateTabTitlesReadsTheStoreAgainAndKeepsTheRest) {
     EXPECT_EQ(tabs->selectedIndex(), 1);
     EXPECT_EQ(tabs->viewControllers()[0]->tabBarItem()->title.value_or(""), "Start");
     EXPECT_EQ(tabs->viewControllers()[1]->tabBarItem()->title.value_or(""), "Options");
+    ASSERT_TRUE(tabs->viewControllers()[1]->tabBarItem()->image);
     EXPECT_EQ(tabs->viewControllers()[1]->tabBarItem()->image->name(), "settings");
     EXPECT_EQ(tabs->tabBar()->items[0]->title.value_or(""), "Start");
 }

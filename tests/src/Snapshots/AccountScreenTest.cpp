@@ -25,7 +25,9 @@ protected:
         auto& settings = UserDefaultsHelper::shared();
         settings.setUserId("u-7");
         settings.setUserToken("ut-7");
-        saveCodable(settings.userDefaults(), *decodeModel<MainItem>(mainReply(true)), settings.kUserSettings);
+        const auto decoded = decodeModel<MainItem>(mainReply(true));
+        ASSERT_TRUE(decoded);
+        saveCodable(settings.userDefaults(), *decoded, settings.kUserSettings);
         AnalyticsClient::shared().recorder().clear();
     }
     void TearDown() override {
@@ -118,6 +120,17 @@ TEST_F(AccountScreenTest, LogOutAfterItsConfirmationReloadsStopsTheTunnelAndPops
     settle();
     EXPECT_TRUE(tunnelStopped());
     EXPECT_NE(navigation->topViewController(), account) << "popped back";
+}
+
+TEST_F(AccountScreenTest, LeavingWhileTheAccountIsDeletedTakesTheOverlayAlong) {
+    auto account = open();
+    tap("accountDeleteButton");
+    tapAlertButton("Delete");
+    ASSERT_EQ(service.methods(), std::vector<std::string>{"user.delete"});
+    EXPECT_TRUE(ProgressOverlay::shared().isVisible());
+    navigation->popViewController(true);
+    settle();
+    EXPECT_FALSE(ProgressOverlay::shared().isVisible());
 }
 
 TEST_F(AccountScreenTest, DeleteShowsTheServicesRefusalAndASignedOutScreenAsksNothingMore) {

@@ -53,7 +53,9 @@ void cacheAccount() {
     auto& settings = UserDefaultsHelper::shared();
     settings.setUserId("8f3a2c");
     nlohmann::json reply{{"user", {{"is_auth", true}, {"email", "reader@corvel.test"}, {"user_hash_id", "8f3a2c91"}}}};
-    saveCodable(settings.userDefaults(), *decodeModel<MainItem>(reply), settings.kUserSettings);
+    const auto decoded = decodeModel<MainItem>(reply);
+    ASSERT_TRUE(decoded);
+    saveCodable(settings.userDefaults(), *decoded, settings.kUserSettings);
 }
 }  // namespace
 

@@ -9,6 +9,8 @@
 #include "appcontrol/AppControlTarget.h"
 #include "authservices/ASAuthorizationAgent.h"
 #include "googlesignin/GIDSignIn.h"
+#include "uikit/UIApplication.h"
+#include "uikit/URLOpener.h"
 #include "uikit/UIWindow.h"
 
 // The sign-in and code entry screens over a screen that opens them, driven by
@@ -116,6 +118,7 @@ TEST_F(SignInScreensTest, OneErrorLabelAndARedBorderUntilTheAddressChanges) {
     service.fail(refusal);
     EXPECT_EQ(text(auth->errorLabel), ViewModel::errorText(refusal));
     EXPECT_EQ(field->layer().borderColor, colour("RedProject"));
+    ASSERT_FALSE(events().empty());
     EXPECT_EQ(events().back(), "auth.event.email_error");
 
     type("authEmailField", "r");
@@ -154,6 +157,7 @@ TEST_F(SignInScreensTest, AppleSignInAsksOverTheScreensWindowAndClosesEverything
     tap("authAppleButton");
     env.runUntilIdle();
     EXPECT_EQ(text(auth->errorLabel), " ");
+    ASSERT_FALSE(events().empty());
     EXPECT_EQ(events().back(), "auth.event.social_error");
 }
 
@@ -173,6 +177,28 @@ TEST_F(SignInScreensTest, GoogleShowsTheOverlayWhileItRunsAndAFailureShowsNothin
     EXPECT_EQ(events(), (std::vector<std::string>{"auth.open", "auth.btn.google", "auth.btn.close"}));
 }
 
+// The overlay is the screen's: closing the screen while the browser is still
+// out takes it along, though the sign-in never answers.
+TEST_F(SignInScreensTest, ClosingTheScreenDuringAGoogleSignInTakesTheOverlayAlong) {
+    auto browser = std::make_shared<RecordingURLOpener>();
+    UIApplication::shared().setURLOpener(browser);
+    GIDSignIn::sharedInstance().setConfiguration(
+        GIDConfiguration{"corvel-test", "https://127.0.0.1:9/authorize", "https://127.0.0.1:9/token"});
+    auto auth = openSignIn();
+    tap("authGoogleButton");
+    env.runUntilIdle();
+    ASSERT_EQ(browser->opened().size(), 1u) << "the browser is out";
+    EXPECT_TRUE(ProgressOverlay::shared().isVisible());
+
+    tap("authCloseButton");
+    settle();
+    EXPECT_FALSE(home->presentedViewController());
+    EXPECT_FALSE(ProgressOverlay::shared().isVisible());
+    auth.reset();
+    env.runUntilIdle();
+    EXPECT_FALSE(ProgressOverlay::shared().isVisible());
+}
+
 TEST_F(SignInScreensTest, ACodeErrorFramesTheFieldsUntilEditingBegins) {
     auto entry = openCodeEntry();
     tap("codeCheckButton");
@@ -181,6 +207,7 @@ TEST_F(SignInScreensTest, ACodeErrorFramesTheFieldsUntilEditingBegins) {
     service.fail(refusal);
     EXPECT_EQ(text(entry->errorLabel), ViewModel::errorText(refusal));
     for (const auto& field : entry->codeView.lock()->fields()) EXPECT_EQ(field->layer().borderColor, colour("RedProject"));
+    ASSERT_FALSE(events().empty());
     EXPECT_EQ(events().back(), "code.event.code_error");
 
     tap("codeInputViewField2");
@@ -191,7 +218,9 @@ TEST_F(SignInScreensTest, ACodeErrorFramesTheFieldsUntilEditingBegins) {
     tap("codeInputViewField1");
     type("codeInputViewField1", "1234");
     tap("codeInputViewField4");
-    std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder())->deleteBackward();
+    auto focused = std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());
+    ASSERT_TRUE(focused);
+    focused->deleteBackward();
     tap("codeCheckButton");
     EXPECT_EQ(service.field(1, "verification_code"), "1234");
 }

@@ -137,6 +137,7 @@ TEST_F(ConnectionControllerTest, DispatchesTheReplyOnItsProtocolAndConfig) {
 
 TEST_F(ConnectionControllerTest, ReplyAfterTheControllerIsGoneIsDropped) {
     manager->requestConfig(0);
+    ASSERT_EQ(script.calls.size(), 1u);
     auto observer = script.calls.back().observer;
     auto failConnected = manager->failConnected;  // keeps the subject, and the test's subscription, alive
     manager.reset();
@@ -154,6 +155,7 @@ TEST_F(ConnectionControllerTest, ReplyAfterTheControllerIsGoneIsDropped) {
 TEST_F(ConnectionControllerTest, DisconnectCancelsAPendingRequestAndItsRetries) {
     manager->requestConfig(0);
     manager->disconnect();
+    ASSERT_EQ(script.calls.size(), 1u);
     EXPECT_TRUE(*script.calls.back().cancelled);
     // Even a reply that slips through after the cancel starts nothing.
     script.calls.back().observer.onNext(ApiResult::success({{"protocol", "ovpn"}, {"config", validOpenVPN}}));
@@ -170,6 +172,38 @@ TEST_F(ConnectionControllerTest, DisconnectCancelsAPendingRequestAndItsRetries) 
     script.replySuccess({{"protocol", "ovpn"}, {"config", validOpenVPN}});
     env.advance(1.0);
     EXPECT_EQ(status(OpenVPN::VPNManager::tunnelBundleIdentifier), NEVPNStatus::connected);
+}
+
+TEST_F(ConnectionControllerTest, AReconnectAsksAfterItsDelayUnlessSomethingCameFirst) {
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::size_t requests;  // after the delay, the reconnect's own included
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, 1},
+        {"a disconnect", [this] { manager->disconnect(); }, 0},
+        {"a newer request", [this] { manager->requestConfig(0); }, 1},
+        {"a newer reconnect", [this] { manager->reconnect(1); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script.calls.clear();
+        AnalyticsClient::shared().recorder().clear();
+        manager->reconnect(2);
+        EXPECT_TRUE(logged("main.vpn.btn.disable"));
+        env.advance(1);
+        c.meanwhile();
+        env.advance(0.9);
+        const auto before = script.calls.size();
+        env.advance(3);
+        EXPECT_EQ(script.calls.size(), c.requests);
+        if (c.requests == 1 && before == 0) {
+            EXPECT_EQ(script.calls[0].attempt, 0);
+        }
+        manager->disconnect();
+        env.runUntilIdle();
+    }
 }
 
 TEST_F(ConnectionControllerTest, DisconnectWhileTheStartIsUnderWayLeavesNoTunnel) {
