@@ -77,23 +77,31 @@ bool UserDefaults::moveAside() const {
     return !badFileInPlace_;
 }
 
-void UserDefaults::save() const {
+bool UserDefaults::save(const PropertyDictionary& values) const {
     // Caller holds mutex_.
-    if (!moveAside()) return;  // keep the values in memory rather than write over the bad file
-    const auto json = PropertyValue(values_).toJSON();
+    if (!moveAside()) return false;  // never written over the bad file
+    const auto json = PropertyValue(values).toJSON();
     const std::string bytes = json.dump(1, '\t', false, nlohmann::json::error_handler_t::replace) + "\n";
-    Paths::writeFileAtomically(file_, bytes, 0600);
+    return Paths::writeFileAtomically(file_, bytes, 0600);
 }
 
-void UserDefaults::set(const std::string& key, PropertyValue value) {
-    std::lock_guard lock(mutex_);
-    values_[key] = std::move(value);
-    save();
-}
+bool UserDefaults::set(const std::string& key, PropertyValue value) { return set(Changes{{key, std::move(value)}}); }
 
-void UserDefaults::removeObject(const std::string& key) {
+bool UserDefaults::removeObject(const std::string& key) { return set(Changes{{key, std::nullopt}}); }
+
+bool UserDefaults::set(const Changes& changes) {
     std::lock_guard lock(mutex_);
-    if (values_.erase(key) > 0) save();
+    PropertyDictionary next = values_;
+    for (const auto& [key, value] : changes) {
+        if (value)
+            next[key] = *value;
+        else
+            next.erase(key);
+    }
+    if (next == values_) return true;
+    if (!save(next)) return false;
+    values_ = std::move(next);
+    return true;
 }
 
 std::optional<PropertyValue> UserDefaults::object(const std::string& key) const {

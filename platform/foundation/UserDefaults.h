@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,10 +10,12 @@
 #include "foundation/PropertyValue.h"
 
 // The standard user-defaults store: typed values per key in one file
-// (mode 0600), written atomically before a write returns. A missing file reads
-// as empty; an unreadable or corrupt one reads as empty and is moved aside
-// (to "<file>.corrupt-N"), never overwritten in place. Safe from any thread.
-// Typed reads answer none when the key is absent or holds another type
+// (mode 0600), written atomically before a write returns. A write that cannot
+// reach the file (a full disk) changes nothing, in memory either, and answers
+// false, so what is read is always what the next start reads. A missing file
+// reads as empty; an unreadable or corrupt one reads as empty and is moved
+// aside (to "<file>.corrupt-N"), never overwritten in place. Safe from any
+// thread. Typed reads answer none when the key is absent or holds another type
 // (doubleValue also reads integers).
 class UserDefaults {
 public:
@@ -22,8 +25,14 @@ public:
     // Re-opened when the data root changes, so each test case gets its own.
     static UserDefaults& standard();
 
-    void set(const std::string& key, PropertyValue value);
-    void removeObject(const std::string& key);
+    // Each answers whether the change is stored; setting the value a key
+    // already holds writes nothing and answers true.
+    bool set(const std::string& key, PropertyValue value);
+    bool removeObject(const std::string& key);
+    // Several changes as one write: all are stored or none. A key given none
+    // is removed.
+    using Changes = std::map<std::string, std::optional<PropertyValue>>;
+    bool set(const Changes& changes);
 
     std::optional<PropertyValue> object(const std::string& key) const;
     std::optional<bool> boolean(const std::string& key) const;
@@ -39,7 +48,8 @@ public:
 
 private:
     void load();
-    void save() const;
+    // Writes values as the store's file; false when it could not.
+    bool save(const PropertyDictionary& values) const;
 
     bool moveAside() const;
 

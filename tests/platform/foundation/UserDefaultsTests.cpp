@@ -22,6 +22,7 @@
 #include "ScopedEnv.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 
@@ -123,6 +124,47 @@ TEST_F(UserDefaultsTest, AWriteIsInTheFileBeforeItReturns) {
     writer.removeObject("kAutoStartVPN");
     EXPECT_EQ(UserDefaults(file()).object("kAutoStartVPN"), std::nullopt);
     EXPECT_EQ(writer.object("kAutoStartVPN"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, SeveralChangesAreOneWrite) {
+    UserDefaults store(file());
+    ASSERT_TRUE(store.set("kProxyServer", "old.example"));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file().parent_path().c_str(), IN_MOVED_TO), 0);
+    EXPECT_TRUE(store.set(UserDefaults::Changes{{"kProxyServer", "new.example"}, {"kProxyPort", "8080"}, {"kProxyLogin", std::nullopt}}));
+    alignas(inotify_event) char buffer[4096];
+    int renames = 0;
+    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t offset = 0; offset < length; offset += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(buffer + offset)->len)
+            ++renames;
+    ::close(watch);
+    EXPECT_EQ(renames, 1);
+    UserDefaults reader(file());
+    EXPECT_EQ(reader.string("kProxyServer"), "new.example");
+    EXPECT_EQ(reader.string("kProxyPort"), "8080");
+}
+
+TEST_F(UserDefaultsTest, AWriteThatFailsChangesNothingInMemoryEither) {
+    SmallDisk disk(env.root(), 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    UserDefaults store(file());
+    ASSERT_TRUE(store.set("kAppTheme", 1));
+    ASSERT_TRUE(store.set("kProxyPort", "80"));
+    disk.fill();
+
+    EXPECT_FALSE(store.set("kAppTheme", 2));
+    EXPECT_FALSE(store.removeObject("kProxyPort"));
+    EXPECT_FALSE(store.set(UserDefaults::Changes{{"kAppTheme", 2}, {"kProxyPort", "8080"}}));
+    EXPECT_EQ(store.integer("kAppTheme"), 1);
+    EXPECT_EQ(store.string("kProxyPort"), "80");
+    // Storing what is stored already needs no room.
+    EXPECT_TRUE(store.set("kAppTheme", 1));
+    EXPECT_EQ(UserDefaults(file()).dictionaryRepresentation(), store.dictionaryRepresentation());
+
+    disk.emptyAgain();
+    EXPECT_TRUE(store.set("kAppTheme", 2));
+    EXPECT_EQ(UserDefaults(file()).integer("kAppTheme"), 2);
 }
 
 TEST_F(UserDefaultsTest, TheFileHasMode0600) {
