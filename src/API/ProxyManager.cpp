@@ -10,26 +10,59 @@ ProxyManager& ProxyManager::shared() {
 
 ProxyManager::ProxyManager() { reload(); }
 
-void ProxyManager::reload() {
+ProxyManager::Values ProxyManager::storedValues() {
     auto& settings = UserDefaultsHelper::shared();
     auto& store = settings.userDefaults();
-    const bool enabled = store.boolean(settings.kProxyEnabled).value_or(false);
-    const TypeProxy type = store.string(settings.kProxyType).value_or("") == "socks5" ? TypeProxy::socks5 : TypeProxy::https;
-    std::string server = store.string(settings.kProxyServer).value_or("");
-    std::string port = store.string(settings.kProxyPort).value_or("");
-    const bool auth = store.boolean(settings.kProxyAuth).value_or(false);
-    std::string login = store.string(settings.kProxyLogin).value_or("");
-    std::string password = settings.proxyPassword();
+    Values values;
+    values.enabledProxy = store.boolean(settings.kProxyEnabled).value_or(false);
+    values.typeProxy = store.string(settings.kProxyType).value_or("") == "socks5" ? TypeProxy::socks5 : TypeProxy::https;
+    values.server = store.string(settings.kProxyServer).value_or("");
+    values.port = store.string(settings.kProxyPort).value_or("");
+    values.auth = store.boolean(settings.kProxyAuth).value_or(false);
+    values.login = store.string(settings.kProxyLogin).value_or("");
+    values.password = settings.proxyPassword();
+    return values;
+}
 
+void ProxyManager::reload() {
+    const Values values = storedValues();
+    {
+        std::lock_guard lock(mutex_);
+        updateSwitch_ = nullptr;
+    }
+    take(values);
+}
+
+void ProxyManager::take(const Values& values) {
     std::lock_guard lock(mutex_);
-    updateSwitch_ = nullptr;
-    enabledProxy_ = enabled;
-    typeProxy_ = type;
-    server_ = std::move(server);
-    port_ = std::move(port);
-    auth_ = auth;
-    login_ = std::move(login);
-    password_ = std::move(password);
+    enabledProxy_ = values.enabledProxy;
+    typeProxy_ = values.typeProxy;
+    server_ = values.server;
+    port_ = values.port;
+    auth_ = values.auth;
+    login_ = values.login;
+    password_ = values.password;
+}
+
+ProxyManager::Values ProxyManager::values() const {
+    std::lock_guard lock(mutex_);
+    return {enabledProxy_, typeProxy_, server_, port_, auth_, login_, password_};
+}
+
+bool ProxyManager::store(const Values& values) {
+    auto& settings = UserDefaultsHelper::shared();
+    const bool stored = settings.userDefaults().set(UserDefaults::Changes{
+        {settings.kProxyEnabled, values.enabledProxy},
+        {settings.kProxyType, rawValue(values.typeProxy)},
+        {settings.kProxyServer, values.server},
+        {settings.kProxyPort, values.port},
+        {settings.kProxyAuth, values.auth},
+        {settings.kProxyLogin, values.login},
+    });
+    if (!stored) return false;
+    settings.setProxyPassword(values.password);
+    take(values);
+    return true;
 }
 
 ProxyManager::UpdateSwitch ProxyManager::updateSwitch() const {
@@ -97,11 +130,19 @@ void ProxyManager::setPassword(const std::string& value) {
     password_ = value;
 }
 
-void ProxyManager::save() const {
+bool ProxyManager::save() {
     auto& settings = UserDefaultsHelper::shared();
-    settings.setProxyType(typeProxy());
-    settings.setProxyServer(server());
-    settings.setProxyPort(port());
-    settings.setProxyLogin(login());
-    settings.setProxyPassword(password());
+    const Values current = values();
+    const bool stored = settings.userDefaults().set(UserDefaults::Changes{
+        {settings.kProxyType, rawValue(current.typeProxy)},
+        {settings.kProxyServer, current.server},
+        {settings.kProxyPort, current.port},
+        {settings.kProxyLogin, current.login},
+    });
+    if (!stored) {
+        take(storedValues());
+        return false;
+    }
+    settings.setProxyPassword(current.password);
+    return true;
 }

@@ -147,6 +147,9 @@ const std::vector<R::StringEntry>& R::stringEntries() {
         {"privacy_title", "Your Privacy Comes First"},
         {"privacy_text", privacyText},
         {"privacy_btn", "Agree and Continue"},
+        {"saveFailed", "The change could not be saved. Make some space on the device and try again."},
+        {"textsSaveFailed", "The app's texts could not be saved. Make some space on the device and try again."},
+        {"tryAgain", "Try again"},
     };
     return entries;
 }

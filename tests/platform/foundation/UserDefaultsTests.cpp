@@ -131,15 +131,16 @@ TEST_F(UserDefaultsTest, SeveralChangesAreOneWrite) {
     ASSERT_TRUE(store.set("kProxyServer", "old.example"));
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, file().parent_path().c_str(), IN_MOVED_TO), 0);
+    // Each write makes a temporary file of its own.
+    ASSERT_GE(::inotify_add_watch(watch, file().parent_path().c_str(), IN_CREATE), 0);
     EXPECT_TRUE(store.set(UserDefaults::Changes{{"kProxyServer", "new.example"}, {"kProxyPort", "8080"}, {"kProxyLogin", std::nullopt}}));
     alignas(inotify_event) char buffer[4096];
-    int renames = 0;
+    int writes = 0;
     for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;)
         for (ssize_t offset = 0; offset < length; offset += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(buffer + offset)->len)
-            ++renames;
+            ++writes;
     ::close(watch);
-    EXPECT_EQ(renames, 1);
+    EXPECT_EQ(writes, 1);
     UserDefaults reader(file());
     EXPECT_EQ(reader.string("kProxyServer"), "new.example");
     EXPECT_EQ(reader.string("kProxyPort"), "8080");
