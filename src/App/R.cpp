@@ -148,6 +148,7 @@ const std::vector<R::StringEntry>& R::stringEntries() {
         {"privacy_text", privacyText},
         {"privacy_btn", "Agree and Continue"},
         {"saveFailed", "The change could not be saved. Make some space on the device and try again."},
+        {"textsSaveFailedTitle", "Not enough space"},
         {"textsSaveFailed", "The app's texts could not be saved. Make some space on the device and try again."},
         {"tryAgain", "Try again"},
     };

@@ -225,7 +225,7 @@ bool SplashAnimatedVC::importLanguagePack(const nlohmann::ordered_json& data) {
     StandardOutput::print("The language pack could not be stored");
     auto strong = self();
     const auto& resources = R::shared();
-    showActionAlert(*this, "", resources.localizable("textsSaveFailed").value_or(""), UIAlertControllerStyle::alert,
+    showActionAlert(*this, resources.localizable("textsSaveFailedTitle").value_or(""), resources.localizable("textsSaveFailed").value_or(""), UIAlertControllerStyle::alert,
                     {{UIAlertActionStyle::defaultStyle, resources.localizable("tryAgain").value_or("")}}, [strong, data](int) {
                         if (!strong->importLanguagePack(data)) return;
                         StandardOutput::print("Router.shared.rootTabBarScreenVCWithIndex(0)");
