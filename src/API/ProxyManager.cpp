@@ -35,18 +35,12 @@ void ProxyManager::reload() {
 
 void ProxyManager::take(const Values& values) {
     std::lock_guard lock(mutex_);
-    enabledProxy_ = values.enabledProxy;
-    typeProxy_ = values.typeProxy;
-    server_ = values.server;
-    port_ = values.port;
-    auth_ = values.auth;
-    login_ = values.login;
-    password_ = values.password;
+    values_ = values;
 }
 
 ProxyManager::Values ProxyManager::values() const {
     std::lock_guard lock(mutex_);
-    return {enabledProxy_, typeProxy_, server_, port_, auth_, login_, password_};
+    return values_;
 }
 
 bool ProxyManager::store(const Values& values) {
@@ -75,59 +69,59 @@ void ProxyManager::setUpdateSwitch(UpdateSwitch value) {
 }
 bool ProxyManager::enabledProxy() const {
     std::lock_guard lock(mutex_);
-    return enabledProxy_;
+    return values_.enabledProxy;
 }
 void ProxyManager::setEnabledProxy(bool value) {
     std::lock_guard lock(mutex_);
-    enabledProxy_ = value;
+    values_.enabledProxy = value;
 }
 TypeProxy ProxyManager::typeProxy() const {
     std::lock_guard lock(mutex_);
-    return typeProxy_;
+    return values_.typeProxy;
 }
 void ProxyManager::setTypeProxy(TypeProxy value) {
     std::lock_guard lock(mutex_);
-    typeProxy_ = value;
+    values_.typeProxy = value;
 }
 std::string ProxyManager::server() const {
     std::lock_guard lock(mutex_);
-    return server_;
+    return values_.server;
 }
 void ProxyManager::setServer(const std::string& value) {
     std::lock_guard lock(mutex_);
-    server_ = value;
+    values_.server = value;
 }
 std::string ProxyManager::port() const {
     std::lock_guard lock(mutex_);
-    return port_;
+    return values_.port;
 }
 void ProxyManager::setPort(const std::string& value) {
     std::lock_guard lock(mutex_);
-    port_ = value;
+    values_.port = value;
 }
 bool ProxyManager::auth() const {
     std::lock_guard lock(mutex_);
-    return auth_;
+    return values_.auth;
 }
 void ProxyManager::setAuth(bool value) {
     std::lock_guard lock(mutex_);
-    auth_ = value;
+    values_.auth = value;
 }
 std::string ProxyManager::login() const {
     std::lock_guard lock(mutex_);
-    return login_;
+    return values_.login;
 }
 void ProxyManager::setLogin(const std::string& value) {
     std::lock_guard lock(mutex_);
-    login_ = value;
+    values_.login = value;
 }
 std::string ProxyManager::password() const {
     std::lock_guard lock(mutex_);
-    return password_;
+    return values_.password;
 }
 void ProxyManager::setPassword(const std::string& value) {
     std::lock_guard lock(mutex_);
-    password_ = value;
+    values_.password = value;
 }
 
 bool ProxyManager::save() {

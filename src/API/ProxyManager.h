@@ -63,11 +63,5 @@ private:
 
     mutable std::mutex mutex_;
     UpdateSwitch updateSwitch_;
-    bool enabledProxy_ = false;
-    TypeProxy typeProxy_ = TypeProxy::https;
-    std::string server_;
-    std::string port_;
-    bool auth_ = false;
-    std::string login_;
-    std::string password_;
+    Values values_;
 };
