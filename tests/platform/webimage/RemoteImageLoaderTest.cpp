@@ -92,7 +92,9 @@ protected:
     }
     static std::uint32_t pixels(double points) { return static_cast<std::uint32_t>(points * UIScreen::main().scale()); }
 
-    RemoteImageLoader loader{nullptr, 2, PictureDecoder(CORVEL_PICTURE_PATH)};
+    // A deadline a loaded machine running sanitized builds meets; the cases
+    // about the deadline have one of their own.
+    RemoteImageLoader loader{nullptr, 2, PictureDecoder(CORVEL_PICTURE_PATH, 60)};
 };
 }  // namespace
 
@@ -197,5 +199,6 @@ TEST_F(RemoteImageLoaderTest, ALaterRequestForTheSameViewReplacesAnEarlierOne) {
     loader.setImage(view, picture("first.svg"));
     load(view, picture("second.svg"));
     EXPECT_EQ(loader.cachedCount(), 1u) << "the first transfer was cancelled";
+    ASSERT_TRUE(view->image);
     EXPECT_EQ(view->image->name(), picture("second.svg"));
 }
