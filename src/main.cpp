@@ -1,4 +1,5 @@
 // corvel-vpn: the app.
+#include <cstdlib>
 #include <iostream>
 
 #include "Shell/ApplicationMain.h"
@@ -8,13 +9,29 @@
 #include "foundation/Paths.h"
 #include "foundation/Signpost.h"
 
+namespace {
+bool displayPresent() {
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     Signpost::mark("main");
     const CommandLine::Program program{
-        "corvel-vpn", "",
-        "Runs Corvel VPN without a window on its data root ($CORVEL_HOME, else $XDG_DATA_HOME/corvel-vpn,\n"
-        "else ~/.local/share/corvel-vpn); corvel-ctl drives it through the control socket there."};
-    if (auto status = CommandLine::answerWithoutArguments(program, argc, argv)) return *status;
+        "corvel-vpn", "[--headless]",
+        "Runs Corvel VPN in a window on the desktop (X11 or Wayland) on its data root ($CORVEL_HOME, else\n"
+        "$XDG_DATA_HOME/corvel-vpn, else ~/.local/share/corvel-vpn); corvel-ctl drives it through the control\n"
+        "socket there.\n"
+        "  --headless  run without a window, for drivers (also when no display is set)"};
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (auto status = CommandLine::helpOrVersion(program, arguments)) return *status;
+    bool headless = false;
+    for (const auto& argument : arguments) {
+        if (argument != "--headless") return CommandLine::refuse(program, "unknown option \"" + argument + "\"");
+        headless = true;
+    }
     Paths::restrictToOwner();
     // One app per data root, found out before anything of the launch runs.
     const auto lock = InstanceLock::acquire(Paths::dataRoot() / "corvel-vpn.lock");
@@ -24,5 +41,5 @@ int main(int argc, char** argv) {
     }
     // Writes that a kill cut short leave temporary files; a running Kestrin keeps its own.
     DataFile::removeStaleTemporaries(Paths::dataRoot());
-    return applicationMain(argc, argv);
+    return applicationMain(!headless && displayPresent());
 }

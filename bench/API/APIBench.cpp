@@ -7,7 +7,9 @@
 //   ReusedConnection: one "load.main" after another on a kept-alive connection.
 //   FirstRequest: the first "load.main" of a fresh process, each side in its
 //     own child process, trust store and connection set-up included.
-// Plus signatures per second and decoding a 1 MB "load.main" reply.
+//   Both with a cached "load.main" of 0, 10, 1,000 and 10,000 locations.
+// Plus building a request's form over those cached replies, signatures per
+// second and decoding a 1 MB "load.main" reply.
 // Needs a Secret Service (run it inside scripts/with-keyring). Reports only.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -32,7 +34,9 @@
 #include "API/HashHelper.h"
 #include "API/Models/DecodeModel.h"
 #include "API/Models/MainItem.h"
+#include "API/Models/UserDefaultsCodable.h"
 #include "API/Requests/GetMain.h"
+#include "API/Requests/GetSettings.h"
 #include "API/ResponseDecision.h"
 #include "Storage/KeychainService.h"
 #include "Storage/UserDefaultsHelper.h"
@@ -178,6 +182,22 @@ Stage& stage() {
     return instance;
 }
 
+// Stores a "load.main" reply of that many locations (and a device token) as
+// the splash screen does; 0 removes the cached reply.
+void cacheLocations(int count) {
+    auto& settings = UserDefaultsHelper::shared();
+    if (count == 0) return settings.userDefaults().removeObject(settings.kUserSettings);
+    MainItem reply;
+    reply.device_token = "bench-device-token";
+    reply.user = std::make_shared<MainUser>();
+    reply.user->is_auth = true;
+    reply.locations_list.emplace();
+    for (int i = 0; i < count; ++i)
+        reply.locations_list->push_back(MainLocation{std::to_string(i), "c" + std::to_string(i / 10), "t" + std::to_string(i % 10),
+                                                     "de", i % 2 ? "pay" : "free"});
+    saveCodable(settings.userDefaults(), reply, settings.kUserSettings);
+}
+
 // What the stand-in saw of the last two requests, when their headers differ
 // (the server's own entries for the peer's address left out).
 std::string headerDifference(const ServiceStandIn& service) {
@@ -209,6 +229,7 @@ void reportSides(benchmark::State& state, const std::vector<double>& engineTimes
 void ReusedConnection(benchmark::State& state) {
     auto& s = stage();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    cacheLocations(static_cast<int>(state.range(0)));
     EngineSide engine;
     BareSide bare(s.url(), s.caFile, BareSide::loadMainBody());
     if (!engine.loadMain() || !bare.loadMain()) return state.SkipWithError("a warm-up request failed");
@@ -232,11 +253,32 @@ void ReusedConnection(benchmark::State& state) {
         state.SetIterationTime(engineTime);
     }
     s.service->clearRequests();
+    cacheLocations(0);
     reportSides(state, engineTimes, bareTimes);
     state.counters["overhead_us"] = (median(engineTimes) - median(bareTimes)) * 1e6;
 }
 // The reported time is the engine's request; the counters compare the sides.
-BENCHMARK(ReusedConnection)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2);
+// The argument is the number of cached locations.
+BENCHMARK(ReusedConnection)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2)->ArgName("locations")
+    ->Arg(0)->Arg(10)->Arg(1000)->Arg(10000);
+
+// Making one request record and its signed form (device, language, user and
+// device token read from the stores), over a cached reply of that many
+// locations.
+template <class Request>
+void BuildRequest(benchmark::State& state) {
+    auto& s = stage();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    cacheLocations(static_cast<int>(state.range(0)));
+    if (auto form = Request().params(); !form || (state.range(0) > 0 && !form->count("device_token")))
+        return state.SkipWithError("the form lacks the cached device token");
+    for (auto _ : state) benchmark::DoNotOptimize(Request().params());
+    cacheLocations(0);
+}
+BENCHMARK(BuildRequest<API::Main::GetMain>)->Name("BuildRequest/load.main")->ArgName("locations")
+    ->Arg(0)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BuildRequest<API::VPN::GetSettings>)->Name("BuildRequest/server.get")->ArgName("locations")
+    ->Arg(0)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // Child side of FirstRequest: one "load.main" in this fresh process; writes
 // the seconds it took into resultFile.

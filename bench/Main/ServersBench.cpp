@@ -1,9 +1,16 @@
-// The location list over 2,000 locations: one search per keystroke, and the
-// rebuild the screen runs on each appearance. Reports only.
+// The location list over 10, 1,000 and 10,000 locations: opening the list (a
+// new screen's model and its first build, as every opening makes one), the
+// same right after a new "load.main" was stored, and one search per
+// keystroke. The counter MiB is the heap that the first opening after a new
+// reply leaves held while the screen is open, reply_MiB what reading the new
+// reply left held before. Decoding the reply itself is DecodeLargeLoadMain of
+// the request benchmark. Reports only.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,8 +22,7 @@
 #include "foundation/StandardOutput.h"
 
 namespace {
-constexpr int countries = 200;
-constexpr int citiesPerCountry = 10;  // 2,000 locations
+constexpr int citiesPerCountry = 10;
 
 // Real-looking names, some precomposed, some decomposed, a few outside Latin.
 const std::vector<std::string> cityStems{
@@ -26,56 +32,116 @@ const std::vector<std::string> countryStems{"Germany", "Brasil", "Schweiz", "Can
                                             "Polska",  "\u00cdsland", "Nederland", "Espa\u00f1a", "France"};
 const std::vector<std::string> flags{"de", "fi", "fr", "gb", "nl", "us"};
 
-// A scratch data root with the "en" pack and the cached reply, and a model
-// built over them; removed at exit.
-struct Stage {
-    std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("corvel-servers-bench-" + std::to_string(getpid()));
-    SeversVM model;
+std::size_t heapInUse() { return mallinfo2().uordblks; }
 
+// A scratch data root with the "en" pack naming every location and the cached
+// reply listing them; rebuilt when another size is asked for, removed at exit.
+class Stage {
+public:
     Stage() {
-        std::filesystem::create_directories(root);
-        setenv("CORVEL_HOME", root.c_str(), 1);
+        std::filesystem::create_directories(root_);
+        setenv("CORVEL_HOME", root_.c_str(), 1);
         StandardOutput::beginCapture();
-        auto& helper = UserDefaultsHelper::shared();
-        helper.setAppLanguage("en");
-
-        auto names = nlohmann::json::object();
-        MainItem reply;
-        reply.locations_list.emplace();
-        for (int c = 0; c < countries; ++c) {
-            const auto countryCode = "c" + std::to_string(c);
-            auto cities = nlohmann::json::object();
-            for (int t = 0; t < citiesPerCountry; ++t) {
-                const auto cityCode = "t" + std::to_string(t);
-                const int n = c * citiesPerCountry + t;
-                cities[cityCode] = {{"name", cityStems[n % cityStems.size()] + " " + std::to_string(n)}};
-                reply.locations_list->push_back(MainLocation{std::to_string(n), countryCode, cityCode,
-                                                             flags[n % flags.size()], n % 2 ? "pay" : "free"});
-            }
-            names[countryCode] = {{"name", countryStems[c % countryStems.size()] + " " + std::to_string(c)},
-                                  {"cities", cities}};
-        }
-        LangManager::shared().addModel(
-            {LangModel("en", 1, {{"locations_very_fast_location", "Fastest location"}}, {}, {}, names, {})});
-        saveCodable(helper.userDefaults(), reply, helper.kUserSettings);
-        model.loadSections();
+        UserDefaultsHelper::shared().setAppLanguage("en");
     }
     ~Stage() {
         StandardOutput::endCapture();
         std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
+        std::filesystem::remove_all(root_, ignored);
     }
+
+    void use(int locations) {
+        if (locations == locations_) return;
+        locations_ = locations;
+        auto names = nlohmann::json::object();
+        reply_ = MainItem{};
+        reply_.locations_list.emplace();
+        for (int n = 0; n < locations; ++n) {
+            const auto countryCode = "c" + std::to_string(n / citiesPerCountry);
+            const auto cityCode = "t" + std::to_string(n % citiesPerCountry);
+            auto& country = names[countryCode];
+            if (country.is_null())
+                country = {{"name", countryStems[(n / citiesPerCountry) % countryStems.size()] + " " +
+                                        std::to_string(n / citiesPerCountry)},
+                           {"cities", nlohmann::json::object()}};
+            country["cities"][cityCode] = {{"name", cityStems[n % cityStems.size()] + " " + std::to_string(n)}};
+            reply_.locations_list->push_back(
+                MainLocation{std::to_string(n), countryCode, cityCode, flags[n % flags.size()], n % 2 ? "pay" : "free"});
+        }
+        LangManager::shared().addModel(
+            {LangModel("en", 1, {{"locations_very_fast_location", "Fastest location"}}, {}, {}, names, {})});
+        storeReply();
+    }
+    // As after a log out: no reply, and an opening finds no list.
+    void dropReply() {
+        auto& helper = UserDefaultsHelper::shared();
+        helper.userDefaults().removeObject(helper.kUserSettings);
+        SeversVM().loadSections();
+    }
+    // A new "load.main" arrives (the same content).
+    void storeReply() {
+        auto& helper = UserDefaultsHelper::shared();
+        saveCodable(helper.userDefaults(), reply_, helper.kUserSettings);
+    }
+
+private:
+    std::filesystem::path root_ =
+        std::filesystem::temp_directory_path() / ("corvel-servers-bench-" + std::to_string(getpid()));
+    int locations_ = -1;
+    MainItem reply_;
 };
 
-Stage& stage() {
+Stage& stage(benchmark::State& state) {
     static Stage built;
+    built.use(static_cast<int>(state.range(0)));
     return built;
+}
+
+// An opening with nothing changed since the last one.
+void OpenList(benchmark::State& state) {
+    stage(state);
+    SeversVM().loadSections();
+    for (auto _ : state) {
+        auto model = std::make_shared<SeversVM>();
+        model->loadSections();
+        benchmark::DoNotOptimize(model->numberOfRows(1));
+    }
+}
+
+// The first opening after a new "load.main" that the app has read: the
+// location list and its names are new. Also what that opening leaves held
+// while the screen is open.
+void OpenListAfterNewReply(benchmark::State& state) {
+    auto& s = stage(state);
+    std::size_t held = 0, reply = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.dropReply();
+        s.storeReply();
+        // The app reads the new reply at once (the splash screen, the main
+        // screen's location); the list comes later.
+        const std::size_t stored = heapInUse();
+        benchmark::DoNotOptimize(UserDefaultsHelper::shared().isAuthorized());
+        const std::size_t before = heapInUse();
+        reply = before - stored;
+        state.ResumeTiming();
+        auto model = std::make_shared<SeversVM>();
+        model->loadSections();
+        benchmark::DoNotOptimize(model->numberOfRows(1));
+        state.PauseTiming();
+        held = heapInUse() - before;
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["MiB"] = static_cast<double>(held) / (1 << 20);
+    state.counters["reply_MiB"] = static_cast<double>(reply) / (1 << 20);
 }
 
 // Each iteration is one keystroke: the next text of the sequence.
 void SearchKeystroke(benchmark::State& state, std::vector<std::string> texts) {
-    auto& model = stage().model;
+    stage(state);
+    SeversVM model;
+    model.loadSections();
     std::size_t next = 0;
     for (auto _ : state) {
         model.search(texts[next]);
@@ -89,22 +155,18 @@ void SearchKeystroke(benchmark::State& state, std::vector<std::string> texts) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void sizes(benchmark::internal::Benchmark* bench) { bench->ArgName("locations")->Arg(10)->Arg(1000)->Arg(10000); }
 }  // namespace
 
+BENCHMARK(OpenList)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenListAfterNewReply)->Apply(sizes)->Unit(benchmark::kMillisecond);
 // Typing a city's name letter by letter, then deleting it again.
 BENCHMARK_CAPTURE(SearchKeystroke, typing_and_deleting,
                   std::vector<std::string>{"s", "s\u00e3", "s\u00e3o", "s\u00e3o ", "s\u00e3o p", "s\u00e3o pa",
                                            "s\u00e3o p", "s\u00e3o ", "s\u00e3o", "s\u00e3", "s", ""})
-    ->Unit(benchmark::kMicrosecond);
-// One common letter: nearly every row is a hit and is copied.
+    ->Apply(sizes)->Unit(benchmark::kMicrosecond);
+// One common letter: nearly every row is a hit.
 BENCHMARK_CAPTURE(SearchKeystroke, one_letter_most_rows_hit, std::vector<std::string>{"a"})
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(SearchKeystroke, no_hits, std::vector<std::string>{"xyzzy"})->Unit(benchmark::kMicrosecond);
-
-// The rebuild on each appearance: the cached reply, the names from the
-// language store and the folded search names.
-static void LoadSections(benchmark::State& state) {
-    auto& model = stage().model;
-    for (auto _ : state) model.loadSections();
-}
-BENCHMARK(LoadSections)->Unit(benchmark::kMillisecond);
+    ->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SearchKeystroke, no_hits, std::vector<std::string>{"xyzzy"})->Apply(sizes)->Unit(benchmark::kMicrosecond);

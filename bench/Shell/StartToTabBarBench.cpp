@@ -5,6 +5,8 @@
 // (the data root of an earlier start: device id, push token and language pack
 // stored) run in turns, so machine noise falls on both. Also the app's peak
 // memory at the tab bar and how many drawing libraries it has mapped by then.
+// Headless, and in a window on a virtual X server at a HiDPI scale of 2,
+// where the time from `main` to the window's first frame is reported too.
 // Needs a Secret Service (run it inside scripts/with-keyring); $CORVEL_APP
 // names another build of the app to start. Reports only.
 #include <benchmark/benchmark.h>
@@ -19,26 +21,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "Storage/UserDefaultsHelper.h"
+#include "../ScratchFolder.h"
 #include "control/ControlClient.h"
 #include "control/ControlServer.h"
+#include "desktop/DesktopDriver.h"
+#include "desktop/VirtualDisplay.h"
 #include "service/ServiceStandIn.h"
 
 extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
-
-fs::path scratch(const std::string& prefix) {
-    std::random_device random;
-    auto path = fs::temp_directory_path() / (prefix + std::to_string(random()));
-    fs::create_directories(path);
-    return path;
-}
 
 double steadyNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -89,6 +86,7 @@ struct Start {
     double fromSpawn = 0;  // seconds, splash wait taken out
     double peakMiB = 0;
     int drawingLibraries = 0;
+    double firstFrame = 0;  // seconds from main, windowed
     std::string error;
 };
 
@@ -97,14 +95,20 @@ const char* appPath() {
     return other && *other ? other : CORVEL_APP_PATH;
 }
 
-// One start of the app on home, up to the tab bar, then a clean quit.
-Start launch(const fs::path& home) {
+// One start of the app on home, up to the tab bar, then a clean quit;
+// headless, or windowed on display.
+Start launch(const fs::path& home, const std::string& display) {
     setenv("CORVEL_HOME", home.c_str(), 1);
+    if (display.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", display.c_str(), 1);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    char* argv[] = {const_cast<char*>(appPath()), nullptr};
+    char headless[] = "--headless";
+    char* argv[] = {const_cast<char*>(appPath()), display.empty() ? headless : nullptr, nullptr};
     pid_t pid = -1;
     const double spawnedAt = steadyNow();
     const int spawned = posix_spawn(&pid, appPath(), &actions, nullptr, argv, environ);
@@ -129,6 +133,7 @@ Start launch(const fs::path& home) {
         start.fromMain = m["tabBarShown"] - m["main"] - splashWait;
         start.fromSpawn = m["tabBarShown"] - spawnedAt - splashWait;
         start.peakMiB = static_cast<double>(statusKiB(pid, "VmHWM")) / 1024.0;
+        if (m.count("window.firstFrame")) start.firstFrame = m["window.firstFrame"] - m["main"];
         start.drawingLibraries = drawingLibrariesMapped(pid);
     }
     client.quit();
@@ -137,12 +142,12 @@ Start launch(const fs::path& home) {
     return start;
 }
 
-void StartToTabBar(benchmark::State& state) {
+void startToTabBar(benchmark::State& state, bool windowed) {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
         state.SkipWithError("no session bus: run inside scripts/with-keyring");
         return;
     }
-    auto stateDir = scratch("corvel-bench-service-");
+    auto stateDir = scratchFolder("corvel-bench-service-");
     ServiceStandIn service({0, stateDir, {}, {}});
     if (!service.start()) {
         state.SkipWithError("the service stand-in did not start");
@@ -154,25 +159,32 @@ void StartToTabBar(benchmark::State& state) {
 
     // A returning user who agreed and saw onboarding.
     auto returningUser = [] {
-        auto home = scratch("corvel-bench-home-");
+        auto home = scratchFolder("corvel-bench-home-");
         setenv("CORVEL_HOME", home.c_str(), 1);
         UserDefaultsHelper::shared().setPrivacyShowed(true);
         UserDefaultsHelper::shared().setOnboardingFinished(true);
         return home;
     };
+    std::unique_ptr<VirtualDisplay> screen;
+    std::string display;
+    if (windowed) {
+        screen = std::make_unique<VirtualDisplay>(1000, 2000);
+        DesktopDriver(screen->name()).setResources("Xft.dpi:\t192\n");
+        display = screen->name();
+    }
     const fs::path warmHome = returningUser();
-    Start first = launch(warmHome);  // fills the warm data root
+    Start first = launch(warmHome, display);  // fills the warm data root
 
-    std::vector<double> freshFromMain, freshFromSpawn, warmFromMain, warmFromSpawn;
+    std::vector<double> freshFromMain, freshFromSpawn, warmFromMain, warmFromSpawn, freshFirstFrame, warmFirstFrame;
     double peakMiB = first.peakMiB;
     int drawingLibraries = first.drawingLibraries;
     std::string error = first.error;
     for (auto _ : state) {
         if (!error.empty()) break;
         const fs::path freshHome = returningUser();
-        Start fresh = launch(freshHome);
+        Start fresh = launch(freshHome, display);
         fs::remove_all(freshHome);
-        Start warm = launch(warmHome);
+        Start warm = launch(warmHome, display);
         for (const Start* start : {&fresh, &warm}) {
             if (!start->error.empty()) error = start->error;
             peakMiB = std::max(peakMiB, start->peakMiB);
@@ -182,6 +194,8 @@ void StartToTabBar(benchmark::State& state) {
         freshFromSpawn.push_back(fresh.fromSpawn);
         warmFromMain.push_back(warm.fromMain);
         warmFromSpawn.push_back(warm.fromSpawn);
+        freshFirstFrame.push_back(fresh.firstFrame);
+        warmFirstFrame.push_back(warm.firstFrame);
         state.SetIterationTime(fresh.fromSpawn);
     }
     if (!error.empty()) state.SkipWithError(error.c_str());
@@ -191,10 +205,17 @@ void StartToTabBar(benchmark::State& state) {
     state.counters["warm_spawn_ms"] = median(warmFromSpawn) * 1000;
     state.counters["peak_rss_MiB"] = peakMiB;
     state.counters["drawing_libs"] = drawingLibraries;
+    if (windowed) {
+        state.counters["fresh_first_frame_ms"] = median(freshFirstFrame) * 1000;
+        state.counters["warm_first_frame_ms"] = median(warmFirstFrame) * 1000;
+    }
     service.stop();
     fs::remove_all(warmHome);
     fs::remove_all(stateDir);
 }
+void StartToTabBar(benchmark::State& state) { startToTabBar(state, false); }
+void StartToTabBarWindowed(benchmark::State& state) { startToTabBar(state, true); }
 // The reported time is a fresh start from spawn; the counters are medians.
 BENCHMARK(StartToTabBar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(StartToTabBarWindowed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 }  // namespace

@@ -280,6 +280,11 @@ void AppControlTarget::deliverRemoteConfig(const std::map<std::string, std::stri
     RemoteConfig::remoteConfig()->deliverUpdate(values);
 }
 
+std::optional<ControlFrames> AppControlTarget::frames() {
+    if (!frames_) return std::nullopt;
+    return frames_();
+}
+
 void AppControlTarget::quit() {
     if (quit_) quit_();
 }

@@ -42,9 +42,13 @@ public:
     void deliverPush(const PropertyDictionary& payload) override;
     void deliverRemoteConfig(const std::map<std::string, std::string>& values) override;
     void quit() override;
+    // The app's window counts its frames; without one, none.
+    void setFrameCounter(std::function<ControlFrames()> counter) { frames_ = std::move(counter); }
+    std::optional<ControlFrames> frames() override;
 
 private:
     static std::shared_ptr<UIView> find(const std::string& identifier);
     std::function<void()> quit_;
     Snapshot snapshot_;
+    std::function<ControlFrames()> frames_;
 };

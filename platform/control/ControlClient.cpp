@@ -154,6 +154,13 @@ bool ControlClient::waitFor(const std::string& text, double timeoutSeconds) {
 
 bool ControlClient::quit() { return succeeded(request({{"cmd", "quit"}})); }
 
+std::optional<ControlFrames> ControlClient::frames() {
+    auto reply = request({{"cmd", "frames"}});
+    if (!succeeded(reply) || !(*reply)["frames"].is_number_unsigned() || !(*reply)["drawn"].is_number_unsigned()) return std::nullopt;
+    return ControlFrames{(*reply)["drawn"].get<std::uint64_t>(), (*reply)["frames"].get<std::uint64_t>(),
+                         reply->value("frameSeconds", 0.0), reply->value("inputSeconds", 0.0)};
+}
+
 std::optional<std::map<std::string, double>> ControlClient::signposts() {
     auto reply = request({{"cmd", "signposts"}});
     if (!succeeded(reply)) return std::nullopt;

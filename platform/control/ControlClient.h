@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "control/ControlTarget.h"
 
 // Talks to a running app's control socket: one request, one reply, in order.
 // Used by tests, the end-to-end driver, the demo and corvel-ctl. Blocking;
@@ -44,6 +47,8 @@ public:
     bool remote(const std::map<std::string, std::string>& values);
     bool waitFor(const std::string& text, double timeoutSeconds = 10);
     bool quit();
+    // The frames the app's window has drawn and presented; none without a window or an answer.
+    std::optional<ControlFrames> frames();
     // The app's named moments, in seconds on the steady clock; none when unreachable.
     std::optional<std::map<std::string, double>> signposts();
     const std::string& lastError() const { return lastError_; }

@@ -194,6 +194,19 @@ void ControlDispatcher::handle(const std::string& line, Reply reply) const {
             },
             std::move(reply));
     }
+    if (*cmd == "frames") {
+        return onMain(
+            [](ControlTarget& target) {
+                auto frames = target.frames();
+                return frames ? json{{"ok", true},
+                                     {"frames", frames->presented},
+                                     {"drawn", frames->drawn},
+                                     {"frameSeconds", frames->frameSeconds},
+                                     {"inputSeconds", frames->inputSeconds}}
+                              : error("the app runs without a window");
+            },
+            std::move(reply));
+    }
     if (*cmd == "signposts") {
         DispatchQueue::main().async([reply = std::move(reply)] {
             json marks = json::object();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +15,14 @@
 struct ControlPoint {
     double x = 0, y = 0;
     bool operator==(const ControlPoint&) const = default;
+};
+
+struct ControlFrames {
+    std::uint64_t drawn = 0;
+    std::uint64_t presented = 0;
+    // Real seconds of the last presented frame, and from the input it showed.
+    double frameSeconds = 0;
+    double inputSeconds = 0;
 };
 
 // Why a command could not be done; none when it was.
@@ -63,4 +72,7 @@ public:
     virtual void deliverRemoteConfig(const std::map<std::string, std::string>& values) = 0;
     // The app ends its run loop.
     virtual void quit() = 0;
+    // The frames the app's window has drawn so far, and of those the ones it
+    // presented; none when it runs without a window.
+    virtual std::optional<ControlFrames> frames() { return std::nullopt; }
 };

@@ -16,7 +16,7 @@ const CommandLine::Program program{
     "  tap ID | type ID TEXT | tab INDEX|TITLE | dump | snapshot /ABS/FILE.png\n"
     "  drag X,Y|ID to X,Y|by DX,DY [SECONDS] | scroll ID DX,DY | select ID ROW [SECTION]\n"
     "  push PAYLOAD-JSON | remote KEY=VALUE...\n"
-    "  wait TEXT [SECONDS] | settle [SECONDS] | signposts | quit | REQUEST-JSON"};
+    "  wait TEXT [SECONDS] | settle [SECONDS] | signposts | frames | quit | REQUEST-JSON"};
 
 int usage() { return CommandLine::refuse(program, "no such command"); }
 
@@ -65,7 +65,7 @@ std::optional<nlohmann::json> buildRequest(const std::vector<std::string>& args)
     // The app runs elsewhere, so a relative file is taken from here.
     if (cmd == "snapshot" && args.size() == 2 && !args[1].empty())
         return json{{"cmd", "snapshot"}, {"path", std::filesystem::absolute(args[1]).string()}};
-    if ((cmd == "dump" || cmd == "quit" || cmd == "signposts") && args.size() == 1) return json{{"cmd", cmd}};
+    if ((cmd == "dump" || cmd == "quit" || cmd == "signposts" || cmd == "frames") && args.size() == 1) return json{{"cmd", cmd}};
     if (cmd == "drag" && (args.size() == 4 || args.size() == 5) && (args[2] == "to" || args[2] == "by")) {
         auto end = pair(args[3]);
         if (!end) return std::nullopt;

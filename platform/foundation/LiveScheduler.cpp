@@ -149,6 +149,7 @@ bool LiveScheduler::runOneMainTask(std::unique_lock<std::mutex>& lock, double ma
         if (first->first <= now) {
             Task task = std::move(first->second);
             mainQueue_.erase(first);
+            ++mainTasksRun_;
             lock.unlock();
             task();
             task = nullptr;

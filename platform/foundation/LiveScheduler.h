@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -32,6 +33,10 @@ public:
     void stop();
     // From the main thread. The source is waited on until this scheduler goes.
     void addSource(std::shared_ptr<MainLoopSource> source);
+    // How many main tasks have run so far; read on the main thread. Views
+    // change only in what the main loop runs, so a window compares this to
+    // know whether its picture may be stale.
+    std::uint64_t mainTasksRun() const { return mainTasksRun_; }
     // Ends the global queue (work under way finishes, later work is dropped)
     // and lets the sources go. A program calls it before it returns, so no
     // worker still runs while the program's statics are destroyed.
@@ -56,6 +61,7 @@ private:
     std::multimap<double, Task> globalQueue_;
     std::vector<std::thread> workers_;
     std::atomic<std::thread::id> mainThread_;
+    std::uint64_t mainTasksRun_ = 0;  // main thread only
     bool stopping_ = false;
     bool shutdown_ = false;
 };

@@ -1,5 +1,6 @@
 #include "foundation/UserDefaults.h"
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -14,6 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 enum class ReadResult { missing, ok, bad };
+
+// Revisions are drawn from one counter, so no two values of any store share one.
+std::uint64_t nextRevision() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
 
 ReadResult readFile(const fs::path& file, std::string& out) {
     std::error_code error;
@@ -49,6 +56,8 @@ UserDefaults& UserDefaults::standard() {
 void UserDefaults::load() {
     std::lock_guard lock(mutex_);
     values_.clear();
+    revisions_.clear();
+    loaded_ = nextRevision();
     std::string bytes;
     switch (readFile(file_, bytes)) {
         case ReadResult::missing:
@@ -100,8 +109,21 @@ bool UserDefaults::set(const Changes& changes) {
     }
     if (next == values_) return true;
     if (!save(next)) return false;
+    for (const auto& [key, value] : changes) {
+        const auto before = values_.find(key);
+        const bool had = before != values_.end();
+        if (had != value.has_value() || (had && before->second != *value)) changed(key);
+    }
     values_ = std::move(next);
     return true;
+}
+
+void UserDefaults::changed(const std::string& key) { revisions_[key] = nextRevision(); }
+
+std::uint64_t UserDefaults::revision(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto found = revisions_.find(key);
+    return found == revisions_.end() ? loaded_ : found->second;
 }
 
 std::optional<PropertyValue> UserDefaults::object(const std::string& key) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -44,6 +45,11 @@ public:
     std::optional<PropertyDictionary> dictionary(const std::string& key) const;
 
     PropertyDictionary dictionaryRepresentation() const;
+
+    // Changes whenever the value under key is changed or removed, and never
+    // repeats in this process (across stores too), so a reader may keep what
+    // it derived from a value for as long as its revision stays.
+    std::uint64_t revision(const std::string& key) const;
     const std::filesystem::path& file() const { return file_; }
 
 private:
@@ -52,10 +58,15 @@ private:
     bool save(const PropertyDictionary& values) const;
 
     bool moveAside() const;
+    // Every change of values_ goes through here (caller holds mutex_).
+    void changed(const std::string& key);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     PropertyDictionary values_;
+    // Of the keys changed since the file was read; the others have loaded_.
+    std::map<std::string, std::uint64_t, std::less<>> revisions_;
+    std::uint64_t loaded_ = 0;
     // Set while a bad file still sits at file_ (moving it aside failed): it is
     // moved before the next write, and not written over while it stays.
     mutable bool badFileInPlace_ = false;

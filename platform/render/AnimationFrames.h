@@ -12,6 +12,9 @@ class UIView;
 struct AnimationFrame {
     std::shared_ptr<const LottieAnimation> animation;
     double frame = 0;
+    // Whether the frame moves on with the clock: a window draws again at its
+    // display's rate while any shown animation plays.
+    bool playing = false;
 
     // The frame at progress 0...1 of animation.
     static AnimationFrame atProgress(std::shared_ptr<const LottieAnimation> animation, double progress);

@@ -18,6 +18,8 @@ std::filesystem::path besideExecutable(const char* name) {
 
 struct EntryPoints {
     RendererModule::RenderPNG renderPNG = nullptr;
+    RendererModule::DrawInto drawInto = nullptr;
+    RendererModule::Prepare prepare = nullptr;
     RendererModule::MeasureText measureText = nullptr;
     RendererModule::LocateCharacter locateCharacter = nullptr;
 };
@@ -31,11 +33,13 @@ const EntryPoints& entryPoints() {
         void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module) {
             entries.renderPNG = reinterpret_cast<RendererModule::RenderPNG>(::dlsym(module, RendererModule::renderPNGSymbol));
+            entries.drawInto = reinterpret_cast<RendererModule::DrawInto>(::dlsym(module, RendererModule::drawIntoSymbol));
+            entries.prepare = reinterpret_cast<RendererModule::Prepare>(::dlsym(module, RendererModule::prepareSymbol));
             entries.measureText = reinterpret_cast<RendererModule::MeasureText>(::dlsym(module, RendererModule::measureTextSymbol));
             entries.locateCharacter =
                 reinterpret_cast<RendererModule::LocateCharacter>(::dlsym(module, RendererModule::locateCharacterSymbol));
         }
-        if (!entries.renderPNG || !entries.measureText || !entries.locateCharacter)
+        if (!entries.renderPNG || !entries.drawInto || !entries.prepare || !entries.measureText || !entries.locateCharacter)
             StandardOutput::print(std::string("Renderer unavailable: ") + (module ? "no entry point" : ::dlerror()));
     });
     return entries;
@@ -45,6 +49,15 @@ const EntryPoints& entryPoints() {
 bool RendererModule::renderPNG(const UIView& root, const std::filesystem::path& file) {
     auto entry = entryPoints().renderPNG;
     return entry && entry(&root, file.c_str());
+}
+
+bool RendererModule::drawInto(const UIView& root, double scale, unsigned char* pixels, int width, int height, int stride) {
+    auto entry = entryPoints().drawInto;
+    return entry && entry(&root, scale, pixels, width, height, stride);
+}
+
+void RendererModule::prepare() {
+    if (auto entry = entryPoints().prepare) entry();
 }
 
 void RendererModule::installTextMeasurement() {

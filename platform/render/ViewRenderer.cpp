@@ -26,11 +26,16 @@ RenderedImage ViewRenderer::render(const UIView& root) const {
     UIView::layoutRootIfNeeded(root);
     const CGRect bounds = root.bounds();
     RenderedImage image(int(std::ceil(bounds.width() * scale_)), int(std::ceil(bounds.height() * scale_)));
-    cairo_t* cr = cairo_create(image.surface());
-    cairo_scale(cr, scale_, scale_);
-    drawView(cr, root, CGRect(CGPoint{}, bounds.size));
-    cairo_destroy(cr);
+    draw(root, image.surface());
     return image;
+}
+
+void ViewRenderer::draw(const UIView& root, cairo_surface_t* target) const {
+    UIView::layoutRootIfNeeded(root);
+    cairo_t* cr = cairo_create(target);
+    cairo_scale(cr, scale_, scale_);
+    drawView(cr, root, CGRect(CGPoint{}, root.bounds().size));
+    cairo_destroy(cr);
 }
 
 bool ViewRenderer::renderPNG(const UIView& root, const std::filesystem::path& file) const { return render(root).writePNG(file); }

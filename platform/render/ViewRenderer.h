@@ -8,6 +8,7 @@
 
 class UIView;
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 // Draws a view tree as the screen shows it now (presentation frames and
 // opacity of running animations) into a picture: backgrounds, corner radii,
@@ -21,6 +22,9 @@ public:
     double scale() const { return scale_; }
     // A picture of root's bounds; root's own position is ignored.
     RenderedImage render(const UIView& root) const;
+    // Draws root over what target holds, its top left at the target's; a
+    // window's frame buffer is drawn into this way, each frame anew.
+    void draw(const UIView& root, cairo_surface_t* target) const;
     bool renderPNG(const UIView& root, const std::filesystem::path& file) const;
 
 private:

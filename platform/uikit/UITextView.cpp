@@ -33,6 +33,18 @@ bool UITextView::insertText(const std::string& text) {
     return true;
 }
 
+bool UITextView::deleteBackward() {
+    const size_t length = scalarLength(text_);
+    if (length == 0) return false;
+    const NSRange range{length - 1, 1};
+    if (auto d = delegate.lock())
+        if (!d->shouldChangeText(*this, range, "")) return false;
+    text_.erase(byteOffset(text_, length - 1));
+    attributedText_.reset();
+    if (auto d = delegate.lock()) d->textViewDidChange(*this);
+    return true;
+}
+
 std::optional<std::string> UITextView::linkAt(const CGPoint& point) const {
     if (!attributedText_ || !locator()) return std::nullopt;
     const auto offset = locator()(*this, point);

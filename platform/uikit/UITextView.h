@@ -54,6 +54,8 @@ public:
     bool canBecomeFirstResponder() const override { return isEditable; }
     // Typing as the keyboard does it; offered to the delegate first.
     bool insertText(const std::string& text);
+    // The keyboard's delete key: the last character goes, when the delegate agrees.
+    bool deleteBackward();
 
     // The link of the attributed text under point (view coordinates).
     std::optional<std::string> linkAt(const CGPoint& point) const;

@@ -23,7 +23,7 @@ std::string RequestValues::deviceId() { return KeychainService().getDeviceId(); 
 
 std::optional<std::string> RequestValues::deviceToken() {
     auto& settings = UserDefaultsHelper::shared();
-    auto item = loadCodable(settings.userDefaults(), settings.kUserSettings);
+    auto item = loadSharedCodable(settings.userDefaults(), settings.kUserSettings);
     if (!item) return std::nullopt;
     return item->device_token;
 }

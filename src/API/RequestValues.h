@@ -6,7 +6,8 @@
 #include "net/FormValue.h"
 
 // The values the parameter builders read from the device, the keychain, the
-// settings store and the cached start-up reply, each read anew at every call.
+// settings store and the cached start-up reply, each read anew at every call
+// (the reply decoded only when its stored value changed).
 class RequestValues {
 public:
     static std::string deviceId();

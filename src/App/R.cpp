@@ -105,7 +105,7 @@ const std::vector<std::string>& R::imageNames() {
         "colorAutoTheme", "colorLightTheme", "colorDarkTheme",
         "radioOn", "radioOff", "checkboxSelected", "checkboxUnselected",
         "close", "backGrey", "copy", "googleLogo", "appleLogo",
-        "chevronDown", "checkMark",
+        "chevronDown", "checkMark", "appIcon",
     };
     return names;
 }

@@ -29,9 +29,9 @@ void logEvent(const std::string& name) { AnalyticsClient::shared().logEvent(name
 
 std::string text(const std::string& key) { return LangManager::shared().localized(key); }
 
-std::optional<MainItem> cachedMainItem() {
+std::shared_ptr<const MainItem> cachedMainItem() {
     auto& helper = UserDefaultsHelper::shared();
-    return loadCodable(helper.userDefaults(), helper.kUserSettings);
+    return loadSharedCodable(helper.userDefaults(), helper.kUserSettings);
 }
 
 // Runs work on the main loop: at once when already there.

@@ -22,6 +22,11 @@ public:
     bool contains(std::u16string_view pattern) const;
 
 private:
+    // Fills boundaries_ for the common kinds of text; false for the others.
+    bool simpleBoundaries();
+
     std::u16string folded_;
-    std::vector<bool> boundaries_;  // one per code unit position, end included
+    // One per code unit position, end included; empty when every position is
+    // one (as in ASCII text without a CR, which most names are).
+    std::vector<bool> boundaries_;
 };

@@ -95,9 +95,9 @@ std::shared_ptr<UITableViewCell> ServersVC::cellForRow(UITableView& table, const
     return cell;
 }
 
-const SectionServers* ServersVC::headedSection(int index) {
+const SeversVM::Section* ServersVC::headedSection(int index) {
     auto section = viewModel->section(index);
-    if (!section || section->type == TypeSection::search || section->servers.empty()) return nullptr;
+    if (!section || section->type == TypeSection::search || section->rows.empty()) return nullptr;
     return section;
 }
 

@@ -55,5 +55,5 @@ protected:
 
 private:
     // The section at index when it shows a header.
-    const SectionServers* headedSection(int index);
+    const SeversVM::Section* headedSection(int index);
 };

@@ -14,12 +14,16 @@
 #include "control/ControlServer.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/LiveScheduler.h"
+#include "foundation/Signpost.h"
 #include "foundation/StandardOutput.h"
 #include "net/HTTPSession.h"
 #include "net/TransferEngine.h"
 #include "render/RendererModule.h"
 #include "uikit/UIApplication.h"
+#include "uikit/UIImageView.h"
 #include "uikit/URLOpener.h"
+#include "window/LiveWindow.h"
+#include "window/WindowModule.h"
 
 namespace {
 // SIGINT and SIGTERM are taken by one waiting thread instead of a handler, so
@@ -32,9 +36,40 @@ sigset_t stopSignals() {
     sigaddset(&set, SIGUSR1);
     return set;
 }
+
+// The desktop window over the app's window, as one more source of the main
+// loop; none, with why in error, when no window can be opened.
+std::shared_ptr<LiveWindow> openWindow(const std::shared_ptr<LiveScheduler>& scheduler, const std::shared_ptr<UIWindow>& window,
+                                       std::string* error) {
+    auto backend = WindowModule::open({"Corvel VPN", LiveWindow::defaultSize, LiveWindow::minimumSize}, error);
+    if (!backend) return nullptr;
+    Signpost::mark("window.opened");
+    // The app's icon, drawn by the renderer as any image view.
+    constexpr int iconSide = 128;
+    auto icon = std::make_shared<UIImageView>(UIImage::named("appIcon"));
+    icon->setFrame(CGRect(0, 0, iconSide / 2, iconSide / 2));
+    std::vector<unsigned char> iconPixels(iconSide * iconSide * 4);
+    if (RendererModule::drawInto(*icon, 2, iconPixels.data(), iconSide, iconSide, iconSide * 4))
+        backend->setIcon(FrameBuffer{iconPixels.data(), iconSide, iconSide, iconSide * 4});
+    std::weak_ptr<LiveScheduler> weakScheduler = scheduler;
+    LiveWindow::Hooks hooks{
+        [weakScheduler] {
+            auto scheduler = weakScheduler.lock();
+            return scheduler ? scheduler->mainTasksRun() : 0;
+        },
+        [](const UIView& root, double scale, const FrameBuffer& buffer) {
+            return RendererModule::drawInto(root, scale, buffer.pixels, buffer.width, buffer.height, buffer.stride);
+        },
+        [weakScheduler] {
+            if (auto scheduler = weakScheduler.lock()) scheduler->stop();
+        }};
+    auto live = std::make_shared<LiveWindow>(std::move(backend), window, std::move(hooks));
+    scheduler->addSource(live);
+    return live;
+}
 }  // namespace
 
-int applicationMain(int, char**) {
+int applicationMain(bool windowed) {
     // Blocked before any thread starts, so every thread inherits the mask.
     sigset_t signals = stopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
@@ -52,6 +87,8 @@ int applicationMain(int, char**) {
     // The splash screen's texts come from the language store, which a first
     // start creates with a few writes to disk: opened now, it is ready sooner.
     DispatchQueue::global().async([] { LangManager::shared(); });
+    // A window draws at once: the renderer and its fonts are made ready meanwhile.
+    if (windowed) DispatchQueue::global().async([] { RendererModule::prepare(); });
 
     std::thread signalWaiter([scheduler, signals] {
         int received = 0;
@@ -72,9 +109,25 @@ int applicationMain(int, char**) {
         [](const UIView& window, const std::filesystem::path& file) { return RendererModule::renderPNG(window, file); });
     ControlServer control(target);
     int status = 0;
-    DispatchQueue::main().async([delegate, &control, &status, scheduler] {
+    DispatchQueue::main().async([delegate, &control, &status, scheduler, target, windowed] {
         delegate->didFinishLaunchingWithOptions();
         std::string error;
+        if (windowed) {
+            auto live = openWindow(scheduler, delegate->window, &error);
+            if (!live) {
+                StandardOutput::print("corvel-vpn: no window could be opened (" + error + "); --headless runs without one");
+                status = 1;
+                scheduler->stop();
+                return;
+            }
+            std::weak_ptr<LiveWindow> weakLive = live;
+            target->setFrameCounter([weakLive] {
+                auto live = weakLive.lock();
+                return live ? ControlFrames{live->framesDrawn(), live->framesPresented(), live->lastFrameSeconds(),
+                                            live->lastInputSeconds()}
+                            : ControlFrames{};
+            });
+        }
         if (!control.start(&error)) {
             StandardOutput::print("Control socket unavailable: " + error);
             status = 1;

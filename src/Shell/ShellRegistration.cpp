@@ -61,7 +61,7 @@ void registerShellRendering() {
         AnimationFrames::registerSource([](const UIView& v) -> std::optional<AnimationFrame> {
             auto view = dynamic_cast<const LottieAnimationView*>(&v);
             if (!view || !view->player().animation()) return std::nullopt;
-            return AnimationFrame{view->player().animation(), view->player().currentFrame()};
+            return AnimationFrame{view->player().animation(), view->player().currentFrame(), view->player().isAnimationPlaying()};
         });
     });
 }

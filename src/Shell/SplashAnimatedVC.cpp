@@ -132,7 +132,7 @@ void SplashAnimatedVC::loadMainResult(const ApiResult& result) {
         if (!reply) return;
         auto& store = UserDefaults::standard();
         saveCodable(store, *reply, UserDefaultsHelper::shared().kUserSettings);
-        auto cached = loadCodable(store, UserDefaultsHelper::shared().kUserSettings);
+        auto cached = loadSharedCodable(store, UserDefaultsHelper::shared().kUserSettings);
         if (cached && cached->settings && cached->settings->need_update.value_or(false)) {
             showUpdatePrompt(*reply);
             return;

@@ -139,39 +139,34 @@ nlohmann::ordered_json LangManager::bannerTexts() {
     return LangModel::decodeOrderedSection(bytes);
 }
 
-const LangManager::LocationsCache& LangManager::locations() {
+std::shared_ptr<const LocationNames> LangManager::lockedLocations() {
     auto language = UserDefaultsHelper::shared().appLanguage();
-    if (!locations_ || locations_->language != language) {
-        std::optional<Data> bytes;
-        const bool hasPack = readSection(selectLocations, bytes);
-        locations_ = LocationsCache{std::move(language), hasPack, LangModel::decodeSection(bytes)};
+    if (locations_ && locations_->language() == language) return locations_;
+    std::optional<Data> bytes;
+    const bool hasPack = readSection(selectLocations, bytes);
+    auto read = std::make_shared<const LocationNames>(std::move(language), hasPack, LangModel::decodeSection(bytes));
+    // Rows read inside a write transaction may still be rolled back: not kept.
+    locations_ = database_->isInWriteTransaction() ? nullptr : read;
+    return read;
+}
+
+std::shared_ptr<const LocationNames> LangManager::locations() {
+    if (!database_) {
+        static const auto none = std::make_shared<const LocationNames>();
+        return none;
     }
-    return *locations_;
+    auto guard = database_->lock();
+    return lockedLocations();
 }
 
 std::map<std::string, std::string> LangManager::locationNames(const std::string& cityCode,
                                                               const std::string& countryCode) {
     if (!database_) return {};
     auto guard = database_->lock();
-    const auto& cache = locations();
-    if (!cache.hasPack) return {};
-    const auto& section = cache.section;
-    std::string country, city;
-    auto found = section.find(countryCode);
-    if (found != section.end() && found->is_object()) {
-        auto name = found->find("name");
-        if (name != found->end() && name->is_string()) {
-            country = name->get<std::string>();
-            auto cities = found->find("cities");
-            if (cities != found->end() && cities->is_object()) {
-                auto entry = cities->find(cityCode);
-                if (entry != cities->end() && entry->is_object()) city = stringOf(*entry, "name");
-            }
-        }
-    }
-    // Rows read inside a write transaction may still be rolled back.
-    if (database_->isInWriteTransaction()) locations_.reset();
-    return {{country, city}};
+    const auto current = lockedLocations();
+    if (!current->hasPack()) return {};
+    const auto place = current->find(cityCode, countryCode);
+    return {{current->name(place.country), current->name(place.city)}};
 }
 
 std::vector<LangManager::Topic> LangManager::ticketTopics() {

@@ -11,15 +11,17 @@
 #include <nlohmann/json.hpp>
 
 #include "Storage/LangModel.h"
+#include "Storage/LocationNames.h"
 #include "objectdb/ObjectDatabase.h"
 
 // The downloaded language packs, one LangModel per language code, in the
 // object database. Answers every text lookup for the current app language;
 // a missing pack, key or value gives the empty result, with no fallback
 // language. Each lookup reads the store, except location names: the list
-// screen asks for thousands at a time, so the decoded locations section of
-// the current pack is kept until this manager writes a pack. Its connection
-// holds the file exclusively, so no other writer can change it meanwhile.
+// screen asks for thousands at a time, so the current pack's locations
+// section is read once into LocationNames and kept until this manager writes
+// a pack. Its connection holds the file exclusively, so no other writer can
+// change it meanwhile.
 class LangManager {
 public:
     struct Topic {
@@ -52,6 +54,10 @@ public:
     nlohmann::ordered_json bannerTexts();
     // One entry: country name to city name (either may be "").
     std::map<std::string, std::string> locationNames(const std::string& cityCode, const std::string& countryCode);
+    // The app language's location names: the same object until a pack is
+    // written or the app language changes, so a reader may keep what it built
+    // from them for as long as it gets the same one.
+    std::shared_ptr<const LocationNames> locations();
     // Topic keys and titles in the pack's order; entries without a text
     // "name" are left out.
     std::vector<Topic> ticketTopics();
@@ -63,18 +69,12 @@ public:
     static ObjectDatabase::Configuration configuration(const std::filesystem::path& file);
 
 private:
-    struct LocationsCache {
-        std::string language;
-        bool hasPack = false;
-        nlohmann::json section;
-    };
-
     // Reads into bytes the one section column that query selects of the app
     // language's pack; false when there is no pack. Callers hold the lock.
     bool readSection(const char* query, std::optional<Data>& bytes);
-    // The app language's decoded locations section. Callers hold the lock.
-    const LocationsCache& locations();
+    // locations(), for callers that hold the lock.
+    std::shared_ptr<const LocationNames> lockedLocations();
 
     std::unique_ptr<ObjectDatabase> database_;
-    std::optional<LocationsCache> locations_;
+    std::shared_ptr<const LocationNames> locations_;
 };

@@ -138,7 +138,7 @@ AppThemeTypeMode UserDefaultsHelper::appTheme() const {
 }
 
 bool UserDefaultsHelper::isAuthorized() const {
-    auto reply = loadCodable(userDefaults(), kUserSettings);
+    auto reply = loadSharedCodable(userDefaults(), kUserSettings);
     return reply && reply->user && reply->user->is_auth.value_or(false);
 }
 
@@ -160,7 +160,7 @@ std::string UserDefaultsHelper::serverId() const { return readStringOrZero(kServ
 void UserDefaultsHelper::setServerId(const std::string& value) { userDefaults().set(kServer, value); }
 
 std::optional<MainLocation> UserDefaultsHelper::currentLocation() const {
-    auto reply = loadCodable(userDefaults(), kUserSettings);
+    auto reply = loadSharedCodable(userDefaults(), kUserSettings);
     if (!reply || !reply->locations_list) return std::nullopt;
     auto selected = serverId();
     for (const auto& location : *reply->locations_list)
@@ -171,7 +171,7 @@ std::optional<MainLocation> UserDefaultsHelper::currentLocation() const {
 std::string UserDefaultsHelper::appLanguage() const {
     if (auto chosen = userDefaults().string(kAppLanguage)) return *chosen;
     auto device = deviceLanguage();
-    auto reply = loadCodable(userDefaults(), kUserSettings);
+    auto reply = loadSharedCodable(userDefaults(), kUserSettings);
     if (!reply || !reply->language || !reply->language->available_list) return device;
     for (const auto& item : *reply->language->available_list)
         if (item && item->code && *item->code == device) return device;

@@ -14,8 +14,9 @@ class UserDefaults;
 // live in the standard user-defaults store, except the three credentials
 // (proxy password, user token, verification token), which the keychain holds
 // under their key names. Every read has a fixed fallback and goes to the store
-// on each call; nothing is cached here. The setters a screen reacts to answer
-// whether the value was stored (a full disk keeps the old one).
+// on each call; the cached start-up reply is decoded again only when its
+// stored value changed. The setters a screen reacts to answer whether the
+// value was stored (a full disk keeps the old one).
 class UserDefaultsHelper {
 public:
     static UserDefaultsHelper& shared();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,3 +16,9 @@ void saveCodable(UserDefaults& defaults, const MainItem& item, const std::string
 // The item stored under key, or none (printing "Couldnt find key" or
 // "Couldnt decode object").
 std::optional<MainItem> loadCodable(UserDefaults& defaults, const std::string& key);
+
+// The same item, decoded once per change of the value under key (by any
+// writer: a new reply, a log out, a direct write) and shared by every reader
+// until the next change; none where loadCodable answers none, printing only
+// when it reads anew. Safe from any thread.
+std::shared_ptr<const MainItem> loadSharedCodable(UserDefaults& defaults, const std::string& key);

@@ -40,8 +40,9 @@ protected:
         std::filesystem::remove_all(stateDir, ignored);
     }
 
+    // Headless: drivers need no window, and a test never opens one on the desktop it runs on.
     std::unique_ptr<ChildProcess> startApp(const std::string& output = "app-output.txt") {
-        return std::make_unique<ChildProcess>(CORVEL_APP_PATH, env.root() / output);
+        return std::make_unique<ChildProcess>(CORVEL_APP_PATH, env.root() / output, std::vector<std::string>{"--headless"});
     }
 
     // The socket appears once the app has launched; this waits for that real

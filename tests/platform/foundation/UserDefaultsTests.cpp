@@ -168,6 +168,29 @@ TEST_F(UserDefaultsTest, AWriteThatFailsChangesNothingInMemoryEither) {
     EXPECT_EQ(UserDefaults(file()).integer("kAppTheme"), 2);
 }
 
+TEST_F(UserDefaultsTest, AKeysRevisionChangesWithEachChangeOrRemovalOfItsValueOnly) {
+    UserDefaults store(file());
+    const auto unchanged = store.revision("kUserSettings");
+    store.set("kServer", "7");
+    store.removeObject("kAbsent");
+    EXPECT_EQ(store.revision("kUserSettings"), unchanged) << "other keys, and removing nothing";
+
+    std::vector<std::uint64_t> seen{unchanged};
+    store.set("kUserSettings", Data{1});
+    seen.push_back(store.revision("kUserSettings"));
+    store.set("kUserSettings", Data{1});
+    EXPECT_EQ(store.revision("kUserSettings"), seen.back()) << "the value it holds already";
+    store.set("kUserSettings", Data{2});
+    seen.push_back(store.revision("kUserSettings"));
+    store.removeObject("kUserSettings");
+    seen.push_back(store.revision("kUserSettings"));
+    // Another store of the same file, read afresh: none of its revisions was handed out before.
+    seen.push_back(UserDefaults(file()).revision("kUserSettings"));
+    seen.push_back(UserDefaults(file()).revision("kServer"));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a revision repeated";
+}
+
 TEST_F(UserDefaultsTest, TheFileHasMode0600) {
     const mode_t previousMask = ::umask(0);
     UserDefaults store(file());

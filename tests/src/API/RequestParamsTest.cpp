@@ -84,6 +84,54 @@ TEST_F(RequestParamsTest, LoadMainCarriesTheDeviceValues) {
     EXPECT_EQ(std::get<std::string>(form.at("request_sign")), signer.sign(unsigned_, false));
 }
 
+// The cached reply is kept decoded between requests; whatever changes the
+// store, the next request reads the change.
+TEST_F(RequestParamsTest, TheNextRequestReadsTheStoreAsItIsNow) {
+    DeviceInfo device;
+    device.preferredLanguages = {"de-CH"};
+    Device::setCurrent(device);
+    auto& settings = UserDefaultsHelper::shared();
+    auto newReply = [&](const std::string& token, bool signedIn, std::vector<std::string> languages) {
+        MainItem item;
+        item.device_token = token;
+        item.user = std::make_shared<MainUser>();
+        item.user->is_auth = signedIn;
+        item.language = std::make_shared<Languege>();
+        item.language->available_list.emplace();
+        for (auto& code : languages) item.language->available_list->push_back(std::make_shared<LanguegeListItem>(LanguegeListItem{code, code}));
+        saveCodable(settings.userDefaults(), item, settings.kUserSettings);
+    };
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        std::optional<std::string> deviceToken;  // as "server.get" sends it
+        std::string language;                    // "setting_lang" of "load.main"
+        bool authorized;
+    };
+    const Step steps[] = {
+        {"a first reply", [&] { newReply("first", true, {"en"}); }, "first", "en", true},
+        {"a new reply", [&] { newReply("second", false, {"en", "de"}); }, "second", "de", false},
+        {"a write by another path",
+         [&] {
+             const std::string text = R"({"device_token":"third","user":{"is_auth":true}})";
+             settings.userDefaults().set(settings.kUserSettings, Data(text.begin(), text.end()));
+         },
+         "third", "de", true},
+        {"a language change", [&] { settings.setAppLanguage("fa"); }, "third", "fa", true},
+        {"a log out", [&] { settings.logout(); }, std::nullopt, "fa", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        const auto config = *API::VPN::GetSettings().params();
+        const auto token = config.find("device_token");
+        EXPECT_EQ(token == config.end() ? std::nullopt : std::optional(std::get<std::string>(token->second)), step.deviceToken);
+        EXPECT_EQ(std::get<std::string>(API::Lang::GetLang().params()->at("device_token")), step.deviceToken.value_or(""));
+        EXPECT_EQ(std::get<std::string>(API::Main::GetMain().params()->at("setting_lang")), step.language);
+        EXPECT_EQ(settings.isAuthorized(), step.authorized);
+    }
+}
+
 TEST_F(RequestParamsTest, SignatureKeysAndTheUnsignedLog) {
     HashHelper signer;
     auto report = *API::Main::SendBackError("x").params();

@@ -40,6 +40,7 @@ protected:
             {"lr", {{"name", "Liberia"}, {"cities", {{"mon", {{"name", "Monrovia"}}}}}}},
             {"tr", {{"name", "T\u00fcrkiye"}, {"cities", {{"ist", {{"name", "\u0130stanbul"}}}}}}},
             {"kr", {{"name", "Korea"}, {"cities", {{"sel", {{"name", "\uc11c\uc6b8"}}}}}}},
+            {"ru", {{"name", "\u0420\u043e\u0441\u0441\u0438\u044f"}, {"cities", {{"msk", {{"name", "\u041c\u043e\u0441\u043a\u0432\u0430"}}}}}}},
             {"fr", {{"name", "France"}, {"cities", {{"par", {{"name", "Paris"}}}}}}},
         };
         const json contents = {{"locations_very_fast_location", "Fastest location"},
@@ -129,6 +130,66 @@ TEST_F(SeversVMTest, RowsCarryCrosswiseNamesFlagsAndFallbacks) {
     EXPECT_EQ(model.server({1, 1}), (Server{normal, "", "", false, UIImage(), "0", "", ""}));
 }
 
+// Every opening makes a new model; they share one list while nothing it is
+// built from changes, and whatever changes reaches the next opening.
+TEST_F(SeversVMTest, EveryChangeOfReplyOrNamesReachesTheNextOpening) {
+    auto& helper = UserDefaultsHelper::shared();
+    struct Opening {
+        Shape sections;
+        std::string city, country;  // of the first location row, if any
+    };
+    auto open = [] {
+        SeversVM opened;
+        opened.loadSections();
+        Opening seen{shape(opened), "", ""};
+        if (auto row = opened.server({opened.numberOfRows(1) ? 1 : 2, 0})) seen = {seen.sections, row->country, row->city};
+        return seen;
+    };
+    const json german = {{"fr", {{"name", "Frankreich"}, {"cities", {{"par", {{"name", "Paris"}}}}}}}};
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        Shape sections;
+        std::string city, country;
+    };
+    const Step steps[] = {
+        {"a first reply", [] { cache(std::vector<MainLocation>{location("1", "free")}); },
+         {{automatic, {"0"}}, {normal, {"1"}}, {hightSpeed, {}}}, "Berlin", "Germany"},
+        {"a new reply", [] { cache(std::vector<MainLocation>{location("2", "pay", "ch", "zrh")}); },
+         {{automatic, {"0"}}, {normal, {}}, {hightSpeed, {"2"}}}, "Z\u00fcrich", "Switzerland"},
+        {"a write by another path",
+         [&] {
+             const std::string text = R"({"locations_list":[{"id":"3","type_location":"free","country_code":"fr","city_code":"par"}]})";
+             helper.userDefaults().set(helper.kUserSettings, Data(text.begin(), text.end()));
+         },
+         {{automatic, {"0"}}, {normal, {"3"}}, {hightSpeed, {}}}, "Paris", "France"},
+        {"a language change", [&] {
+             LangManager::shared().addModel({LangModel("de", 1, {}, {}, {}, german, {})});
+             helper.setAppLanguage("de");
+         },
+         {{automatic, {"0"}}, {normal, {"3"}}, {hightSpeed, {}}}, "Paris", "Frankreich"},
+        {"a new pack of the language", [&] {
+             auto renamed = german;
+             renamed["fr"]["cities"]["par"]["name"] = "Paris (Stadt)";
+             LangManager::shared().addModel({LangModel("de", 2, {}, {}, {}, renamed, {})});
+         },
+         {{automatic, {"0"}}, {normal, {"3"}}, {hightSpeed, {}}}, "Paris (Stadt)", "Frankreich"},
+        {"a log out", [&] { helper.logout(); }, {}, "", ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        const auto seen = open();
+        EXPECT_EQ(seen.sections, step.sections);
+        EXPECT_EQ(seen.city, step.city);
+        EXPECT_EQ(seen.country, step.country);
+        if (auto list = ServerList::current()) {
+            helper.setServerId("3");  // a choice is no change of the list
+            EXPECT_EQ(ServerList::current(), list) << "built again with nothing changed";
+        }
+    }
+}
+
 TEST_F(SeversVMTest, NoReplyOrNoListKeepsTheSectionsBuiltBefore) {
     model.loadSections();
     EXPECT_EQ(model.numberOfSections(), 0) << "a fresh model without a cached reply has nothing";
@@ -152,7 +213,7 @@ namespace {
 std::vector<MainLocation> searchList() {
     return {location("1", "free", "de", "ber"),  location("2", "free", "ch", "zrh"), location("3", "pay", "de", "mue"),
             location("4", "pay", "lr", "mon"),   location("5", "pay", "tr", "ist"),  location("6", "free", "kr", "sel"),
-            location("7", "pay", "fr", "par")};
+            location("7", "pay", "fr", "par"),   location("8", "free", "ru", "msk")};
 }
 
 struct SearchCase {
@@ -183,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A syllable whose decomposition is a prefix of another's is not a match.
         SearchCase{"whole_syllable", "\uc11c", {{automatic, {"0"}}, {normal, {"6"}}}},
         SearchCase{"part_of_syllable", "\uc6b0", {}},
+        SearchCase{"cyrillic_capitals", "\u041c\u041e\u0421\u041a", {{automatic, {"0"}}, {normal, {"8"}}}},
         SearchCase{"high_speed_hits_only", "par", {{automatic, {"0"}}, {hightSpeed, {"7"}}}},
         SearchCase{"automatic_entry_not_tested", "Fastest", {}},
         SearchCase{"no_hits", "xyz", {}}),

@@ -16,6 +16,8 @@ LangModel pack(const std::string& code, double version, const json& contents = j
                      {{"billing", {{"name", "Billing"}}}, {"no_name", {{"title", "x"}}}, {"flat", "Flat"}},
                      {{"de", {{"name", "Germany"}, {"cities", {{"fra", {{"name", "Frankfurt"}}}}}}},
                       {"nn", {{"cities", {{"c", {{"name", "Nameless country's city"}}}}}}},
+                      {"at", {{"name", "Austria"}, {"cities", {{"vie", {{"name", 5}}}, {"grz", "Graz"}}}}},
+                      {"ch", {{"name", "Switzerland"}, {"cities", "Zurich"}}},
                       {"bad", "not a dictionary"}},
                      {{"E101", "Code expired"}, {"E102", 5}});
 }
@@ -122,20 +124,23 @@ struct LocationCase {
 inline void PrintTo(const LocationCase& value, std::ostream* os) { *os << value.name; }
 
 
-class LocationNames : public LangManagerTest, public ::testing::WithParamInterface<LocationCase> {};
+class LocationNameLookup : public LangManagerTest, public ::testing::WithParamInterface<LocationCase> {};
 
-TEST_P(LocationNames, GiveExactlyOneEntry) {
+TEST_P(LocationNameLookup, GiveExactlyOneEntry) {
     store({pack("en", 1)});
     auto names = manager().locationNames(GetParam().city, GetParam().country);
     EXPECT_EQ(names, (std::map<std::string, std::string>{GetParam().expected}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LocationNames,
+INSTANTIATE_TEST_SUITE_P(Cases, LocationNameLookup,
                          ::testing::Values(LocationCase{"Both", "fra", "de", {"Germany", "Frankfurt"}},
                                            LocationCase{"UnknownCity", "ber", "de", {"Germany", ""}},
                                            LocationCase{"UnknownCountry", "fra", "fr", {"", ""}},
                                            LocationCase{"CountryWithoutName", "c", "nn", {"", ""}},
-                                           LocationCase{"CountryNotADictionary", "x", "bad", {"", ""}}),
+                                           LocationCase{"CountryNotADictionary", "x", "bad", {"", ""}},
+                                           LocationCase{"CityNameNotAText", "vie", "at", {"Austria", ""}},
+                                           LocationCase{"CityNotADictionary", "grz", "at", {"Austria", ""}},
+                                           LocationCase{"CitiesNotADictionary", "zrh", "ch", {"Switzerland", ""}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Location names are kept between lookups; every committed write of a pack
@@ -148,9 +153,13 @@ TEST_F(LangManagerTest, LocationNamesFollowEveryWrite) {
     LangManager languages(env.root() / "packs.sqlite");
     languages.addModel({named("Frankfurt")});
     EXPECT_EQ(languages.locationNames("fra", "de"), (Names{{"Germany", "Frankfurt"}}));
+    // Readers keep what they built from the names while they get the same object.
+    const auto kept = languages.locations();
+    EXPECT_EQ(languages.locations(), kept);
 
     languages.addModel({named("Frankfurt am Main")});
     EXPECT_EQ(languages.locationNames("fra", "de"), (Names{{"Germany", "Frankfurt am Main"}}));
+    EXPECT_NE(languages.locations(), kept);
 
     languages.database()->write([&] {
         languages.addModel({named("Uncommitted")});
@@ -159,8 +168,10 @@ TEST_F(LangManagerTest, LocationNamesFollowEveryWrite) {
     });
     EXPECT_EQ(languages.locationNames("fra", "de"), (Names{{"Germany", "Frankfurt am Main"}})) << "rolled back";
 
+    const auto english = languages.locations();
     UserDefaultsHelper::shared().setAppLanguage("ru");
     EXPECT_TRUE(languages.locationNames("fra", "de").empty()) << "no pack for the new language";
+    EXPECT_NE(languages.locations(), english);
 }
 
 struct VersionCase {

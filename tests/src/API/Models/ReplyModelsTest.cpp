@@ -171,6 +171,34 @@ TEST_F(ReplyModelsTest, LoadReportsMissingAndUndecodableData) {
     EXPECT_TRUE(defaults.data("kUserSettings")) << "undecodable bytes stay until the next store";
 }
 
+TEST_F(ReplyModelsTest, TheSharedReplyIsDecodedOncePerChangeOfItsValue) {
+    auto& defaults = UserDefaults::standard();
+    EXPECT_EQ(loadSharedCodable(defaults, "kUserSettings"), nullptr);
+    saveCodable(defaults, *decodeModel<MainItem>(fullReply()), "kUserSettings");
+    const auto first = loadSharedCodable(defaults, "kUserSettings");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->device_token, "dev-token");
+    defaults.set("kServer", "1");
+    EXPECT_EQ(loadSharedCodable(defaults, "kUserSettings"), first) << "a write of another key keeps it";
+
+    // Whoever writes the value, the next read has it.
+    auto reply = fullReply();
+    reply["device_token"] = "direct";
+    const std::string text = reply.dump();
+    defaults.set("kUserSettings", Data(text.begin(), text.end()));
+    const auto direct = loadSharedCodable(defaults, "kUserSettings");
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->device_token, "direct");
+    defaults.set("kUserSettings", Data{'{', 'x'});
+    EXPECT_EQ(loadSharedCodable(defaults, "kUserSettings"), nullptr) << "undecodable";
+    saveCodable(defaults, *decodeModel<MainItem>(fullReply()), "kUserSettings");
+    const auto saved = loadSharedCodable(defaults, "kUserSettings");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->device_token, "dev-token");
+    defaults.removeObject("kUserSettings");
+    EXPECT_EQ(loadSharedCodable(defaults, "kUserSettings"), nullptr) << "removed";
+}
+
 TEST_F(ReplyModelsTest, RejectedReplyLeavesTheCacheAsItWas) {
     auto& defaults = UserDefaults::standard();
     saveCodable(defaults, *decodeModel<MainItem>(fullReply()), "kUserSettings");

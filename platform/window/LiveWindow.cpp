@@ -1,0 +1,209 @@
+#include "window/LiveWindow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "foundation/Device.h"
+#include "foundation/Scheduler.h"
+#include "foundation/Signpost.h"
+#include "render/AnimationFrames.h"
+#include "uikit/RunningAnimations.h"
+#include "uikit/UIPasteboard.h"
+#include "uikit/UIScreen.h"
+#include "uikit/UIWindow.h"
+
+namespace {
+double now() { return Scheduler::current().clock().monotonic(); }
+double realNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// FNV-1a over 64-bit words: enough to tell a frame from the last one.
+std::uint64_t hashPixels(const FrameBuffer& buffer) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (int y = 0; y < buffer.height; ++y) {
+        const unsigned char* row = buffer.pixels + std::size_t(y) * buffer.stride;
+        const std::size_t bytes = std::size_t(buffer.width) * 4;
+        std::size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, row + i, 8);
+            hash = (hash ^ word) * 1099511628211ull;
+        }
+        for (; i < bytes; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// Whether child, still and opaque, hides all of parent's bounds (a screen
+// over the one below it).
+bool covers(const UIView& child, const UIView& parent, double now) {
+    if (child.isHidden() || child.presentationAlpha() < 1 || !child.transform().isIdentity() || RunningAnimations::onView(child, now))
+        return false;
+    const auto& background = child.backgroundColor();
+    if (!background || background->resolved(child.traitCollection().userInterfaceStyle).alpha < 1) return false;
+    const CGRect frame = child.presentationFrame();
+    const CGRect area = parent.bounds();
+    return frame.minX() <= area.minX() && frame.minY() <= area.minY() && frame.maxX() >= area.maxX() && frame.maxY() >= area.maxY();
+}
+
+// An animation runs in what the window shows: views hidden, transparent or
+// covered by a screen above them do not count.
+bool moving(const UIView& view, double now) {
+    if (view.isHidden() || view.presentationAlpha() < 0.01) return false;
+    if (RunningAnimations::onView(view, now)) return true;
+    if (auto frame = AnimationFrames::frameFor(view); frame && frame->playing) return true;
+    const auto& subviews = view.subviews();
+    std::size_t first = subviews.size();
+    while (first > 0 && !covers(*subviews[first - 1], view, now)) --first;
+    if (first > 0) --first;  // the covering one is shown
+    for (std::size_t i = first; i < subviews.size(); ++i)
+        if (moving(*subviews[i], now)) return true;
+    return false;
+}
+}  // namespace
+
+LiveWindow::LiveWindow(std::unique_ptr<WindowBackend> backend, std::shared_ptr<UIWindow> window, Hooks hooks)
+    : backend_(std::move(backend)),
+      window_(window),
+      hooks_(std::move(hooks)),
+      pointer_(window),
+      keyboard_(window, KeyboardInput::Clipboard{[this] { return backend_->clipboardText(); },
+                                                 [this](const std::string& text) {
+                                                     pasteboard_ = text;
+                                                     backend_->setClipboardText(text);
+                                                 }}),
+      pasteboard_(UIPasteboard::general().string) {
+    applySize(backend_->size());
+}
+
+LiveWindow::~LiveWindow() = default;
+
+UIEdgeInsets LiveWindow::safeAreaFor(CGSize size) {
+    if (size.height >= 2 * size.width) return UIScreen::defaultSafeAreaInsets;
+    return UIEdgeInsets{20, 0, 0, 0};
+}
+
+void LiveWindow::applySize(CGSize size) {
+    auto window = window_.lock();
+    DeviceInfo info = Device::current();
+    const Size screen{size.width, size.height};
+    if (info.screenSize != screen || info.screenScale != backend_->scale()) {
+        info.screenSize = screen;
+        info.screenScale = backend_->scale();
+        Device::setCurrent(info);
+    }
+    UIScreen::main().setSafeAreaInsets(safeAreaFor(size));
+    if (!window) return;
+    window->setFrame(CGRect(CGPoint{}, size));
+    window->setSafeAreaInsets(std::nullopt);
+}
+
+double LiveWindow::prepare(std::vector<pollfd>& descriptors) {
+    if (backend_->descriptor() >= 0) descriptors.push_back(pollfd{backend_->descriptor(), POLLIN, 0});
+    // Events the layer below has read already would not wake the wait.
+    takeEvents();
+    const double time = now();
+    pointer_.liftRestingWheel(time);
+    double wait = -1;
+    if (auto window = window_.lock()) {
+        const bool worked = hooks_.workDone && hooks_.workDone() != seenWork_;
+        if (worked) syncDesktop(*window);
+        const bool moving = animating(*window, time);
+        if (dirty_ || worked || moving || pendingSize_) {
+            if (time >= nextFrame_) {
+                drawFrame(*window);
+                nextFrame_ = time + 1 / std::max(1.0, backend_->refreshRate());
+                if (moving) wait = nextFrame_ - time;
+            } else {
+                wait = nextFrame_ - time;
+            }
+        }
+    }
+    if (auto lift = pointer_.wheelLiftTime()) wait = wait < 0 ? *lift - time : std::min(wait, *lift - time);
+    backend_->flush();
+    return wait < 0 ? -1 : std::max(0.0, wait);
+}
+
+void LiveWindow::dispatch(const pollfd* descriptors, std::size_t count) {
+    if (count > 0 && descriptors[0].revents) takeEvents();
+}
+
+void LiveWindow::detached() {
+    pointer_.cancelAll();
+    backend_->setTextInput(std::nullopt);
+}
+
+void LiveWindow::takeEvents() {
+    events_.clear();
+    backend_->takeEvents(events_);
+    for (const auto& event : events_) handle(event);
+}
+
+void LiveWindow::handle(const WindowEvent& event) {
+    using Kind = WindowEvent::Kind;
+    dirty_ = true;
+    if (event.kind != Kind::resized && event.kind != Kind::exposed && event.kind != Kind::closed && !inputAt_) inputAt_ = realNow();
+    switch (event.kind) {
+        case Kind::pointerDown: pointer_.pointerDown(event.point); break;
+        case Kind::pointerMove: pointer_.pointerMove(event.point); break;
+        case Kind::pointerUp: pointer_.pointerUp(event.point); break;
+        case Kind::fingerDown: pointer_.fingerDown(event.finger, event.point); break;
+        case Kind::fingerMove: pointer_.fingerMove(event.finger, event.point); break;
+        case Kind::fingerUp: pointer_.fingerUp(event.finger, event.point); break;
+        case Kind::wheel: pointer_.wheel(event.point, event.delta, now()); break;
+        case Kind::text: keyboard_.text(event.text); break;
+        case Kind::key: keyboard_.key(event.key, event.shift); break;
+        // Resizes come in bursts while the person drags; the frame takes the last.
+        case Kind::resized: pendingSize_ = event.size; break;
+        case Kind::exposed: mustPresent_ = true; break;
+        case Kind::closed:
+            if (hooks_.closed) hooks_.closed();
+            break;
+    }
+}
+
+bool LiveWindow::animating(const UIWindow& window, double time) const {
+    return moving(window, time);
+}
+
+void LiveWindow::drawFrame(UIWindow& window) {
+    const double began = realNow();
+    if (drawn_ == 0) Signpost::mark("window.firstDrawBegan");
+    if (pendingSize_) {
+        applySize(*std::exchange(pendingSize_, std::nullopt));
+        mustPresent_ = true;
+    }
+    window.layoutIfNeeded();
+    syncDesktop(window);
+    dirty_ = false;
+    if (hooks_.workDone) seenWork_ = hooks_.workDone();
+    const FrameBuffer buffer = backend_->frameBuffer();
+    const double points = window.bounds().width();
+    if (!buffer.pixels || points <= 0 || !hooks_.paint) return;
+    // The buffer's own width says how many pixels make a point.
+    if (!hooks_.paint(window, buffer.width / points, buffer)) return;
+    ++drawn_;
+    const std::uint64_t hash = hashPixels(buffer);
+    if (hash == lastHash_ && !mustPresent_) return;
+    if (!backend_->present()) return;
+    const double presented = realNow();
+    lastFrameSeconds_ = presented - began;
+    if (inputAt_) lastInputSeconds_ = presented - *std::exchange(inputAt_, std::nullopt);
+    lastHash_ = hash;
+    mustPresent_ = false;
+    if (++presented_ == 1) Signpost::mark("window.firstFrame");
+}
+
+void LiveWindow::syncDesktop(UIWindow& window) {
+    // The app copied something (the account id's copy button): the desktop gets it.
+    const auto& copied = UIPasteboard::general().string;
+    if (copied && copied != pasteboard_) {
+        pasteboard_ = copied;
+        backend_->setClipboardText(*copied);
+    }
+    auto rect = KeyboardInput::typingRect(window);
+    if (rect != typingRect_) {
+        typingRect_ = rect;
+        backend_->setTextInput(rect);
+    }
+}

@@ -1,0 +1,253 @@
+#include "window/SDLWindow.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <wayland-client-core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// A wheel notch moves the content as far as a short finger stroke.
+constexpr double pointsPerNotch = 40;
+
+// The desktop's scale on X11, where SDL leaves it to the app: GDK_SCALE when
+// set (what GTK programs follow), else the Xft.dpi resource over 96 (what
+// desktops set for their scaling), else 1.
+double x11DesktopScale(Display* display) {
+    if (const char* gdk = std::getenv("GDK_SCALE")) {
+        const int value = std::atoi(gdk);
+        if (value >= 1 && value <= 4) return value;
+    }
+    if (const char* resources = ::XResourceManagerString(display)) {
+        const char* line = std::strstr(resources, "Xft.dpi:");
+        if (line) {
+            const double dpi = std::strtod(line + std::strlen("Xft.dpi:"), nullptr);
+            if (dpi >= 96 && dpi <= 96 * 4) return dpi / 96;
+        }
+    }
+    return 1;
+}
+
+// SDL's own signal handlers would turn SIGINT and SIGTERM into a quit event;
+// the app takes those signals itself. The screensaver is the desktop's
+// business, and mouse and touch events stay apart.
+void setHints() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Frames go to the display as they are (shared memory on X11); a GL
+    // renderer would recreate the window and load a driver for nothing.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_PING, "1");
+}
+}  // namespace
+
+std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size, CGSize minimum, std::string* error) {
+    setHints();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (error) *error = SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<SDLWindow> self(new SDLWindow());
+    // On X11 the window is made in pixels at the desktop's scale, read first.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+        if (Display* display = ::XOpenDisplay(nullptr)) {
+            self->desktopScale_ = x11DesktopScale(display);
+            ::XCloseDisplay(display);
+        }
+    const double s = self->desktopScale_;
+    self->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(std::lround(size.width * s)),
+                                     int(std::lround(size.height * s)), SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!self->window_) {
+        if (error) *error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(self->window_, &info)) {
+        if (info.subsystem == SDL_SYSWM_X11) {
+            self->x11Display_ = info.info.x11.display;
+            self->descriptor_ = ConnectionNumber(info.info.x11.display);
+        } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+            self->waylandDisplay_ = info.info.wl.display;
+            self->descriptor_ = wl_display_get_fd(info.info.wl.display);
+        }
+    }
+    if (self->descriptor_ < 0) {
+        if (error) *error = std::string("unsupported video driver ") + SDL_GetCurrentVideoDriver();
+        return nullptr;
+    }
+    SDL_SetWindowMinimumSize(self->window_, int(std::lround(minimum.width * s)), int(std::lround(minimum.height * s)));
+    // Typing reaches the app only while a field has the focus.
+    SDL_StopTextInput();
+    return self;
+}
+
+SDLWindow::~SDLWindow() {
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+CGSize SDLWindow::size() const {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    return CGSize{width / desktopScale_, height / desktopScale_};
+}
+
+double SDLWindow::scale() const {
+    int width = 0, height = 0, pixels = 0, unused = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    SDL_GetWindowSizeInPixels(window_, &pixels, &unused);
+    const double sdlScale = width > 0 && pixels > 0 ? double(pixels) / width : 1;
+    return sdlScale * desktopScale_;
+}
+
+double SDLWindow::refreshRate() const {
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+    return 60;
+}
+
+void SDLWindow::flush() {
+    if (x11Display_) ::XFlush(static_cast<Display*>(x11Display_));
+    if (waylandDisplay_) wl_display_flush(static_cast<wl_display*>(waylandDisplay_));
+}
+
+void SDLWindow::takeEvents(std::vector<WindowEvent>& events) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) translate(event, events);
+}
+
+void SDLWindow::translate(const SDL_Event& event, std::vector<WindowEvent>& events) {
+    WindowEvent out;
+    switch (event.type) {
+        case SDL_QUIT: out.kind = WindowEvent::Kind::closed; break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    out.kind = WindowEvent::Kind::resized;
+                    out.size = size();
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED: out.kind = WindowEvent::Kind::exposed; break;
+                case SDL_WINDOWEVENT_CLOSE: out.kind = WindowEvent::Kind::closed; break;
+                default: return;
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) return;
+            out.kind = event.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::Kind::pointerDown : WindowEvent::Kind::pointerUp;
+            out.point = points(event.button.x, event.button.y);
+            break;
+        case SDL_MOUSEMOTION:
+            // A phone knows no hover: only a held button moves a finger.
+            if (event.motion.which == SDL_TOUCH_MOUSEID || !(event.motion.state & SDL_BUTTON_LMASK)) return;
+            out.kind = WindowEvent::Kind::pointerMove;
+            out.point = points(event.motion.x, event.motion.y);
+            break;
+        case SDL_MOUSEWHEEL: {
+            if (event.wheel.which == SDL_TOUCH_MOUSEID) return;
+            const double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+            out.kind = WindowEvent::Kind::wheel;
+            out.point = points(event.wheel.mouseX, event.wheel.mouseY);
+            // Scrolling down shows what lies below: the finger moves up.
+            out.delta = CGPoint{-event.wheel.preciseX * flip * pointsPerNotch, event.wheel.preciseY * flip * pointsPerNotch};
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            out.kind = event.type == SDL_FINGERDOWN   ? WindowEvent::Kind::fingerDown
+                       : event.type == SDL_FINGERUP ? WindowEvent::Kind::fingerUp
+                                                    : WindowEvent::Kind::fingerMove;
+            const CGSize points = size();
+            out.point = CGPoint{event.tfinger.x * points.width, event.tfinger.y * points.height};
+            out.finger = event.tfinger.fingerId;
+            break;
+        }
+        case SDL_TEXTINPUT:
+            out.kind = WindowEvent::Kind::text;
+            out.text = event.text.text;
+            break;
+        case SDL_KEYDOWN: {
+            const SDL_Keycode key = event.key.keysym.sym;
+            const Uint16 mods = event.key.keysym.mod;
+            const bool control = (mods & KMOD_CTRL) != 0;
+            out.kind = WindowEvent::Kind::key;
+            out.shift = (mods & KMOD_SHIFT) != 0;
+            if (key == SDLK_BACKSPACE) out.key = WindowKey::backspace;
+            else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) out.key = WindowKey::enter;
+            else if (key == SDLK_TAB) out.key = WindowKey::tab;
+            else if (key == SDLK_ESCAPE) out.key = WindowKey::escape;
+            else if (control && key == SDLK_v) out.key = WindowKey::paste;
+            else if (control && key == SDLK_c) out.key = WindowKey::copy;
+            else return;
+            break;
+        }
+        default: return;
+    }
+    events.push_back(std::move(out));
+}
+
+FrameBuffer SDLWindow::frameBuffer() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return {};
+    const int stride = surface->w * 4;
+    // X11 surfaces are XRGB words already; anything else is drawn aside and converted.
+    if (surface->format->format == SDL_PIXELFORMAT_RGB888 || surface->format->format == SDL_PIXELFORMAT_ARGB8888) {
+        converted_.clear();
+        converted_.shrink_to_fit();
+        return FrameBuffer{static_cast<unsigned char*>(surface->pixels), surface->w, surface->h, surface->pitch};
+    }
+    converted_.resize(std::size_t(stride) * surface->h);
+    return FrameBuffer{converted_.data(), surface->w, surface->h, stride};
+}
+
+bool SDLWindow::present() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return false;
+    if (!converted_.empty() && SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, converted_.data(), surface->w * 4,
+                                                 surface->format->format, surface->pixels, surface->pitch) != 0)
+        return false;
+    return SDL_UpdateWindowSurface(window_) == 0;
+}
+
+std::optional<std::string> SDLWindow::clipboardText() {
+    if (!SDL_HasClipboardText()) return std::nullopt;
+    char* text = SDL_GetClipboardText();
+    if (!text) return std::nullopt;
+    std::string copy(text);
+    SDL_free(text);
+    return copy;
+}
+
+void SDLWindow::setClipboardText(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
+
+void SDLWindow::setIcon(const FrameBuffer& picture) {
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(picture.pixels, picture.width, picture.height, 32, picture.stride,
+                                                           SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return;
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+}
+
+void SDLWindow::setTextInput(std::optional<CGRect> rect) {
+    if (!rect) {
+        if (textInput_) SDL_StopTextInput();
+        textInput_ = false;
+        return;
+    }
+    // The input method's candidates show by the field.
+    SDL_Rect place{int(rect->minX() * desktopScale_), int(rect->minY() * desktopScale_), int(rect->width() * desktopScale_),
+                   int(rect->height() * desktopScale_)};
+    SDL_SetTextInputRect(&place);
+    if (!textInput_) SDL_StartTextInput();
+    textInput_ = true;
+}

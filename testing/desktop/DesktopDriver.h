@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "render/RenderedImage.h"
+#include "uikit/Geometry.h"
+
+typedef struct _XDisplay Display;
+
+// A person at an X display, for tests: finds a program's window by its
+// title, moves the mouse, presses buttons, turns the wheel and types through
+// the XTest extension (so events arrive as from real devices), captures what
+// the X server shows of a window, resizes it, sets the desktop's resources
+// (Xft.dpi) and owns or reads the clipboard. Points are the window's points
+// at the given scale (pixels per point).
+class DesktopDriver {
+public:
+    explicit DesktopDriver(const std::string& display);
+    ~DesktopDriver();
+    DesktopDriver(const DesktopDriver&) = delete;
+    DesktopDriver& operator=(const DesktopDriver&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+
+    // Waits for a shown top-level window with this title; false after seconds.
+    bool findWindow(const std::string& title, double seconds = 20);
+    // The window's size in pixels.
+    CGSize windowSize() const;
+    void setScale(double pixelsPerPoint) { scale_ = pixelsPerPoint; }
+
+    // What the X server shows of the window now.
+    std::optional<RenderedImage> capture() const;
+    void resize(CGSize points);
+    // Tells the window the desktop lost what it showed (an Expose), as when
+    // another window moved off it: the program draws it all again.
+    void expose();
+    // The window's icon as the desktop gets it (_NET_WM_ICON, its first picture).
+    std::optional<RenderedImage> icon() const;
+
+    void press(CGPoint point);
+    void moveTo(CGPoint point);
+    void release(CGPoint point);
+    void click(CGPoint point);
+    // The wheel turned by notches: positive down (what lies below comes into
+    // view); sideways notches positive to the right, as a touchpad's two fingers give.
+    void wheel(CGPoint point, int notches, int sideways = 0);
+    // Plain ASCII text, key by key.
+    void type(const std::string& text);
+    // A key by its X name ("Return", "BackSpace", "Tab", "Escape"), with Control held when asked.
+    void key(const std::string& name, bool control = false);
+
+    // Replaces the desktop's resource database (as xrdb does), e.g. "Xft.dpi:\t192\n".
+    void setResources(const std::string& resources);
+    // Puts text on the clipboard, served from a connection of its own until
+    // the driver goes or another program takes the clipboard.
+    void offerClipboard(const std::string& text);
+    // What the clipboard's owner hands out as UTF-8 text; none when nobody owns it.
+    std::optional<std::string> readClipboard(double seconds = 5);
+
+private:
+    void pointer(CGPoint point);
+    void keycode(unsigned long keysym, bool down);
+    void sync() const;
+    void stopClipboard();
+
+    Display* display_ = nullptr;
+    unsigned long window_ = 0;
+    double scale_ = 1;
+    std::atomic<bool> serving_{false};
+    std::thread clipboard_;
+};

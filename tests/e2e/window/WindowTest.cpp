@@ -1,0 +1,385 @@
+// The app in a real window under Xvfb: a person's mouse, wheel and keys
+// through the X server, what the window shows captured from the X server and
+// compared with the renderer's picture of the same tree, the state read
+// through the control socket's dump.
+#include <cairo.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <thread>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "desktop/DesktopDriver.h"
+#include "desktop/VirtualDisplay.h"
+#include "e2e/shell/AppEndToEnd.h"
+#include "render/RenderedImage.h"
+#include "snapshot/ImageComparison.h"
+#include "Storage/UserDefaultsHelper.h"
+#include "support/TextFiles.h"
+
+namespace {
+constexpr double scale = 2;  // the desktop's, from Xft.dpi
+
+// Where the shown view whose dump line has this text lies in the window,
+// from the dump: frames are in their superview's coordinates, scroll views
+// shift their subviews by their offset. The last match is the frontmost.
+std::optional<CGRect> locateLine(const std::string& dump, const std::string& text) {
+    static const std::regex frame(R"(frame=\(([-\d.]+),([-\d.]+),([-\d.]+),([-\d.]+)\))");
+    static const std::regex offset(R"( offset=\(([-\d.]+),([-\d.]+)\))");
+    struct Level {
+        std::size_t depth;
+        CGPoint origin;  // where the view's content (0,0) lies in the window
+        bool hidden;
+    };
+    std::vector<Level> stack;
+    std::optional<CGRect> found;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t depth = line.find_first_not_of(' ') / 2;
+        while (!stack.empty() && stack.back().depth >= depth) stack.pop_back();
+        std::smatch f;
+        if (!std::regex_search(line, f, frame)) continue;
+        CGPoint parent = stack.empty() ? CGPoint{} : stack.back().origin;
+        const bool hidden = (!stack.empty() && stack.back().hidden) || line.find(" hidden=true") != std::string::npos;
+        const CGRect rect(parent.x + std::stod(f[1]), parent.y + std::stod(f[2]), std::stod(f[3]), std::stod(f[4]));
+        CGPoint content = rect.origin;
+        if (std::smatch o; std::regex_search(line, o, offset)) content = CGPoint{content.x - std::stod(o[1]), content.y - std::stod(o[2])};
+        stack.push_back({depth, content, hidden});
+        if (!hidden && (line + " ").find(text) != std::string::npos) found = rect;
+    }
+    return found;
+}
+
+std::optional<CGRect> locate(const std::string& dump, const std::string& identifier) {
+    return locateLine(dump, " id=" + identifier + " ");
+}
+
+// The value of a quoted field on the dump line of the view with this identifier.
+std::string quoted(const std::string& dump, const std::string& identifier, const std::string& field) {
+    const auto line = dump.find(" id=" + identifier + " ");
+    if (line == std::string::npos) return "";
+    const auto start = dump.find(field + "=\"", line);
+    if (start == std::string::npos) return "";
+    const auto from = start + field.size() + 2;
+    return dump.substr(from, dump.find('"', from) - from);
+}
+
+// Polls what another process does, up to a deadline.
+bool until(const std::function<bool()>& done, double seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+CGPoint centre(const CGRect& rect) { return CGPoint{rect.midX(), rect.midY()}; }
+
+// The renderer's picture over black, as the window shows where nothing draws.
+RenderedImage overBlack(const RenderedImage& picture) {
+    RenderedImage out(picture.width(), picture.height());
+    auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(out.surface()));
+    const int stride = cairo_image_surface_get_stride(out.surface()) / 4;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const Pixel p = picture.pixel(x, y);
+            auto over = [&](uint8_t c) { return std::uint32_t(c * p.alpha / 255); };
+            data[y * stride + x] = 0xff000000u | over(p.red) << 16 | over(p.green) << 8 | over(p.blue);
+        }
+    cairo_surface_mark_dirty(out.surface());
+    return out;
+}
+}  // namespace
+
+class WindowTest : public AppEndToEnd {
+protected:
+    void SetUp() override {
+        AppEndToEnd::SetUp();
+        ASSERT_TRUE(display.started()) << "Xvfb did not start";
+        desktop = std::make_unique<DesktopDriver>(display.name());
+        ASSERT_TRUE(desktop->connected());
+        // A HiDPI desktop: the window draws two pixels per point.
+        desktop->setResources("Xft.dpi:\t192\n");
+        desktop->setScale(scale);
+    }
+    void TearDown() override {
+        if (app && client.isConnected()) client.quit();
+        client.close();
+        if (app) app->exitStatus(20);
+        app.reset();
+        desktop.reset();
+        AppEndToEnd::TearDown();
+    }
+
+    // corvel-vpn on the virtual display, as a person starts it: no arguments.
+    void startWindowed() {
+        setenv("DISPLAY", display.name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        app = std::make_unique<ChildProcess>(CORVEL_APP_PATH, env.root() / "app-output.txt");
+        unsetenv("DISPLAY");
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(connectWhenListening(client, 30)) << readText(env.root() / "app-output.txt");
+        ASSERT_TRUE(desktop->findWindow("Corvel VPN")) << "no window titled Corvel VPN";
+    }
+
+    // Until the screen rests and the window has presented it.
+    void settle() {
+        ASSERT_TRUE(client.request({{"cmd", "settle"}, {"timeout", 20}}, 25)) << client.lastError();
+        ASSERT_TRUE(client.frames()) << client.lastError();
+    }
+
+    CGPoint at(const std::string& identifier) {
+        auto dump = client.dump();
+        auto rect = dump ? locate(*dump, identifier) : std::nullopt;
+        EXPECT_TRUE(rect) << identifier << " is not shown";
+        return rect ? centre(*rect) : CGPoint{};
+    }
+    void click(const std::string& identifier) { desktop->click(at(identifier)); }
+    // A click into a text field, until it edits and the window takes typing for it.
+    void focus(const std::string& identifier) {
+        click(identifier);
+        ASSERT_TRUE(until([&] {
+            auto dump = client.dump();
+            auto line = dump ? dump->find("id=" + identifier + " ") : std::string::npos;
+            return line != std::string::npos && dump->substr(line, dump->find('\n', line) - line).find("editing=true") != std::string::npos;
+        })) << identifier << " never took the focus";
+        settle();
+    }
+
+    // What the X server shows of the window is the renderer's picture of the tree.
+    // allowed: the share of pixels that may differ, where an animation plays on.
+    void expectWindowShowsTree(const std::string& step, double allowed = 0.0005) {
+        settle();
+        const auto picture = env.root() / (step + ".png");
+        ASSERT_TRUE(client.snapshot(picture)) << client.lastError();
+        auto tree = RenderedImage::readPNG(picture);
+        auto shown = desktop->capture();
+        ASSERT_TRUE(tree) << client.lastError();
+        ASSERT_TRUE(shown) << "no capture of a window of " << desktop->windowSize().width << "x" << desktop->windowSize().height;
+        auto comparison = ImageComparison::compare(*shown, overBlack(*tree), ImageTolerance{4, allowed});
+        if (!comparison.matches) shown->writePNG(env.root() / (step + "-window.png"));
+        EXPECT_TRUE(comparison.matches) << step << ": " << comparison.message;
+    }
+
+    bool waitFor(const std::string& text, double seconds = 20) { return client.waitFor(text, seconds); }
+
+    VirtualDisplay display{1000, 2000};
+    std::unique_ptr<DesktopDriver> desktop;
+    std::unique_ptr<ChildProcess> app;
+    ControlClient client{ControlServer::defaultSocketPath()};
+};
+
+TEST_F(WindowTest, APersonUsesTheAppWithMouseWheelAndKeyboard) {
+    service->catalog().setVerificationCode("4821");
+    startWindowed();
+    EXPECT_EQ(desktop->windowSize(), (CGSize{393 * scale, 852 * scale}));
+
+    // The consent, clicked.
+    ASSERT_TRUE(waitFor("privacyOkButton"));
+    expectWindowShowsTree("consent");
+    click("privacyOkButton");
+    ASSERT_TRUE(waitFor("onboardingPageControl pages=3", 30));
+    settle();
+    // Onboarding's pages turned with the wheel, sideways as a touchpad's two fingers do.
+    desktop->wheel(CGPoint{196, 400}, 0, 6);
+    ASSERT_TRUE(waitFor("pages=3 current=1")) << *client.dump();
+    expectWindowShowsTree("onboarding-scrolled", 0.02);
+    click("onboardingSkipButton");
+    ASSERT_TRUE(waitFor("MainTabBarVC"));
+    expectWindowShowsTree("home");
+
+    // The swipe control dragged to connect: the configuration is refused, so
+    // no tunnel starts and the control goes back to off; then dragged back.
+    service->fail("server.get.no_auth", ServiceStandIn::Failure::errorEnvelope(500, "server_error"));
+    ASSERT_TRUE(waitFor("id=mainStatusControl status=disabled"));
+    auto control = locate(*client.dump(), "mainStatusControl");
+    ASSERT_TRUE(control);
+    const CGPoint start{control->minX() + 30, control->midY()};
+    desktop->press(start);
+    for (int step = 1; step <= 10; ++step) desktop->moveTo(CGPoint{start.x + 16 * step, start.y});
+    desktop->release(CGPoint{start.x + 160, start.y});
+    ASSERT_TRUE(until([&] { return !service->requests("server.get.no_auth").empty(); })) << "the drag asked for no configuration";
+    ASSERT_TRUE(waitFor("id=mainStatusControl status=disabled", 30)) << *client.dump();
+    expectWindowShowsTree("connect-refused");
+    ASSERT_TRUE(waitFor("alert.OK"));
+    click("alert.OK");
+    ASSERT_TRUE(until([&] { return client.dump()->find("alert.OK") == std::string::npos; })) << *client.dump();
+    settle();
+
+    // The location list (the stand-in's few locations do not fill it, so
+    // onboarding's pages took the wheel above), and Escape back from it.
+    click("mainLocationRow");
+    ASSERT_TRUE(waitFor("serversTable"));
+    expectWindowShowsTree("locations");
+    desktop->key("Escape");
+    ASSERT_TRUE(until([&] { return client.dump()->find("serversTable") == std::string::npos; })) << *client.dump();
+    ASSERT_TRUE(waitFor("id=mainStatusControl"));
+
+    // Sign-in: the e-mail typed, the mailed code pasted from the desktop's clipboard.
+    ASSERT_TRUE(client.tapTab(1));
+    ASSERT_TRUE(waitFor("settingsSignInButton"));
+    settle();
+    click("settingsSignInButton");
+    ASSERT_TRUE(waitFor("authEmailField"));
+    settle();
+    focus("authEmailField");
+    desktop->type("reader@corvel.test");
+    ASSERT_TRUE(waitFor("text=\"reader@corvel.test\"")) << *client.dump();
+    expectWindowShowsTree("email-typed");
+    click("authSendCodeButton");
+    ASSERT_TRUE(waitFor("codeInputViewField1"));
+    settle();
+    focus("codeInputViewField1");
+    desktop->offerClipboard("4821");
+    desktop->key("v", true);
+    ASSERT_TRUE(waitFor("id=codeInputViewField4 text=\"1\"")) << *client.dump();
+    expectWindowShowsTree("code-pasted");
+    click("codeCheckButton");
+    ASSERT_TRUE(until([&] { return client.dump()->find("authView") == std::string::npos; })) << *client.dump();
+    ASSERT_FALSE(service->requests("auth.code").empty());
+
+    // The account screen's copy button puts the account id on the desktop's clipboard.
+    ASSERT_TRUE(waitFor("text=\"Account\""));
+    settle();
+    auto row = locateLine(*client.dump(), "text=\"Account\"");
+    ASSERT_TRUE(row);
+    desktop->click(centre(*row));
+    ASSERT_TRUE(waitFor("accountCopyButton"));
+    settle();
+    // The field reads "ID: <id>".
+    const std::string shown = quoted(*client.dump(), "accountIdField", "text");
+    ASSERT_NE(shown.find(": "), std::string::npos) << shown;
+    const std::string id = shown.substr(shown.find(": ") + 2);
+    click("accountCopyButton");
+    std::optional<std::string> copied;
+    EXPECT_TRUE(until([&] { return (copied = desktop->readClipboard(1)) == id; }, 10)) << "the clipboard holds " << copied.value_or("nothing");
+}
+
+namespace {
+// The lines of the screen whose dump line names owner, with its subtree,
+// without colours (the phones' pictures are taken in either style).
+std::string screenLayout(const std::string& dump, const std::string& owner) {
+    static const std::regex colours(R"( (background|color|titleColor|tint)=#[0-9A-F]+| border=[^ ]+ #[0-9A-F]+)");
+    std::istringstream lines(dump);
+    std::string out;
+    std::size_t depth = std::string::npos;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (depth != std::string::npos && indent != std::string::npos && indent <= depth) break;
+        if (depth == std::string::npos && line.find("[" + owner + " ") == std::string::npos) continue;
+        if (depth == std::string::npos) depth = indent;
+        out += std::regex_replace(line.substr(depth), colours, "") + "\n";
+    }
+    return out;
+}
+
+bool mapsWindowLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        for (const char* name : {"/libSDL2", "/corvel-window.so", "/libX11"})
+            if (line.find(name) != std::string::npos) return true;
+    return false;
+}
+}  // namespace
+
+// The window's size is the screen's: resized to each test phone, the consent
+// lays out as that phone's picture of it does.
+TEST_F(WindowTest, AResizedWindowLaysOutAsEachPhone) {
+    startWindowed();
+    ASSERT_TRUE(waitFor("privacyOkButton"));
+    for (const auto& [phone, size] : std::vector<std::pair<std::string, CGSize>>{
+             {"light_small", {375, 667}}, {"dark_large", {430, 932}}, {"light_middle", {393, 852}}}) {
+        SCOPED_TRACE(phone);
+        desktop->resize(size);
+        const std::string frame = "UIWindow frame=(0,0," + std::to_string(int(size.width)) + "," + std::to_string(int(size.height)) + ")";
+        ASSERT_TRUE(waitFor(frame)) << *client.dump();
+        settle();
+        const auto expected = screenLayout(readText(std::filesystem::path(CORVEL_SNAPSHOTS) / ("shell_privacy_" + phone + ".txt")), "PrivacyVC");
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(screenLayout(*client.dump(), "PrivacyVC"), expected);
+        expectWindowShowsTree("resized-" + phone);
+    }
+}
+
+// Nothing changes: no frame in two seconds. An animation runs: frames come
+// at about the display's rate, never faster.
+TEST_F(WindowTest, IdleDrawsNothingAndAnAnimationDrawsAtTheDisplayRate) {
+    // At scale 1 frames cost a quarter, so a sanitizer build keeps up too.
+    desktop->setResources("Xft.dpi:\t96\n");
+    startWindowed();
+    desktop->setScale(1);
+    ASSERT_TRUE(waitFor("privacyOkButton"));
+    click("privacyOkButton");
+    ASSERT_TRUE(waitFor("onboardingPageControl pages=3", 30));
+    settle();
+    // Onboarding's animation loops; nobody talks to the app meanwhile.
+    const auto firstAt = std::chrono::steady_clock::now();
+    auto first = client.frames();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(app->exitStatus(1));
+    auto later = client.frames();
+    ASSERT_TRUE(later);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstAt).count();
+    const auto frames = later->presented - first->presented;
+    const double rate = double(frames) / seconds;
+    std::cout << "frames while onboarding's animation played: " << frames << " in " << seconds << " s\n";
+    // Loose below: a sanitizer build draws slower than the display.
+    EXPECT_GT(rate, 4) << "the animation was not drawn frame by frame";
+    EXPECT_LT(rate, 66) << "frames came faster than the display's 60 a second";
+
+    click("onboardingSkipButton");
+    ASSERT_TRUE(waitFor("MainTabBarVC"));
+    settle();
+    settle();  // a frame still being drawn when the first settle answered is out by now
+    auto before = client.frames();
+    ASSERT_TRUE(before);
+    // Two seconds in which the app may do anything but end.
+    EXPECT_FALSE(app->exitStatus(2));
+    auto after = client.frames();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->presented, before->presented) << "the idle app presented frames";
+    // The first count's own request is work the window looks at once.
+    EXPECT_LE(after->drawn, before->drawn + 1) << "the idle app drew";
+}
+
+// A headless start maps no window library, even with a display there; a
+// windowed one does.
+TEST_F(WindowTest, OnlyAWindowedStartMapsTheWindowLibraries) {
+    setenv("DISPLAY", display.name().c_str(), 1);
+    auto headless = std::make_unique<ChildProcess>(CORVEL_APP_PATH, env.root() / "headless.txt", std::vector<std::string>{"--headless"});
+    unsetenv("DISPLAY");
+    ASSERT_TRUE(connectWhenListening(client, 30));
+    ASSERT_TRUE(waitFor("privacyOkButton"));
+    EXPECT_FALSE(mapsWindowLibraries(headless->pid()));
+    EXPECT_FALSE(client.frames()) << "a headless app counted frames";
+    ASSERT_TRUE(client.quit());
+    client.close();
+    EXPECT_EQ(headless->exitStatus(), 0);
+
+    startWindowed();
+    EXPECT_TRUE(mapsWindowLibraries(app->pid()));
+    // Its icon is the app's, in the brand's blue.
+    auto icon = desktop->icon();
+    ASSERT_TRUE(icon);
+    icon->writePNG(env.root() / "icon.png");
+    EXPECT_EQ(icon->width(), 128);
+    EXPECT_EQ(icon->pixel(2, 2), (Pixel{0x2F, 0x6B, 0xFF, 0xFF}));
+}
+
+// A display that cannot be reached is said, and the app ends instead of
+// running unseen; --headless is the way without a window.
+TEST_F(WindowTest, ADisplayThatCannotBeOpenedIsSaid) {
+    setenv("DISPLAY", ":65000", 1);
+    ChildProcess unseen(CORVEL_APP_PATH, env.root() / "unseen.txt");
+    unsetenv("DISPLAY");
+    EXPECT_EQ(unseen.exitStatus(), 1);
+    const auto said = readText(env.root() / "unseen.txt");
+    EXPECT_NE(said.find("no window could be opened"), std::string::npos) << said;
+    EXPECT_NE(said.find("--headless"), std::string::npos) << said;
+}

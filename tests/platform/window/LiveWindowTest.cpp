@@ -1,0 +1,160 @@
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+#include "FakeWindowBackend.h"
+#include "support/TestEnvironment.h"
+#include "uikit/UIApplication.h"
+#include "uikit/UIPasteboard.h"
+#include "uikit/UIScreen.h"
+#include "uikit/UITextField.h"
+#include "uikit/UIWindow.h"
+#include "window/LiveWindow.h"
+
+namespace {
+WindowEvent event(WindowEvent::Kind kind, CGSize size = {}) {
+    WindowEvent event;
+    event.kind = kind;
+    event.size = size;
+    return event;
+}
+
+class LiveWindowTest : public CorvelTest {
+protected:
+    void SetUp() override {
+        window->makeKeyAndVisible();
+        auto owned = std::make_unique<FakeWindowBackend>();
+        backend = owned.get();
+        live = std::make_shared<LiveWindow>(std::move(owned), window,
+                                            LiveWindow::Hooks{[this] { return work; },
+                                                              [this](const UIView&, double scale, const FrameBuffer& buffer) {
+                                                                  scales.push_back(scale);
+                                                                  // The picture: one pixel that tests set.
+                                                                  buffer.pixels[0] = shade;
+                                                                  return true;
+                                                              },
+                                                              [this] { ++closes; }});
+    }
+    void TearDown() override {
+        UIApplication::shared().reset();
+        UIScreen::main().reset();
+        UIPasteboard::general().string.reset();
+    }
+    // One turn of the main loop's wait: what the window asks for.
+    double turn() {
+        std::vector<pollfd> descriptors;
+        return live->prepare(descriptors);
+    }
+
+    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRect(0, 0, 100, 100));
+    FakeWindowBackend* backend = nullptr;
+    std::shared_ptr<LiveWindow> live;
+    std::uint64_t work = 0;
+    unsigned char shade = 0;
+    std::vector<double> scales;
+    int closes = 0;
+};
+}  // namespace
+
+TEST_F(LiveWindowTest, DrawsWhenWorkRanAndPresentsOnlyAChangedPicture) {
+    EXPECT_EQ(turn(), -1) << "nothing moves: the loop may sleep";
+    EXPECT_EQ(live->framesDrawn(), 1u);
+    EXPECT_EQ(backend->presents, 1);
+    EXPECT_EQ(scales, std::vector<double>{2});
+
+    env.advance(1);
+    turn();
+    EXPECT_EQ(live->framesDrawn(), 1u) << "no work, no frame";
+
+    ++work;
+    turn();
+    EXPECT_EQ(live->framesDrawn(), 2u);
+    EXPECT_EQ(backend->presents, 1) << "the same picture is not presented again";
+
+    env.advance(1);
+    ++work;
+    shade = 7;
+    turn();
+    EXPECT_EQ(backend->presents, 2);
+    EXPECT_EQ(live->framesPresented(), 2u);
+
+    // The desktop lost the window's content: the same picture goes again.
+    env.advance(1);
+    backend->queued.push_back(event(WindowEvent::Kind::exposed));
+    turn();
+    EXPECT_EQ(backend->presents, 3);
+}
+
+TEST_F(LiveWindowTest, AnAnimationIsDrawnAtTheDisplayRateUntilItEnds) {
+    turn();
+    auto view = std::make_shared<UIView>(CGRect(0, 0, 10, 10));
+    window->addSubview(view);
+    UIView::animate(0.5, [&] { view->setAlpha(0.2); });
+    ++work;
+    EXPECT_NEAR(turn(), 1 / 60.0, 1e-9) << "the next frame is a display frame away";
+    const auto drawn = live->framesDrawn();
+    EXPECT_NEAR(turn(), 1 / 60.0, 1e-9) << "too early for another frame";
+    EXPECT_EQ(live->framesDrawn(), drawn);
+    env.advance(1 / 60.0);
+    turn();
+    EXPECT_EQ(live->framesDrawn(), drawn + 1);
+    env.advance(1);
+    turn();
+    EXPECT_EQ(turn(), -1) << "the animation ended";
+}
+
+TEST_F(LiveWindowTest, AnAnimationUnderAnOpaqueScreenDrawsNothing) {
+    turn();
+    auto below = std::make_shared<UIView>(CGRect(0, 0, 10, 10));
+    window->addSubview(below);
+    UIView::animate(5, [&] { below->setAlpha(0.2); });
+    auto screen = std::make_shared<UIView>(window->bounds());
+    screen->setBackgroundColor(UIColor::rgba(1, 1, 1, 1));
+    window->addSubview(screen);
+    ++work;
+    turn();
+    env.advance(1);
+    EXPECT_EQ(turn(), -1) << "what is covered cannot be seen moving";
+    screen->setBackgroundColor(UIColor::rgba(1, 1, 1, 0.5));
+    ++work;
+    EXPECT_GT(turn(), 0) << "a translucent screen shows it";
+}
+
+TEST_F(LiveWindowTest, TheWindowsSizeIsTheScreensWithAPhonesSafeArea) {
+    EXPECT_EQ(window->bounds().size, (CGSize{393, 852}));
+    EXPECT_EQ(UIScreen::main().bounds().size, (CGSize{393, 852}));
+    EXPECT_EQ(window->windowSafeAreaInsets(), (UIEdgeInsets{59, 0, 34, 0}));
+    backend->queued.push_back(event(WindowEvent::Kind::resized, {375, 667}));
+    backend->queued.push_back(event(WindowEvent::Kind::resized, {380, 700}));
+    turn();
+    EXPECT_EQ(window->bounds().size, (CGSize{380, 700})) << "the last of a burst of resizes";
+    EXPECT_EQ(UIScreen::main().bounds().size, (CGSize{380, 700}));
+    EXPECT_EQ(window->windowSafeAreaInsets(), (UIEdgeInsets{20, 0, 0, 0})) << "a shorter phone has a home button";
+}
+
+TEST_F(LiveWindowTest, TheDesktopClipboardGetsWhatTheAppCopiesAndTheWindowsCloseQuits) {
+    turn();
+    UIPasteboard::general().string = "7f3a-user";
+    ++work;
+    turn();
+    EXPECT_EQ(backend->clipboard, "7f3a-user");
+
+    backend->queued.push_back(event(WindowEvent::Kind::closed));
+    turn();
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(LiveWindowTest, TheInputMethodIsOnWhileAFieldEdits) {
+    auto field = std::make_shared<UITextField>(CGRect(10, 20, 200, 30));
+    window->addSubview(field);
+    turn();
+    EXPECT_EQ(backend->typing, std::nullopt);
+    field->becomeFirstResponder();
+    ++work;
+    turn();
+    EXPECT_EQ(backend->typing, (CGRect(10, 20, 200, 30)));
+    field->resignFirstResponder();
+    ++work;
+    turn();
+    EXPECT_EQ(backend->typing, std::nullopt);
+}
