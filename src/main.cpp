@@ -4,6 +4,7 @@
 
 #include "Shell/ApplicationMain.h"
 #include "foundation/CommandLine.h"
+#include "foundation/DataFile.h"
 #include "foundation/InstanceLock.h"
 #include "foundation/Paths.h"
 #include "foundation/Signpost.h"
@@ -38,5 +39,7 @@ int main(int argc, char** argv) {
         std::cerr << "corvel-vpn: already running on " << Paths::dataRoot().string() << "\n";
         return 1;
     }
+    // Writes that a kill cut short leave temporary files; a running Kestrin keeps its own.
+    DataFile::removeStaleTemporaries(Paths::dataRoot());
     return applicationMain(!headless && displayPresent());
 }

@@ -186,7 +186,10 @@ Stage& stage() {
 // the splash screen does; 0 removes the cached reply.
 void cacheLocations(int count) {
     auto& settings = UserDefaultsHelper::shared();
-    if (count == 0) return settings.userDefaults().removeObject(settings.kUserSettings);
+    if (count == 0) {
+        settings.userDefaults().removeObject(settings.kUserSettings);
+        return;
+    }
     MainItem reply;
     reply.device_token = "bench-device-token";
     reply.user = std::make_shared<MainUser>();

@@ -1,8 +1,10 @@
 #include "analytics/AnalyticsClient.h"
 
-#include <fstream>
+#include <fcntl.h>
+
 #include <vector>
 
+#include "foundation/DataFile.h"
 #include "foundation/Date.h"
 #include "foundation/Paths.h"
 
@@ -68,10 +70,8 @@ void AnalyticsClient::logEvent(const std::string& eventType, const nlohmann::jso
 }
 
 void AnalyticsClient::append(const nlohmann::json& line) {
-    std::error_code ignored;
-    std::filesystem::create_directories(file_.parent_path(), ignored);
-    std::ofstream out(file_, std::ios::app | std::ios::binary);
-    if (!out) return;
+    if (!out_) out_ = DataFile::open(file_, O_WRONLY | O_CREAT | O_APPEND);
+    if (!out_) return;
     // Text that is not UTF-8 is replaced rather than losing the whole line.
-    out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    DataFile::writeAll(out_.get(), line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analytics/AnalyticsRecorder.h"
+#include "foundation/FileDescriptor.h"
 
 // The product-analytics client. It sends nothing over the network: every call
 // is appended as one JSON line to a file under the data root and kept in a
@@ -42,6 +43,7 @@ private:
     void append(const nlohmann::json& line);
 
     std::filesystem::path file_;
+    FileDescriptor out_;  // opened on the first event, as DataFile opens files
     mutable std::mutex mutex_;
     bool initialized_ = false;
     std::optional<std::string> userId_;

@@ -1,16 +1,15 @@
 #include "foundation/Paths.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+
+#include "foundation/DataFile.h"
 
 namespace fs = std::filesystem;
 
@@ -65,21 +64,6 @@ fs::path homeFolder() {
     return fs::temp_directory_path();
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    const char* cursor = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, cursor, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        cursor += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 }  // namespace
 
 namespace Paths {
@@ -124,28 +108,7 @@ fs::path appGroup(const std::string& identifier) {
 }
 
 bool writeFileAtomically(const fs::path& path, const std::string& bytes, unsigned mode) {
-    static std::atomic<unsigned long long> counter{0};
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    createFolders(folder);
-    // Built by appending: gcc's -O3 flags the chain of + as an overlapping copy.
-    std::string name = ".";
-    name += path.filename().string();
-    name += ".tmp.";
-    name += std::to_string(::getpid());
-    name += '.';
-    name += std::to_string(counter.fetch_add(1));
-    const fs::path temporary = folder / name;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode & 07777) == 0;  // the umask may have taken bits away
-    ok = ok && writeAll(fd, bytes);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    // The folder is not synced: after a power cut the file holds the old or the
-    // new bytes, both whole, which is all the stores ask for.
-    return ok;
+    return DataFile::writeAtomically(path, bytes, mode);
 }
 
 void restrictToOwner() {

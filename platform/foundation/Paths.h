@@ -20,9 +20,10 @@ std::filesystem::path library();
 // The container shared with the extension.
 std::filesystem::path appGroup(const std::string& identifier = appGroupIdentifier);
 
-// Writes bytes to path atomically: temporary file beside it, flush, fsync,
-// rename. The file gets mode; missing folders are created (0700). Returns
-// false (and leaves the old file, and no temporary one) on failure.
+// Writes bytes to path, a file under the data root, atomically and never
+// through a link (DataFile::writeAtomically). The file gets mode; missing
+// folders are created (0700). Returns false (and leaves the old file, and no
+// temporary one) on failure, a path outside the data root among them.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600);
 
 // Everything this process creates from now on is for its user alone (files

@@ -86,26 +86,36 @@ bool UserDefaults::moveAside() const {
     return !badFileInPlace_;
 }
 
-void UserDefaults::save() const {
+bool UserDefaults::save(const PropertyDictionary& values) const {
     // Caller holds mutex_.
-    if (!moveAside()) return;  // keep the values in memory rather than write over the bad file
-    const auto json = PropertyValue(values_).toJSON();
+    if (!moveAside()) return false;  // never written over the bad file
+    const auto json = PropertyValue(values).toJSON();
     const std::string bytes = json.dump(1, '\t', false, nlohmann::json::error_handler_t::replace) + "\n";
-    Paths::writeFileAtomically(file_, bytes, 0600);
+    return Paths::writeFileAtomically(file_, bytes, 0600);
 }
 
-void UserDefaults::set(const std::string& key, PropertyValue value) {
-    std::lock_guard lock(mutex_);
-    values_[key] = std::move(value);
-    changed(key);
-    save();
-}
+bool UserDefaults::set(const std::string& key, PropertyValue value) { return set(Changes{{key, std::move(value)}}); }
 
-void UserDefaults::removeObject(const std::string& key) {
+bool UserDefaults::removeObject(const std::string& key) { return set(Changes{{key, std::nullopt}}); }
+
+bool UserDefaults::set(const Changes& changes) {
     std::lock_guard lock(mutex_);
-    if (values_.erase(key) == 0) return;
-    changed(key);
-    save();
+    PropertyDictionary next = values_;
+    for (const auto& [key, value] : changes) {
+        if (value)
+            next[key] = *value;
+        else
+            next.erase(key);
+    }
+    if (next == values_) return true;
+    if (!save(next)) return false;
+    for (const auto& [key, value] : changes) {
+        const auto before = values_.find(key);
+        const bool had = before != values_.end();
+        if (had != value.has_value() || (had && before->second != *value)) changed(key);
+    }
+    values_ = std::move(next);
+    return true;
 }
 
 void UserDefaults::changed(const std::string& key) { revisions_[key] = nextRevision(); }

@@ -11,10 +11,12 @@
 #include "foundation/PropertyValue.h"
 
 // The standard user-defaults store: typed values per key in one file
-// (mode 0600), written atomically before a write returns. A missing file reads
-// as empty; an unreadable or corrupt one reads as empty and is moved aside
-// (to "<file>.corrupt-N"), never overwritten in place. Safe from any thread.
-// Typed reads answer none when the key is absent or holds another type
+// (mode 0600), written atomically before a write returns. A write that cannot
+// reach the file (a full disk) changes nothing, in memory either, and answers
+// false, so what is read is always what the next start reads. A missing file
+// reads as empty; an unreadable or corrupt one reads as empty and is moved
+// aside (to "<file>.corrupt-N"), never overwritten in place. Safe from any
+// thread. Typed reads answer none when the key is absent or holds another type
 // (doubleValue also reads integers).
 class UserDefaults {
 public:
@@ -24,8 +26,14 @@ public:
     // Re-opened when the data root changes, so each test case gets its own.
     static UserDefaults& standard();
 
-    void set(const std::string& key, PropertyValue value);
-    void removeObject(const std::string& key);
+    // Each answers whether the change is stored; setting the value a key
+    // already holds writes nothing and answers true.
+    bool set(const std::string& key, PropertyValue value);
+    bool removeObject(const std::string& key);
+    // Several changes as one write: all are stored or none. A key given none
+    // is removed.
+    using Changes = std::map<std::string, std::optional<PropertyValue>>;
+    bool set(const Changes& changes);
 
     std::optional<PropertyValue> object(const std::string& key) const;
     std::optional<bool> boolean(const std::string& key) const;
@@ -38,7 +46,7 @@ public:
 
     PropertyDictionary dictionaryRepresentation() const;
 
-    // Changes whenever the value under key is set or removed, and never
+    // Changes whenever the value under key is changed or removed, and never
     // repeats in this process (across stores too), so a reader may keep what
     // it derived from a value for as long as its revision stays.
     std::uint64_t revision(const std::string& key) const;
@@ -46,7 +54,8 @@ public:
 
 private:
     void load();
-    void save() const;
+    // Writes values as the store's file; false when it could not.
+    bool save(const PropertyDictionary& values) const;
 
     bool moveAside() const;
     // Every change of values_ goes through here (caller holds mutex_).

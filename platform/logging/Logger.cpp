@@ -1,12 +1,76 @@
 #include "logging/Logger.h"
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 
-#include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/async_logger.h>
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/details/thread_pool.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
 
+#include "foundation/DataFile.h"
 #include "foundation/Date.h"
+
+namespace {
+// Entries waiting for the writer; past this the oldest are dropped, never the logger's caller held.
+constexpr std::size_t queueLength = 8192;
+constexpr auto flushPatience = std::chrono::seconds(5);
+
+// One file output: each entry is one write of the whole line, appended, so a
+// line never mixes with another writer's. A write the disk refuses loses the entry.
+class DescriptorSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+public:
+    explicit DescriptorSink(FileDescriptor fd) : fd_(std::move(fd)) {}
+
+private:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        line_.assign(message.payload.data(), message.payload.size());
+        line_ += '\n';
+        DataFile::writeAll(fd_.get(), line_);
+    }
+    void flush_() override {}
+
+    FileDescriptor fd_;
+    std::string line_;
+};
+}  // namespace
+
+// The outputs, written one after the other for each entry on the writer's
+// thread; a flush reaching them tells those waiting for it.
+class Logger::Outputs final : public spdlog::sinks::dist_sink<std::mutex> {
+public:
+    std::size_t count() {
+        std::lock_guard lock(mutex_);
+        return sinks().size();
+    }
+    std::uint64_t flushes() {
+        std::lock_guard lock(flushMutex_);
+        return flushes_;
+    }
+    void awaitFlushAfter(std::uint64_t seen) {
+        std::unique_lock lock(flushMutex_);
+        flushed_.wait_for(lock, flushPatience, [&] { return flushes_ > seen; });
+    }
+
+private:
+    void flush_() override {
+        dist_sink::flush_();
+        {
+            std::lock_guard lock(flushMutex_);
+            ++flushes_;
+        }
+        flushed_.notify_all();
+    }
+
+    std::mutex flushMutex_;
+    std::condition_variable flushed_;
+    std::uint64_t flushes_ = 0;
+};
 
 const char* logLevelName(LogLevel level) {
     switch (level) {
@@ -19,41 +83,54 @@ const char* logLevelName(LogLevel level) {
     return "INFO";
 }
 
-Logger::Logger(std::string name) : logger_(std::make_shared<spdlog::logger>(std::move(name))) {
-    logger_->set_level(spdlog::level::trace);
-    // A line is read back by the log sharing right after it is written.
-    logger_->flush_on(spdlog::level::trace);
-}
+Logger::Logger(std::string name) : name_(std::move(name)) {}
 
 Logger::~Logger() = default;
 
 bool Logger::addFileOutput(const std::filesystem::path& file) {
-    try {
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false);
-        // The line is formatted here, on the run loop's clock, not by the sink.
-        sink->set_pattern("%v");
-        std::lock_guard lock(mutex_);
-        logger_->sinks().push_back(std::move(sink));
-        return true;
-    } catch (const spdlog::spdlog_ex&) {
-        return false;
+    auto fd = DataFile::open(file, O_WRONLY | O_CREAT | O_APPEND);
+    if (!fd) return false;
+    auto sink = std::make_shared<DescriptorSink>(std::move(fd));
+    std::lock_guard lock(mutex_);
+    if (!logger_) {
+        // The writer's thread starts with the first output: most processes never log to a file.
+        outputs_ = std::make_shared<Outputs>();
+        writer_ = std::make_shared<spdlog::details::thread_pool>(queueLength, 1);
+        logger_ = std::make_shared<spdlog::async_logger>(name_, outputs_, writer_, spdlog::async_overflow_policy::overrun_oldest);
+        logger_->set_level(spdlog::level::trace);
     }
+    outputs_->add_sink(std::move(sink));
+    return true;
 }
 
 std::size_t Logger::outputCount() const {
     std::lock_guard lock(mutex_);
-    return logger_->sinks().size();
+    return outputs_ ? outputs_->count() : 0;
 }
 
 void Logger::log(LogLevel level, const std::string& text, const LogSource& source) {
-    std::lock_guard lock(mutex_);
-    if (logger_->sinks().empty()) return;
-    auto line = formatLine(Date::now().secondsSince1970, level, text, source);
-    try {
-        logger_->log(spdlog::level::info, "{}", line);
-    } catch (const spdlog::spdlog_ex&) {
-        // A full disk must not take the app down; the entry is lost.
+    std::shared_ptr<spdlog::async_logger> logger;
+    {
+        std::lock_guard lock(mutex_);
+        logger = logger_;
     }
+    if (!logger) return;
+    const auto line = formatLine(Date::now().secondsSince1970, level, text, source);
+    logger->log(spdlog::level::info, spdlog::string_view_t(line));
+}
+
+void Logger::flush() {
+    std::shared_ptr<spdlog::async_logger> logger;
+    std::shared_ptr<Outputs> outputs;
+    {
+        std::lock_guard lock(mutex_);
+        logger = logger_;
+        outputs = outputs_;
+    }
+    if (!logger) return;
+    const auto seen = outputs->flushes();
+    logger->flush();
+    outputs->awaitFlushAfter(seen);
 }
 
 std::string Logger::formatLine(double secondsSince1970, LogLevel level, const std::string& text,

@@ -6,8 +6,11 @@
 #include <string>
 
 namespace spdlog {
-class logger;
+class async_logger;
+namespace details {
+class thread_pool;
 }
+}  // namespace spdlog
 
 // Where an entry was written from, as the entry shows it.
 struct LogSource {
@@ -24,8 +27,12 @@ const char* logLevelName(LogLevel level);
 // while it has none is dropped. Every output receives every entry, as one line:
 //   HH:mm:ss.SSS LEVEL File.function:line - text
 // in local time on the run loop's clock, without colour codes, appended to the
-// file (created when missing), never rotated. Safe from any thread; entries are
-// written in the order they arrive.
+// file (created when missing), never rotated. Each file is opened once, as
+// DataFile opens files under the data root (no link, no FIFO or device).
+// Entries are formatted where they are logged and written, in the order they
+// arrive, by a thread of the logger's own, which it starts with its first
+// output: logging never waits for the disk, and entries are dropped rather
+// than kept waiting when the disk cannot take them. Safe from any thread.
 class Logger {
 public:
     explicit Logger(std::string name);
@@ -38,12 +45,20 @@ public:
     std::size_t outputCount() const;
 
     void log(LogLevel level, const std::string& text, const LogSource& source);
+    // Returns once the entries logged before it are in the files (or a few
+    // seconds have passed), for a reader of a file that comes next.
+    void flush();
 
     // The line an entry becomes, without its line terminator.
     static std::string formatLine(double secondsSince1970, LogLevel level, const std::string& text,
                                   const LogSource& source);
 
 private:
+    class Outputs;
+
+    std::string name_;
     mutable std::mutex mutex_;
-    std::shared_ptr<spdlog::logger> logger_;
+    std::shared_ptr<Outputs> outputs_;
+    std::shared_ptr<spdlog::details::thread_pool> writer_;
+    std::shared_ptr<spdlog::async_logger> logger_;
 };

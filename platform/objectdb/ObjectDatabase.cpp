@@ -26,7 +26,8 @@ std::filesystem::path ObjectDatabase::defaultFile() { return Paths::documents() 
 sqlite3* ObjectDatabase::openHandle(const std::filesystem::path& file, std::string* error, int* code) {
     sqlite3* db = nullptr;
     std::string name = file.empty() ? ":memory:" : file.string();
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    // A link planted where the store or its journals live is not written through.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
     if (int result = sqlite3_open_v2(name.c_str(), &db, flags, nullptr); result != SQLITE_OK) {
         if (error) *error = db ? sqlite3_errmsg(db) : "out of memory";
         if (code) *code = result;

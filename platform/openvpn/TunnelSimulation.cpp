@@ -1,7 +1,8 @@
 #include "openvpn/TunnelSimulation.h"
 
-#include <fstream>
+#include <fcntl.h>
 
+#include "foundation/DataFile.h"
 #include "foundation/Date.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
@@ -36,7 +37,7 @@ void TunnelSimulation::start(const NETunnelProviderProtocol& protocol, const Pro
         events_ = events;
         if (configuration->shouldDebug && !configuration->appGroup.empty()) {
             const auto name = logFileName(*configuration);
-            logFile_ = Paths::appGroup(configuration->appGroup) / name;
+            logFile_ = DataFile::open(Paths::appGroup(configuration->appGroup) / name, O_WRONLY | O_CREAT | O_APPEND);
             UserDefaults(ProviderConfiguration::sharedDefaultsFile(configuration->appGroup))
                 .set(ProviderConfiguration::debugLogPathKey, name);
         }
@@ -74,8 +75,7 @@ void TunnelSimulation::stop() {
 void TunnelSimulation::log(const std::string& line) {
     std::lock_guard lock(mutex_);
     if (!logFile_) return;
-    std::ofstream out(*logFile_, std::ios::app);
-    out << Date::now().description() << " " << line << "\n";
+    DataFile::writeAll(logFile_.get(), Date::now().description() + " " + line + "\n");
 }
 
 }  // namespace OpenVPN

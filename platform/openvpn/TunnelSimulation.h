@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "foundation/FileDescriptor.h"
 #include "networkextension/NETunnelProviderHost.h"
 
 namespace OpenVPN {
@@ -27,7 +28,7 @@ private:
 
     std::mutex mutex_;
     Events events_;
-    std::optional<std::filesystem::path> logFile_;
+    FileDescriptor logFile_;  // opened once, as DataFile opens files
     bool ended_ = false;
 };
 

@@ -1,12 +1,13 @@
 #include "webimage/RemoteImageLoader.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <optional>
+#include <cmath>
 
 #include <openssl/sha.h>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
+#include "uikit/UIScreen.h"
 #include "uikit/URL.h"
 
 namespace {
@@ -24,25 +25,7 @@ std::string hexDigest(const std::string& text) {
     return result;
 }
 
-std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
-// The picture's kind from its first bytes, and its size when the header says it.
-struct Picture {
-    const char* extension;
-    CGSize size;
-};
-std::optional<Picture> identify(const std::string& body) {
-    static const std::string png("\x89PNG\r\n\x1a\n", 8);
-    if (body.size() >= 24 && body.compare(0, png.size(), png) == 0 && body.compare(12, 4, "IHDR") == 0)
-        return Picture{".png", CGSize{double(bigEndian(body, 16)), double(bigEndian(body, 20))}};
-    const auto head = body.substr(0, 512);
-    if (head.find("<svg") != std::string::npos) return Picture{".svg", CGSize{24, 24}};
-    return std::nullopt;
-}
+bool covers(UIViewContentMode mode) { return mode == UIViewContentMode::scaleAspectFill || mode == UIViewContentMode::scaleToFill; }
 }  // namespace
 
 RemoteImageLoader& RemoteImageLoader::shared() {
@@ -50,23 +33,34 @@ RemoteImageLoader& RemoteImageLoader::shared() {
     return loader;
 }
 
-RemoteImageLoader::RemoteImageLoader(std::shared_ptr<net::HTTPSession> session, std::size_t capacity)
-    : session_(std::move(session)), capacity_(std::max<std::size_t>(capacity, 1)) {}
+RemoteImageLoader::RemoteImageLoader(std::shared_ptr<net::HTTPSession> session, std::size_t capacity, PictureDecoder decoder)
+    : session_(std::move(session)), capacity_(std::max<std::size_t>(capacity, 1)), decoder_(std::move(decoder)) {}
+
+// The view's size at the screen's scale; a view not laid out yet may need the whole screen at most.
+RemoteImageLoader::Box RemoteImageLoader::boxFor(const UIImageView& view) {
+    CGSize size = view.bounds().size;
+    if (!(size.width > 0) || !(size.height > 0)) size = UIScreen::main().bounds().size;
+    const double scale = UIScreen::main().scale();
+    const auto pixels = [scale](double points) { return std::clamp(static_cast<int>(std::ceil(points * scale)), 1, 4096); };
+    return {pixels(size.width), pixels(size.height)};
+}
 
 void RemoteImageLoader::setImage(const std::shared_ptr<UIImageView>& view, const std::string& address) {
     if (!view) return;
     const UIImageView* key = view.get();
     if (auto previous = pending_.find(key); previous != pending_.end()) {
-        previous->second.task->cancel();
+        if (previous->second.task) previous->second.task->cancel();
         pending_.erase(previous);
     }
     auto url = URL::fromString(address);
     if (!url || url->scheme() != "https" || url->host().empty()) return;
 
-    auto cached = std::find_if(order_.begin(), order_.end(), [&](const auto& entry) { return entry.first == address; });
+    const Box needed = boxFor(*view);
+    auto cached = std::find_if(order_.begin(), order_.end(),
+                               [&](const Cached& entry) { return entry.address == address && entry.box.covers(needed); });
     if (cached != order_.end()) {
         order_.splice(order_.begin(), order_, cached);
-        view->image = cached->second;
+        view->image = cached->image;
         view->invalidateIntrinsicContentSize();
         return;
     }
@@ -76,37 +70,60 @@ void RemoteImageLoader::setImage(const std::shared_ptr<UIImageView>& view, const
     request.url = address;
     request.timeoutInterval = timeoutSeconds;
     auto session = session_ ? session_ : net::HTTPSession::shared();
-    auto task = session->dataTask(request, [this, key, address](const net::DataResponse& response) {
-        finish(key, address, response);
-    });
-    pending_[key] = Pending{view, address, task};
+    const auto ticket = ++tickets_;
+    auto task = session->dataTask(request, [this, key, ticket](const net::DataResponse& response) { finish(key, ticket, response); });
+    pending_[key] = Pending{view, address, task, ticket};
 }
 
-void RemoteImageLoader::finish(const UIImageView* key, const std::string& address, const net::DataResponse& response) {
+void RemoteImageLoader::finish(const UIImageView* key, std::uint64_t ticket, const net::DataResponse& response) {
     auto found = pending_.find(key);
-    if (found == pending_.end() || found->second.address != address) return;
+    if (found == pending_.end() || found->second.ticket != ticket) return;
     auto view = found->second.view.lock();
+    if (!view || !response.succeeded() || !response.data || response.data->size() > maximumBytes) {
+        pending_.erase(found);
+        return;
+    }
+    found->second.task.reset();
+    const Box box = boxFor(*view);
+    const bool cover = covers(view->contentMode);
+    const auto address = found->second.address;
+    const auto file = Paths::library() / "Caches" / "RemoteImages" /
+                      (hexDigest(address) + "-" + std::to_string(box.width) + "x" + std::to_string(box.height) + ".png");
+    // Decoding may take the decoder's whole deadline, and the file is synced to
+    // disk: neither holds the main loop.
+    std::weak_ptr<RemoteImageLoader*> loader = self_;
+    DispatchQueue::global().async([loader, decoder = decoder_, bytes = *response.data, key, ticket, box, cover, address, file] {
+        std::optional<UIImage> image;
+        auto picture = decoder.decode(bytes, box.width, box.height, cover);
+        if (picture && Paths::writeFileAtomically(file, picture->png)) image = UIImage(address, file, picture->size);
+        DispatchQueue::main().async([loader, key, ticket, box, image] {
+            if (auto self = loader.lock()) (*self)->show(key, ticket, box, image);
+        });
+    });
+}
+
+void RemoteImageLoader::show(const UIImageView* key, std::uint64_t ticket, const Box& box, const std::optional<UIImage>& image) {
+    auto found = pending_.find(key);
+    if (found == pending_.end() || found->second.ticket != ticket) return;
+    auto view = found->second.view.lock();
+    const auto address = found->second.address;
     pending_.erase(found);
-    if (!response.succeeded() || !response.data || response.data->size() > maximumBytes) return;
-    auto picture = identify(*response.data);
-    if (!picture) return;
-    const auto file = Paths::library() / "Caches" / "RemoteImages" / (hexDigest(address) + picture->extension);
-    if (!Paths::writeFileAtomically(file, *response.data)) return;
-    UIImage image(address, file, picture->size);
-    remember(address, image);
+    if (!image) return;
+    remember({address, box, *image});
     if (!view) return;
-    view->image = image;
+    view->image = *image;
     view->invalidateIntrinsicContentSize();
 }
 
-void RemoteImageLoader::remember(const std::string& address, const UIImage& image) {
-    std::erase_if(order_, [&](const auto& entry) { return entry.first == address; });
-    order_.emplace_front(address, image);
+void RemoteImageLoader::remember(Cached entry) {
+    std::erase_if(order_, [&](const Cached& cached) { return cached.address == entry.address; });
+    order_.push_front(std::move(entry));
     while (order_.size() > capacity_) order_.pop_back();
 }
 
 void RemoteImageLoader::reset() {
-    for (auto& [key, pending] : pending_) pending.task->cancel();
+    for (auto& [key, pending] : pending_)
+        if (pending.task) pending.task->cancel();
     pending_.clear();
     order_.clear();
 }

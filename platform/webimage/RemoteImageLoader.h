@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -10,12 +11,15 @@
 #include "net/HTTPSession.h"
 #include "uikit/UIImage.h"
 #include "uikit/UIImageView.h"
+#include "webimage/PictureDecoder.h"
 
-// Loads pictures from https addresses into image views. Only PNG and SVG
-// bodies are taken (the renderer draws those); each is written to the caches
-// folder, since an image is drawn from its file, and the most recent ones are
-// kept in memory so a picture shown again needs no transfer. Failures are
-// quiet: the view keeps what it showed. Main loop only.
+// Loads pictures from https addresses into image views. A PNG or SVG body is
+// decoded once, off the main loop and in a process of its own (PictureDecoder),
+// into a PNG no larger than its view needs at the screen's scale, which is
+// written to the caches folder, since an image is drawn from its file; the
+// most recent ones are kept in memory so a picture shown again needs no
+// transfer. Failures are quiet, a picture refused for its size or its cost
+// among them: the view keeps what it showed. Main loop only.
 class RemoteImageLoader {
 public:
     static constexpr std::size_t defaultCapacity = 16;
@@ -23,7 +27,8 @@ public:
 
     static RemoteImageLoader& shared();
     // A loader over session (the shared direct session when none).
-    explicit RemoteImageLoader(std::shared_ptr<net::HTTPSession> session = nullptr, std::size_t capacity = defaultCapacity);
+    explicit RemoteImageLoader(std::shared_ptr<net::HTTPSession> session = nullptr, std::size_t capacity = defaultCapacity,
+                               PictureDecoder decoder = PictureDecoder());
     ~RemoteImageLoader() { reset(); }
     RemoteImageLoader(const RemoteImageLoader&) = delete;
     RemoteImageLoader& operator=(const RemoteImageLoader&) = delete;
@@ -35,21 +40,38 @@ public:
     void reset();
 
     std::size_t cachedCount() const { return order_.size(); }
-    // Transfers under way.
+    // Transfers and decodings under way.
     std::size_t pendingCount() const { return pending_.size(); }
 
 private:
+    // Pixels a picture is decoded into.
+    struct Box {
+        int width = 0, height = 0;
+        bool covers(const Box& other) const { return width >= other.width && height >= other.height; }
+    };
     struct Pending {
         std::weak_ptr<UIImageView> view;
         std::string address;
-        std::shared_ptr<net::DataTask> task;
+        std::shared_ptr<net::DataTask> task;  // none once the body is being decoded
+        std::uint64_t ticket = 0;
     };
-    void finish(const UIImageView* key, const std::string& address, const net::DataResponse& response);
-    void remember(const std::string& address, const UIImage& image);
+    struct Cached {
+        std::string address;
+        Box box;
+        UIImage image;
+    };
+    static Box boxFor(const UIImageView& view);
+    void finish(const UIImageView* key, std::uint64_t ticket, const net::DataResponse& response);
+    void show(const UIImageView* key, std::uint64_t ticket, const Box& box, const std::optional<UIImage>& image);
+    void remember(Cached entry);
 
     std::shared_ptr<net::HTTPSession> session_;
     std::size_t capacity_;
+    PictureDecoder decoder_;
     std::map<const UIImageView*, Pending> pending_;
+    std::uint64_t tickets_ = 0;
     // Most recent first.
-    std::list<std::pair<std::string, UIImage>> order_;
+    std::list<Cached> order_;
+    // Work that comes back from a worker finds the loader through this, or finds it gone.
+    std::shared_ptr<RemoteImageLoader*> self_ = std::make_shared<RemoteImageLoader*>(this);
 };

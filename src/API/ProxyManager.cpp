@@ -10,26 +10,53 @@ ProxyManager& ProxyManager::shared() {
 
 ProxyManager::ProxyManager() { reload(); }
 
-void ProxyManager::reload() {
+ProxyManager::Values ProxyManager::storedValues() {
     auto& settings = UserDefaultsHelper::shared();
     auto& store = settings.userDefaults();
-    const bool enabled = store.boolean(settings.kProxyEnabled).value_or(false);
-    const TypeProxy type = store.string(settings.kProxyType).value_or("") == "socks5" ? TypeProxy::socks5 : TypeProxy::https;
-    std::string server = store.string(settings.kProxyServer).value_or("");
-    std::string port = store.string(settings.kProxyPort).value_or("");
-    const bool auth = store.boolean(settings.kProxyAuth).value_or(false);
-    std::string login = store.string(settings.kProxyLogin).value_or("");
-    std::string password = settings.proxyPassword();
+    Values values;
+    values.enabledProxy = store.boolean(settings.kProxyEnabled).value_or(false);
+    values.typeProxy = store.string(settings.kProxyType).value_or("") == "socks5" ? TypeProxy::socks5 : TypeProxy::https;
+    values.server = store.string(settings.kProxyServer).value_or("");
+    values.port = store.string(settings.kProxyPort).value_or("");
+    values.auth = store.boolean(settings.kProxyAuth).value_or(false);
+    values.login = store.string(settings.kProxyLogin).value_or("");
+    values.password = settings.proxyPassword();
+    return values;
+}
 
+void ProxyManager::reload() {
+    const Values values = storedValues();
+    {
+        std::lock_guard lock(mutex_);
+        updateSwitch_ = nullptr;
+    }
+    take(values);
+}
+
+void ProxyManager::take(const Values& values) {
     std::lock_guard lock(mutex_);
-    updateSwitch_ = nullptr;
-    enabledProxy_ = enabled;
-    typeProxy_ = type;
-    server_ = std::move(server);
-    port_ = std::move(port);
-    auth_ = auth;
-    login_ = std::move(login);
-    password_ = std::move(password);
+    values_ = values;
+}
+
+ProxyManager::Values ProxyManager::values() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+bool ProxyManager::store(const Values& values) {
+    auto& settings = UserDefaultsHelper::shared();
+    const bool stored = settings.userDefaults().set(UserDefaults::Changes{
+        {settings.kProxyEnabled, values.enabledProxy},
+        {settings.kProxyType, rawValue(values.typeProxy)},
+        {settings.kProxyServer, values.server},
+        {settings.kProxyPort, values.port},
+        {settings.kProxyAuth, values.auth},
+        {settings.kProxyLogin, values.login},
+    });
+    if (!stored) return false;
+    settings.setProxyPassword(values.password);
+    take(values);
+    return true;
 }
 
 ProxyManager::UpdateSwitch ProxyManager::updateSwitch() const {
@@ -42,67 +69,77 @@ void ProxyManager::setUpdateSwitch(UpdateSwitch value) {
 }
 bool ProxyManager::enabledProxy() const {
     std::lock_guard lock(mutex_);
-    return enabledProxy_;
+    return values_.enabledProxy;
 }
 void ProxyManager::setEnabledProxy(bool value) {
     std::lock_guard lock(mutex_);
-    enabledProxy_ = value;
+    values_.enabledProxy = value;
 }
 TypeProxy ProxyManager::typeProxy() const {
     std::lock_guard lock(mutex_);
-    return typeProxy_;
+    return values_.typeProxy;
 }
 void ProxyManager::setTypeProxy(TypeProxy value) {
     std::lock_guard lock(mutex_);
-    typeProxy_ = value;
+    values_.typeProxy = value;
 }
 std::string ProxyManager::server() const {
     std::lock_guard lock(mutex_);
-    return server_;
+    return values_.server;
 }
 void ProxyManager::setServer(const std::string& value) {
     std::lock_guard lock(mutex_);
-    server_ = value;
+    values_.server = value;
 }
 std::string ProxyManager::port() const {
     std::lock_guard lock(mutex_);
-    return port_;
+    return values_.port;
 }
 void ProxyManager::setPort(const std::string& value) {
     std::lock_guard lock(mutex_);
-    port_ = value;
+    values_.port = value;
 }
 bool ProxyManager::auth() const {
     std::lock_guard lock(mutex_);
-    return auth_;
+    return values_.auth;
 }
 void ProxyManager::setAuth(bool value) {
     std::lock_guard lock(mutex_);
-    auth_ = value;
+    values_.auth = value;
 }
 std::string ProxyManager::login() const {
     std::lock_guard lock(mutex_);
-    return login_;
+    return values_.login;
 }
 void ProxyManager::setLogin(const std::string& value) {
     std::lock_guard lock(mutex_);
-    login_ = value;
+    values_.login = value;
 }
 std::string ProxyManager::password() const {
     std::lock_guard lock(mutex_);
-    return password_;
+    return values_.password;
 }
 void ProxyManager::setPassword(const std::string& value) {
     std::lock_guard lock(mutex_);
-    password_ = value;
+    values_.password = value;
 }
 
-bool ProxyManager::save() const {
+ProxyManager::SaveResult ProxyManager::save() {
     auto& settings = UserDefaultsHelper::shared();
-    if (!settings.setProxyPassword(password())) return false;
-    settings.setProxyType(typeProxy());
-    settings.setProxyServer(server());
-    settings.setProxyPort(port());
-    settings.setProxyLogin(login());
-    return true;
+    const Values current = values();
+    const std::string kept = settings.proxyPassword();
+    // The password goes first: a keychain that refuses it leaves everything as stored.
+    if (!settings.setProxyPassword(current.password)) return SaveResult::passwordRefused;
+    const bool stored = settings.userDefaults().set(UserDefaults::Changes{
+        {settings.kProxyType, rawValue(current.typeProxy)},
+        {settings.kProxyServer, current.server},
+        {settings.kProxyPort, current.port},
+        {settings.kProxyLogin, current.login},
+    });
+    if (!stored) {
+        settings.setProxyPassword(kept);
+        take(storedValues());
+        return SaveResult::storeRefused;
+    }
+    return SaveResult::saved;
 }

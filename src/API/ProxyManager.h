@@ -12,6 +12,16 @@
 class ProxyManager {
 public:
     using UpdateSwitch = std::function<void(bool)>;
+    // Every field at once: what one change sets and stores together.
+    struct Values {
+        bool enabledProxy = false;
+        TypeProxy typeProxy = TypeProxy::https;
+        std::string server;
+        std::string port;
+        bool auth = false;
+        std::string login;
+        std::string password;
+    };
 
     static ProxyManager& shared();
     // Loads every field from the settings store.
@@ -34,21 +44,26 @@ public:
     std::string password() const;
     void setPassword(const std::string& value);
 
-    // Persists kind, server, port, login and (in the keychain) the password;
-    // the two switches are stored by whoever changes them. The password goes
-    // first: when the keychain refuses it nothing is stored and the answer is false.
-    bool save() const;
+    Values values() const;
+    // Stores every field in one write of the settings store (the password in
+    // the keychain), then holds them. False, with nothing changed, when the
+    // store cannot be written.
+    bool store(const Values& values);
+
+    enum class SaveResult { saved, passwordRefused, storeRefused };
+    // Persists kind, server, port and login in one write and the password (in
+    // the keychain); the two switches are stored by whoever changes them. The
+    // password goes first: when the keychain refuses it nothing is stored. When
+    // the store cannot be written the fields go back to what it holds.
+    SaveResult save();
     // Reads every field again from the settings store (a new data root in tests).
     void reload();
 
 private:
+    static Values storedValues();
+    void take(const Values& values);
+
     mutable std::mutex mutex_;
     UpdateSwitch updateSwitch_;
-    bool enabledProxy_ = false;
-    TypeProxy typeProxy_ = TypeProxy::https;
-    std::string server_;
-    std::string port_;
-    bool auth_ = false;
-    std::string login_;
-    std::string password_;
+    Values values_;
 };

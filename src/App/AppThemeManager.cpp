@@ -23,13 +23,14 @@ void AppThemeManager::makeShared(std::shared_ptr<UIWindow> window) {
 
 AppThemeManager::AppThemeManager(std::shared_ptr<UIWindow> window) : window(std::move(window)) {}
 
-void AppThemeManager::apply(typeMode mode) {
+bool AppThemeManager::apply(typeMode mode) {
     int raw = rawValue(mode);
-    UserDefaults::standard().set("kAppTheme", PropertyValue(raw));
-    if (!window) return;
+    if (!UserDefaults::standard().set("kAppTheme", PropertyValue(raw))) return false;
+    if (!window) return true;
     auto target = window;
     UIView::transition(target, 0.3, UIViewAnimationOptionTransitionCrossDissolve,
                        [target, raw] { target->overrideUserInterfaceStyle = UIUserInterfaceStyle(raw); });
+    return true;
 }
 
 UIUserInterfaceStyle AppThemeManager::currentStyle() const {

@@ -22,8 +22,9 @@ public:
 
     const std::shared_ptr<UIWindow> window;
 
-    // Stores mode under "kAppTheme", then cross-dissolves the window into its style.
-    void apply(typeMode mode);
+    // Stores mode under "kAppTheme", then cross-dissolves the window into its
+    // style. A mode the store cannot take changes nothing: false.
+    bool apply(typeMode mode);
     // The window's forced style, else the system's.
     UIUserInterfaceStyle currentStyle() const;
 };

@@ -30,6 +30,7 @@ std::string fromWholeLine(std::string text) {
 std::string LogAttachment::read(const std::string& storedURL, const fs::path& dataRoot, std::size_t limit) {
     const auto path = logFilePath(storedURL);
     if (!path) return {};
+    appLogger().flush();  // what was logged before the ticket goes with it
     std::error_code error;
     if (fs::symlink_status(*path, error).type() != fs::file_type::regular) return {};
     const auto file = fs::canonical(*path, error);

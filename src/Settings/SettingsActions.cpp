@@ -8,6 +8,7 @@
 #include "App/RouterProtocol.h"
 #include "App/ViewController.h"
 #include "App/AppThemeManager.h"
+#include "App/R.h"
 #include "Settings/SettingsPages.h"
 #include "Settings/SettingsPresenterProtocol.h"
 #include "Settings/SettingsScreens.h"
@@ -65,6 +66,11 @@ void SettingsActions::redraw(const SettingsPageContext& context) {
     view->reloadPage();
 }
 
+void SettingsActions::tellNotSaved(const SettingsPageContext& context) {
+    Log().print("A setting could not be stored");
+    if (auto view = context.view.lock(); view && view->screen()) view->screen()->showToast(R::shared().localizable("saveFailed").value_or(""));
+}
+
 // ---- Language
 
 void SettingsActions::selectLanguage(const LanguegeListItem& item, const SettingsPageContext& context) {
@@ -77,7 +83,7 @@ void SettingsActions::switchLanguage(const std::string& code, std::int64_t attem
     auto& settings = UserDefaultsHelper::shared();
     if (code == settings.appLanguage()) return;
     if (LangManager::shared().hasPack(code)) {
-        settings.setAppLanguage(code);
+        if (!settings.setAppLanguage(code)) return tellNotSaved(context);
         applyLanguage(code, context);
         return;
     }
@@ -112,12 +118,11 @@ void SettingsActions::importLanguage(const ApiResult& result, const std::string&
         languages.addModel({pack});
         return true;
     }) && languages.hasPack(code);
-    if (!stored) {
+    if (!stored || !UserDefaultsHelper::shared().setAppLanguage(code)) {
         Log().print("Language pack " + code + " could not be stored");
         if (auto view = context.view.lock(); view && view->screen()) view->screen()->showToast(packText("language_not_saved"));
         return;
     }
-    UserDefaultsHelper::shared().setAppLanguage(code);
     applyLanguage(code, context);
 }
 
@@ -142,7 +147,10 @@ void SettingsActions::applyLanguage(const std::string& code, const SettingsPageC
 
 void SettingsActions::toggleAutoConnect(const SettingsPageContext& context) {
     auto& settings = UserDefaultsHelper::shared();
-    settings.setAutoStartEnabled(!settings.autoStartEnabled());
+    if (!settings.setAutoStartEnabled(!settings.autoStartEnabled())) {
+        tellNotSaved(context);
+        return redraw(context);
+    }
     AnalyticsClient::shared().logEvent(settings.autoStartEnabled() ? "settings_app.btn.enable_autoconnect"
                                                                    : "sttings_app.btn.disable_autoconnect");
     SettingsPages::rebuildSections(context.view.lock());
@@ -159,7 +167,10 @@ void SettingsActions::toggleKillSwitch(const SettingsPageContext& context) {
         return;
     }
     auto& settings = UserDefaultsHelper::shared();
-    settings.setKillSwitchEnabled(!settings.killSwitchEnabled());
+    if (!settings.setKillSwitchEnabled(!settings.killSwitchEnabled())) {
+        tellNotSaved(context);
+        return redraw(context);
+    }
     SettingsPages::rebuildSections(view);
     NETunnelProviderManager::loadAllFromPreferences([context](std::optional<NETunnelProviderManager::Managers> managers,
                                                               std::optional<NEVPNError> error) {
@@ -189,7 +200,10 @@ void SettingsActions::toggleKillSwitch(const SettingsPageContext& context) {
 }
 
 void SettingsActions::selectTheme(AppThemeTypeMode mode, const std::string& name, const SettingsPageContext& context) {
-    AppThemeManager::shared().apply(mode);
+    if (!AppThemeManager::shared().apply(mode)) {
+        tellNotSaved(context);
+        return redraw(context);
+    }
     AnalyticsClient::shared().logEvent("theme.event.chane_theme", {{"theme_change_id", name}});
     if (auto view = context.view.lock()) view->reloadPage();
 }

@@ -61,4 +61,6 @@ private:
     static void editProxyField(ProxyField field, const char* titleKey, const std::string& text, const SettingsPageContext& context);
     // Rebuilds the page's rows and redraws the table, when the screen is there.
     static void redraw(const SettingsPageContext& context);
+    // Tells the user, as the pages tell errors, that a change could not be stored.
+    static void tellNotSaved(const SettingsPageContext& context);
 };

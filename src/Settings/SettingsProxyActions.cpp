@@ -118,8 +118,11 @@ void SettingsActions::toggleProxy(const SettingsPageContext& context) {
             return;
         }
     }
+    if (!UserDefaultsHelper::shared().setProxyEnabled(!proxy.enabledProxy())) {
+        tellNotSaved(context);
+        return redraw(context);
+    }
     proxy.setEnabledProxy(!proxy.enabledProxy());
-    UserDefaultsHelper::shared().setProxyEnabled(proxy.enabledProxy());
     AnalyticsClient::shared().logEvent(proxy.enabledProxy() ? "proxy.btn.enable_proxy" : "proxy.btn.disable_proxy",
                                        {{"proxy_ip", proxy.server()}});
     requestProxyInfo(0, context);
@@ -199,8 +202,11 @@ void SettingsActions::storeProxyField(const std::string& text, ProxyField field,
 
 void SettingsActions::toggleProxyAuth(const SettingsPageContext& context) {
     auto& proxy = ProxyManager::shared();
+    if (!UserDefaultsHelper::shared().setProxyAuth(!proxy.auth())) {
+        tellNotSaved(context);
+        return redraw(context);
+    }
     proxy.setAuth(!proxy.auth());
-    UserDefaultsHelper::shared().setProxyAuth(proxy.auth());
     auto view = context.view.lock();
     SettingsPages::rebuildSections(view);
     if (!view) return;
@@ -253,9 +259,15 @@ void SettingsActions::handleProxyCheck(const NetworkProxyService::DataResult& re
     // Any reply through the proxy shows it works; what the service said is only printed.
     StandardOutput::print(trimmed(validUTF8(std::get<std::string>(result))));
     analytics.logEvent("proxy.event.error_save", {{"proxy_ip", proxy.server()}});
-    if (!proxy.save()) {
-        if (auto screen = screenOf(context)) showAlert(*screen, packText("proxy_password_not_saved"), std::nullopt);
-        return;
+    switch (proxy.save()) {
+        case ProxyManager::SaveResult::saved: break;
+        case ProxyManager::SaveResult::passwordRefused:
+            if (auto screen = screenOf(context)) showAlert(*screen, packText("proxy_password_not_saved"), std::nullopt);
+            return;
+        case ProxyManager::SaveResult::storeRefused:
+            // The fields went back to what is stored; the page shows those.
+            tellNotSaved(context);
+            return redraw(context);
     }
     if (auto screen = screenOf(context)) showAlert(*screen, LangManager::shared().localized("proxy_success"), std::nullopt);
     if (proxy.enabledProxy()) NetworkProxyService::shared().makeProxySession();

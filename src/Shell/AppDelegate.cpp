@@ -171,36 +171,37 @@ void AppDelegate::handlePush(const PropertyDictionary& userInfo, std::int64_t at
 }
 
 // Every field is applied and saved before "proxy.info" goes out, so the check
-// reports, and travels through, the proxy that was pushed.
+// reports, and travels through, the proxy that was pushed. The change is one
+// write of the store: a kill leaves the old proxy or the new one, never a mix,
+// and a change the store cannot take is not applied at all.
 void AppDelegate::applyProxyPush(const nlohmann::json& fields, const PropertyDictionary& userInfo, std::int64_t attempt) {
     auto& proxy = ProxyManager::shared();
-    auto& settings = UserDefaultsHelper::shared();
+    auto next = proxy.values();
 
     bool switchedOn = false;
     if (auto enable = textField(fields, "p_enable")) {
         switchedOn = *enable == "true";
-        proxy.setEnabledProxy(switchedOn);
-        settings.setProxyEnabled(switchedOn);
+        next.enabledProxy = switchedOn;
     }
     if (auto kind = textField(fields, "p_type"))
-        if (auto type = typeProxyFromRawValue(*kind)) proxy.setTypeProxy(*type);
-    if (auto server = textField(fields, "p_ip")) proxy.setServer(*server);
-    if (auto port = textField(fields, "p_port")) proxy.setPort(*port);
+        if (auto type = typeProxyFromRawValue(*kind)) next.typeProxy = *type;
+    if (auto server = textField(fields, "p_ip")) next.server = *server;
+    if (auto port = textField(fields, "p_port")) next.port = *port;
     if (auto needAuth = textField(fields, "need_auth")) {
-        if (*needAuth == "true") {
-            proxy.setAuth(true);
-            settings.setProxyAuth(true);
-            if (auto login = textField(fields, "p_login")) proxy.setLogin(*login);
-            if (auto password = textField(fields, "p_password")) proxy.setPassword(*password);
+        next.auth = *needAuth == "true";
+        if (next.auth) {
+            if (auto login = textField(fields, "p_login")) next.login = *login;
+            if (auto password = textField(fields, "p_password")) next.password = *password;
         } else {
-            proxy.setAuth(false);
-            settings.setProxyAuth(false);
-            proxy.setLogin("");
-            proxy.setPassword("");
+            next.login.clear();
+            next.password.clear();
         }
     }
+    if (!proxy.store(next)) {
+        StandardOutput::print("The pushed proxy could not be stored; the app keeps the one it had");
+        return;
+    }
     AnalyticsClient::shared().logEvent("push.change_proxy", {{"proxy_ip", proxy.server()}});
-    proxy.save();
     if (switchedOn) requestProxyInfo(userInfo, attempt);
     if (auto updateSwitch = proxy.updateSwitch()) updateSwitch(true);
 }

@@ -205,21 +205,33 @@ void SplashAnimatedVC::loadLanguageResult(const ApiResult& result) {
     auto success = result.asSuccess();
     if (!success) return;
     auto data = success->payload.find("data");
-    if (data != success->payload.end() && data->is_object()) importLanguagePack(*data);
+    if (data != success->payload.end() && data->is_object() && !importLanguagePack(*data)) return;
     StandardOutput::print("Router.shared.rootTabBarScreenVCWithIndex(0)");
     showNextScreen();
 }
 
 // A failed write leaves the older pack in place; the start goes on with it.
-void SplashAnimatedVC::importLanguagePack(const nlohmann::ordered_json& data) {
+// With no pack at all every screen would be drawn without its texts: the
+// user is told instead, and the pack in hand is stored again on request.
+bool SplashAnimatedVC::importLanguagePack(const nlohmann::ordered_json& data) {
     auto pack = LangModel::fromPack(UserDefaultsHelper::shared().appLanguage(), data);
     auto& languages = LangManager::shared();
     auto* database = languages.database();
-    if (!database) return;
-    database->write([&] {
+    const bool stored = database && database->write([&] {
         languages.addModel({pack});
         return true;
     });
+    if (stored || languages.hasPack(pack.key)) return true;
+    StandardOutput::print("The language pack could not be stored");
+    auto strong = self();
+    const auto& resources = R::shared();
+    showActionAlert(*this, resources.localizable("textsSaveFailedTitle").value_or(""), resources.localizable("textsSaveFailed").value_or(""), UIAlertControllerStyle::alert,
+                    {{UIAlertActionStyle::defaultStyle, resources.localizable("tryAgain").value_or("")}}, [strong, data](int) {
+                        if (!strong->importLanguagePack(data)) return;
+                        StandardOutput::print("Router.shared.rootTabBarScreenVCWithIndex(0)");
+                        strong->showNextScreen();
+                    });
+    return false;
 }
 
 void SplashAnimatedVC::showNextScreen() {

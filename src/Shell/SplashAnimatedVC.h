@@ -46,5 +46,5 @@ private:
     std::shared_ptr<SplashAnimatedVC> self();
     void askPermission();
     void showUpdatePrompt(const MainItem& reply);
-    void importLanguagePack(const nlohmann::ordered_json& data);
+    bool importLanguagePack(const nlohmann::ordered_json& data);
 };

@@ -86,10 +86,10 @@ bool UserDefaultsHelper::vlessEnabled() const { return readBool(kVLESS); }
 void UserDefaultsHelper::setVlessEnabled(bool value) { userDefaults().set(kVLESS, value); }
 
 bool UserDefaultsHelper::proxyEnabled() const { return readBool(kProxyEnabled); }
-void UserDefaultsHelper::setProxyEnabled(bool value) { userDefaults().set(kProxyEnabled, value); }
+bool UserDefaultsHelper::setProxyEnabled(bool value) { return userDefaults().set(kProxyEnabled, value); }
 
 bool UserDefaultsHelper::proxyAuth() const { return readBool(kProxyAuth); }
-void UserDefaultsHelper::setProxyAuth(bool value) { userDefaults().set(kProxyAuth, value); }
+bool UserDefaultsHelper::setProxyAuth(bool value) { return userDefaults().set(kProxyAuth, value); }
 
 TypeProxy UserDefaultsHelper::proxyType() const {
     return typeProxyFromRawValue(readString(kProxyType)).value_or(TypeProxy::https);
@@ -149,10 +149,10 @@ std::string UserDefaultsHelper::mainDomain() const {
 void UserDefaultsHelper::setMainDomain(const std::string& value) { userDefaults().set(kMainDomen, value); }
 
 bool UserDefaultsHelper::killSwitchEnabled() const { return readBool(kKillswitchVPN); }
-void UserDefaultsHelper::setKillSwitchEnabled(bool value) { userDefaults().set(kKillswitchVPN, value); }
+bool UserDefaultsHelper::setKillSwitchEnabled(bool value) { return userDefaults().set(kKillswitchVPN, value); }
 
 bool UserDefaultsHelper::autoStartEnabled() const { return readBool(kAutoStartVPN); }
-void UserDefaultsHelper::setAutoStartEnabled(bool value) { userDefaults().set(kAutoStartVPN, value); }
+bool UserDefaultsHelper::setAutoStartEnabled(bool value) { return userDefaults().set(kAutoStartVPN, value); }
 
 std::string UserDefaultsHelper::logsURL() const { return readStringOrZero(kLogsURL); }
 void UserDefaultsHelper::setLogsURL(const std::string& value) { userDefaults().set(kLogsURL, value); }
@@ -178,7 +178,7 @@ std::string UserDefaultsHelper::appLanguage() const {
         if (item && item->code && *item->code == device) return device;
     return "en";
 }
-void UserDefaultsHelper::setAppLanguage(const std::string& value) { userDefaults().set(kAppLanguage, value); }
+bool UserDefaultsHelper::setAppLanguage(const std::string& value) { return userDefaults().set(kAppLanguage, value); }
 
 void UserDefaultsHelper::saveUser(const std::shared_ptr<MainUser>& user) {
     auto reply = loadCodable(userDefaults(), kUserSettings);
@@ -203,7 +203,7 @@ bool UserDefaultsHelper::privacyShowed() const { return readBool(kPrivacyShowed)
 void UserDefaultsHelper::setPrivacyShowed(bool value) { userDefaults().set(kPrivacyShowed, value); }
 
 bool UserDefaultsHelper::onboardingFinished() const { return readBool(kOnboardingFinish); }
-void UserDefaultsHelper::setOnboardingFinished(bool value) { userDefaults().set(kOnboardingFinish, value); }
+bool UserDefaultsHelper::setOnboardingFinished(bool value) { return userDefaults().set(kOnboardingFinish, value); }
 
 std::string UserDefaultsHelper::deviceLanguage() {
     const auto& preferred = Device::current().preferredLanguages;

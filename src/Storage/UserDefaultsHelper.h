@@ -15,7 +15,8 @@ class UserDefaults;
 // (proxy password, user token, verification token), which the keychain holds
 // under their key names. Every read has a fixed fallback and goes to the store
 // on each call; the cached start-up reply is decoded again only when its
-// stored value changed.
+// stored value changed. The setters a screen reacts to answer whether the
+// value was stored (a full disk keeps the old one).
 class UserDefaultsHelper {
 public:
     static UserDefaultsHelper& shared();
@@ -53,9 +54,9 @@ public:
     bool vlessEnabled() const;
     void setVlessEnabled(bool value);
     bool proxyEnabled() const;
-    void setProxyEnabled(bool value);
+    bool setProxyEnabled(bool value);
     bool proxyAuth() const;
-    void setProxyAuth(bool value);
+    bool setProxyAuth(bool value);
     TypeProxy proxyType() const;
     void setProxyType(TypeProxy value);
     std::string proxyServer() const;
@@ -84,16 +85,16 @@ public:
     std::string mainDomain() const;
     void setMainDomain(const std::string& value);
     bool killSwitchEnabled() const;
-    void setKillSwitchEnabled(bool value);
+    bool setKillSwitchEnabled(bool value);
     bool autoStartEnabled() const;
-    void setAutoStartEnabled(bool value);
+    bool setAutoStartEnabled(bool value);
     std::string logsURL() const;
     void setLogsURL(const std::string& value);
     std::string serverId() const;
     void setServerId(const std::string& value);
     std::optional<MainLocation> currentLocation() const;
     std::string appLanguage() const;
-    void setAppLanguage(const std::string& value);
+    bool setAppLanguage(const std::string& value);
     // Replaces the user of the cached reply; nothing happens without one.
     void saveUser(const std::shared_ptr<MainUser>& user);
     // Clears the identity keys and the cached reply and deletes the old log file.
@@ -103,7 +104,7 @@ public:
     bool privacyShowed() const;
     void setPrivacyShowed(bool value);
     bool onboardingFinished() const;
-    void setOnboardingFinished(bool value);
+    bool setOnboardingFinished(bool value);
 
     // The device's first preferred language, lower-cased, cut to two characters.
     static std::string deviceLanguage();

@@ -178,6 +178,15 @@ bool ServiceStandIn::start() {
     server_->Get(R"(/images/[a-z_]+\.svg)", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(bannerPicture, "image/svg+xml");
     });
+    server_->Get(R"(/pictures/([a-z0-9_.]+))", [this](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex_);
+        auto picture = pictures_.find(request.matches[1]);
+        if (picture == pictures_.end()) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(picture->second, "application/octet-stream");
+    });
 
     if (options_.port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
@@ -223,6 +232,11 @@ std::filesystem::path ServiceStandIn::caFile() const { return caFile_; }
 void ServiceStandIn::fail(const std::string& method, Failure failure) {
     std::lock_guard lock(mutex_);
     failures_[method] = std::move(failure);
+}
+
+void ServiceStandIn::servePicture(const std::string& name, std::string body) {
+    std::lock_guard lock(mutex_);
+    pictures_[name] = std::move(body);
 }
 
 void ServiceStandIn::clearFailures() {

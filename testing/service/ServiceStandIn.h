@@ -96,6 +96,9 @@ public:
     ServiceCatalog& catalog() { return catalog_; }
 
     void fail(const std::string& method, Failure failure);
+    // Serves body at "<baseURL>/pictures/<name>" (a picture of a test's own);
+    // other names there answer 404.
+    void servePicture(const std::string& name, std::string body);
     // Drops every failure and lets delayed replies go at once.
     void clearFailures();
 
@@ -131,5 +134,6 @@ private:
     bool stopping_ = false;
     unsigned long long releases_ = 0;
     std::map<std::string, Failure> failures_;
+    std::map<std::string, std::string> pictures_;
     std::vector<RecordedRequest> requests_;
 };

@@ -1,10 +1,14 @@
 #include "Utility/Logger/LoggerManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 
 #include "Storage/UserDefaultsHelper.h"
+#include "foundation/DataFile.h"
 
 namespace {
 int hexValue(char c) {
@@ -69,19 +73,27 @@ std::optional<std::filesystem::path> logFilePath(const std::string& storedURL) {
 std::string logFileText() {
     auto path = logFilePath(UserDefaultsHelper::shared().logsURL());
     if (!path) return {};
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(*path, error)) return {};
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    appLogger().flush();
+    // Not through a link, and not from a FIFO, which would hold the reader.
+    FileDescriptor fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
 }
 
 void emptyLogFile() {
     auto path = logFilePath(UserDefaultsHelper::shared().logsURL());
-    std::error_code error;
-    if (!path || !std::filesystem::is_regular_file(*path, error)) return;
+    if (!path) return;
+    // Entries still on their way belong to the user who leaves.
+    appLogger().flush();
     // Outputs append, so they go on writing from the new end.
-    std::filesystem::resize_file(*path, 0, error);
+    DataFile::open(*path, O_WRONLY | O_TRUNC);
 }

@@ -10,13 +10,15 @@
 // until the VPN connection adds a file output on the file stored under "kLogs".
 Logger& appLogger();
 
-// The whole text of the live log file (the "kLogs" location); "" when no
-// location can be formed from the stored text or the file cannot be read.
+// The whole text of the live log file (the "kLogs" location), with what the
+// logger still had on its way; "" when no location can be formed from the
+// stored text or it names no regular file (a link, a FIFO).
 std::string logFileText();
 
 // Empties the live log file (the "kLogs" location) in place, so what the next
 // user sends with a support ticket holds nothing of the previous user. The
-// file and the logger's output on it stay. Nothing when there is no such file.
+// file and the logger's output on it stay. Nothing when there is no such
+// file, or it is no regular file inside the data root (a link is not followed).
 void emptyLogFile();
 
 // The absolute-string form of a file URL ("file://" and the percent-encoded

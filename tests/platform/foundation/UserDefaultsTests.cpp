@@ -22,6 +22,7 @@
 #include "ScopedEnv.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 
@@ -125,7 +126,49 @@ TEST_F(UserDefaultsTest, AWriteIsInTheFileBeforeItReturns) {
     EXPECT_EQ(writer.object("kAutoStartVPN"), std::nullopt);
 }
 
-TEST_F(UserDefaultsTest, AKeysRevisionChangesWithEachSetOrRemovalOfItsValueOnly) {
+TEST_F(UserDefaultsTest, SeveralChangesAreOneWrite) {
+    UserDefaults store(file());
+    ASSERT_TRUE(store.set("kProxyServer", "old.example"));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Each write makes a temporary file of its own.
+    ASSERT_GE(::inotify_add_watch(watch, file().parent_path().c_str(), IN_CREATE), 0);
+    EXPECT_TRUE(store.set(UserDefaults::Changes{{"kProxyServer", "new.example"}, {"kProxyPort", "8080"}, {"kProxyLogin", std::nullopt}}));
+    alignas(inotify_event) char buffer[4096];
+    int writes = 0;
+    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t offset = 0; offset < length; offset += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(buffer + offset)->len)
+            ++writes;
+    ::close(watch);
+    EXPECT_EQ(writes, 1);
+    UserDefaults reader(file());
+    EXPECT_EQ(reader.string("kProxyServer"), "new.example");
+    EXPECT_EQ(reader.string("kProxyPort"), "8080");
+}
+
+TEST_F(UserDefaultsTest, AWriteThatFailsChangesNothingInMemoryEither) {
+    SmallDisk disk(env.root(), 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    UserDefaults store(file());
+    ASSERT_TRUE(store.set("kAppTheme", 1));
+    ASSERT_TRUE(store.set("kProxyPort", "80"));
+    disk.fill();
+
+    EXPECT_FALSE(store.set("kAppTheme", 2));
+    EXPECT_FALSE(store.removeObject("kProxyPort"));
+    EXPECT_FALSE(store.set(UserDefaults::Changes{{"kAppTheme", 2}, {"kProxyPort", "8080"}}));
+    EXPECT_EQ(store.integer("kAppTheme"), 1);
+    EXPECT_EQ(store.string("kProxyPort"), "80");
+    // Storing what is stored already needs no room.
+    EXPECT_TRUE(store.set("kAppTheme", 1));
+    EXPECT_EQ(UserDefaults(file()).dictionaryRepresentation(), store.dictionaryRepresentation());
+
+    disk.emptyAgain();
+    EXPECT_TRUE(store.set("kAppTheme", 2));
+    EXPECT_EQ(UserDefaults(file()).integer("kAppTheme"), 2);
+}
+
+TEST_F(UserDefaultsTest, AKeysRevisionChangesWithEachChangeOrRemovalOfItsValueOnly) {
     UserDefaults store(file());
     const auto unchanged = store.revision("kUserSettings");
     store.set("kServer", "7");
@@ -136,6 +179,8 @@ TEST_F(UserDefaultsTest, AKeysRevisionChangesWithEachSetOrRemovalOfItsValueOnly)
     store.set("kUserSettings", Data{1});
     seen.push_back(store.revision("kUserSettings"));
     store.set("kUserSettings", Data{1});
+    EXPECT_EQ(store.revision("kUserSettings"), seen.back()) << "the value it holds already";
+    store.set("kUserSettings", Data{2});
     seen.push_back(store.revision("kUserSettings"));
     store.removeObject("kUserSettings");
     seen.push_back(store.revision("kUserSettings"));

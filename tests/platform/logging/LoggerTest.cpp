@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,6 +50,7 @@ TEST_F(LoggerTest, NothingIsWrittenBeforeAnOutputExists) {
     logger.log(LogLevel::info, "lost", source);
     ASSERT_TRUE(logger.addFileOutput(file));
     logger.log(LogLevel::info, "kept", source);
+    logger.flush();
     EXPECT_EQ(readText(file), "10:20:30.000 INFO LoggerManager.write(_:):72 - kept\n");
 }
 
@@ -59,6 +62,7 @@ TEST_F(LoggerTest, AppendsToAnExistingFileAndEveryOutputGetsEveryEntry) {
     ASSERT_TRUE(logger.addFileOutput(file));
     env.advance(1.5);
     logger.log(LogLevel::info, "twice", source);
+    logger.flush();
     EXPECT_EQ(logger.outputCount(), 2u);
     EXPECT_EQ(readText(file),
               "tunnel line\n"
@@ -66,9 +70,17 @@ TEST_F(LoggerTest, AppendsToAnExistingFileAndEveryOutputGetsEveryEntry) {
               "10:20:31.500 INFO LoggerManager.write(_:):72 - twice\n");
 }
 
-TEST_F(LoggerTest, UnwritableOutputIsRefused) {
+// What may sit where the log should be: each is refused at once, nothing waits on it.
+TEST_F(LoggerTest, AnOutputThatIsNoRegularFileInsideTheDataRootIsRefused) {
     Logger logger("test");
-    std::ofstream(env.root() / "plain-file") << "x";
-    EXPECT_FALSE(logger.addFileOutput(env.root() / "plain-file" / "log.txt"));
+    const auto outside = env.root().parent_path() / (env.root().filename().string() + "-outside.txt");
+    writeText(outside, "not the app's");
+    writeText(env.root() / "plain-file", "x");
+    std::filesystem::create_symlink(outside, env.root() / "link.log");
+    ASSERT_EQ(::mkfifo((env.root() / "fifo.log").c_str(), 0600), 0);
+    for (const auto& file : {env.root() / "plain-file" / "log.txt", env.root() / "link.log", env.root() / "fifo.log", outside})
+        EXPECT_FALSE(logger.addFileOutput(file)) << file;
     EXPECT_EQ(logger.outputCount(), 0u);
+    EXPECT_EQ(readText(outside), "not the app's");
+    std::filesystem::remove(outside);
 }

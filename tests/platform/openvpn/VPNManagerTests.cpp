@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -121,6 +123,30 @@ TEST_F(VPNManagerTest, InstallsTheConfigurationAndConnectsItsTunnel) {
     installed = managers();
     ASSERT_EQ(installed.size(), 1u);
     EXPECT_FALSE(installed[0]->protocolConfiguration()->includeAllNetworks);
+}
+
+// The tunnel's log swapped for a FIFO once held the main loop at the next
+// connect, and for a link had tunnel lines appended to a file elsewhere.
+TEST_F(VPNManagerTest, ALogSwappedForAFifoOrALinkHoldsNothingUpAndTakesNoLine) {
+    const auto log = Paths::appGroup() / "logsCorvelPellik.txt";
+    const auto outside = env.root().parent_path() / (env.root().filename().string() + "-outside.txt");
+    std::ofstream(outside) << "not the app's";
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+        std::filesystem::remove(log);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink(outside, log);
+        ASSERT_FALSE(installAndConnect());
+        env.advance(1.0);
+        EXPECT_EQ(tunnelStatus(), NEVPNStatus::connected);
+        vpn.disconnect();
+        env.runUntilIdle();
+    }
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "not the app's");
+    std::filesystem::remove(outside);
 }
 
 TEST_F(VPNManagerTest, ARunningTunnelIsStoppedAndStartedAgainAfterTheDelay) {

@@ -42,6 +42,7 @@ protected:
         return result;
     }
     std::string logText() const {
+        appLogger().flush();
         std::ifstream in(logFile);
         std::ostringstream out;
         out << in.rdbuf();

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -9,16 +10,18 @@
 #include "AppUITestFixture.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "Utility/Logger/LoggerManager.h"
+#include "foundation/Paths.h"
 #include "uikit/UIBarButtonItem.h"
 #include "uikit/UINavigationController.h"
 #include "uikit/UITextView.h"
 
 namespace {
-// appLogger only gains outputs, so one capture file serves the whole run.
+// appLogger only gains outputs: each case's data root gets a capture file of its own.
 std::vector<std::string> loggedLinesContaining(const std::string& needle) {
-    static const auto file = std::filesystem::temp_directory_path() / ("corvel-app-ui-log-" + std::to_string(::getpid()) + ".txt");
-    static const bool added = appLogger().addFileOutput(file);
-    (void)added;
+    static std::set<std::string> roots;
+    const auto file = Paths::dataRoot() / "app-ui.log";
+    if (roots.insert(file.string()).second) appLogger().addFileOutput(file);
+    appLogger().flush();
     std::ifstream in(file);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)

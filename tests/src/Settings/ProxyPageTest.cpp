@@ -4,6 +4,7 @@
 #include "keychain/InMemoryKeychain.h"
 #include "keychain/Keychain.h"
 #include "service/LoopbackProxy.h"
+#include "support/SmallDisk.h"
 
 using Failure = ServiceStandIn::Failure;
 
@@ -180,6 +181,25 @@ TEST_P(ProxyPageTest, TheSwitchTellsTheServiceThroughTheNewRoute) {
     EXPECT_TRUE(UserDefaultsHelper::shared().proxyEnabled());
     EXPECT_NE(service()->requests("proxy.info")[1].peerAddress, "127.0.0.3") << "switched off, it goes directly";
     EXPECT_TRUE(row(0)->selected);
+}
+
+// A check that passes while the disk is full keeps none of the values the
+// store cannot take: the page says so and shows what is stored.
+TEST_P(ProxyPageTest, ValuesTheDiskCannotTakeAreNotKept) {
+    auto proxy = LoopbackProxy::start(GetParam(), "", "", "127.0.0.3");
+    ASSERT_TRUE(proxy);
+    SmallDisk disk(env.root());
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    fillIn(proxy->port(), std::nullopt);
+    disk.fill();
+    ASSERT_TRUE(tapRow(7));
+    ASSERT_TRUE(waitFor([&] { return !toast().empty(); }));
+    EXPECT_NE(toast().find("The change could not be saved."), std::string::npos) << toast();
+    EXPECT_FALSE(alert()) << "no word of a proxy that works";
+    EXPECT_EQ(service()->requests("proxy.test").size(), 1u);
+    EXPECT_EQ(UserDefaultsHelper::shared().proxyServer(), "");
+    EXPECT_EQ(ProxyManager::shared().server(), "");
+    EXPECT_EQ(ProxyManager::shared().port(), "");
 }
 
 // Neither the check nor the switch goes anywhere with an address no proxy

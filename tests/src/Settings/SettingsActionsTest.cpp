@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "SettingsFixture.h"
+#include "support/SmallDisk.h"
 #include "Settings/SettingsSubtitleSwitchCell.h"
 #include "uikit/UIActivityViewController.h"
 #include "uikit/UITextView.h"
@@ -26,13 +27,7 @@ protected:
         ASSERT_NE(it, names.end()) << name;
         ASSERT_TRUE(tapRow(int(it - names.begin())));
     }
-    // The text of the toast on the page; none without one.
-    std::optional<std::string> toast() const {
-        for (const auto& view : top()->view()->subviews())
-            if (auto text = std::dynamic_pointer_cast<UITextView>(view)) return text->text();
-        return std::nullopt;
-    }
-    bool hasToast() const { return toast().has_value(); }
+    bool hasToast() const { return !toast().empty(); }
 };
 
 TEST_F(SettingsActionsTest, ChoosingTheCurrentLanguageOnlyLogsTheChoice) {
@@ -284,6 +279,39 @@ TEST_F(SettingsActionsTest, ThemesAreAppliedStoredAndLogged) {
         EXPECT_TRUE(row(c.row)->selected) << c.name;
     }
     AppThemeManager::makeShared(nullptr);
+}
+
+// On a full disk the dark theme once showed and was gone after a restart,
+// and choosing Persian did nothing: a change the disk cannot take is undone
+// on the spot, and the page says so.
+TEST_F(SettingsActionsTest, ChangesTheDiskCannotTakeStayUndoneAndSaySo) {
+    SmallDisk disk(env.root());
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    disk.fill();
+    const std::string notSaved = "The change could not be saved.";
+
+    open(TypeSettings::appTheme, "settings_app_theme");
+    AppThemeManager::makeShared(window);
+    ASSERT_TRUE(tapRow(2));
+    EXPECT_EQ(UserDefaultsHelper::shared().appTheme(), AppThemeTypeMode::automatic);
+    EXPECT_EQ(window->overrideUserInterfaceStyle, UIUserInterfaceStyle::unspecified);
+    EXPECT_TRUE(row(0)->selected);
+    EXPECT_NE(toast().find(notSaved), std::string::npos) << toast();
+    EXPECT_FALSE(logged("theme.event.chane_theme"));
+    AppThemeManager::makeShared(nullptr);
+
+    open(TypeSettings::lang, "language_title");
+    chooseLanguage("فارسی");
+    ASSERT_TRUE(waitFor([&] { return hasToast(); }));
+    EXPECT_NE(toast().find(LangManager::shared().localized("language_not_saved")), std::string::npos) << toast();
+    EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), "en");
+    EXPECT_TRUE(router->rebuilt.empty());
+
+    open(TypeSettings::settingsApp, "settings_application");
+    ASSERT_TRUE(tap(std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 0}))->switchControl.lock()));
+    EXPECT_FALSE(UserDefaultsHelper::shared().autoStartEnabled());
+    EXPECT_FALSE(std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 0}))->switchControl.lock()->isOn());
+    EXPECT_NE(toast().find(notSaved), std::string::npos) << toast();
 }
 
 // Only a regular file inside the app's data folder is offered.

@@ -22,6 +22,7 @@
 #include "uikit/UIApplication.h"
 #include "uikit/UINavigationBar.h"
 #include "uikit/UINavigationController.h"
+#include "uikit/UITextView.h"
 #include "uikit/UIWindow.h"
 #include "uikit/URLOpener.h"
 
@@ -151,6 +152,12 @@ protected:
         return navigation->presentedViewController();
     }
     std::shared_ptr<UIAlertController> alert() const { return std::dynamic_pointer_cast<UIAlertController>(presented()); }
+    // The text of the toast the top screen shows, "" when there is none.
+    std::string toast() const {
+        for (const auto& view : top()->view()->subviews())
+            if (auto text = std::dynamic_pointer_cast<UITextView>(view)) return text->text();
+        return "";
+    }
     // Taps a button of the alert shown and lets it close.
     void answer(const std::string& button) {
         auto shown = alert();

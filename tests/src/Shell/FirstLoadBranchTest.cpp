@@ -4,6 +4,8 @@
 #include "Storage/LangManager.h"
 #include "foundation/Bundle.h"
 #include "foundation/UserDefaults.h"
+#include "platform/foundation/ScopedEnv.h"
+#include "support/SmallDisk.h"
 #include "uikit/UIAlertController.h"
 
 using Failure = ServiceStandIn::Failure;
@@ -126,4 +128,35 @@ TEST_F(FirstLoadBranchTest, StoreButtonOfTheUpdatePromptOpensTheStorePage) {
     ASSERT_TRUE(store);
     ASSERT_EQ(opener->opened().size(), 1u);
     EXPECT_EQ(opener->opened()[0].absoluteString(), *store);
+}
+
+// On a full disk a first start once went on to a home screen without a word
+// on it. The screen says the texts could not be kept, and once there is room
+// again stores the pack it holds and goes on.
+TEST_F(FirstLoadBranchTest, AFirstStartThatCannotStoreItsTextsSaysSoAndStoresThemOnRequest) {
+    // A root of its own, so the stores open on the small disk.
+    const auto root = env.root() / "small";
+    std::filesystem::create_directories(root);
+    SmallDisk disk(root);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    ScopedEnv home("CORVEL_HOME", root.string());
+    UserDefaultsHelper::shared().setPrivacyShowed(true);
+    UserDefaultsHelper::shared().setPushFCMToken(std::string("stored-token"));
+    LangManager::shared();  // opened while there is room
+    disk.fill();
+
+    start();
+    settle();
+    env.advance(1);  // the alert's presentation
+    const auto screen = finger.dump();
+    EXPECT_NE(screen.find("The app's texts could not be saved."), std::string::npos) << screen;
+    EXPECT_FALSE(onboardingShown());
+    EXPECT_EQ(packText("load_loading"), "");
+
+    disk.emptyAgain();
+    ASSERT_EQ(finger.tap("alert.Try again"), std::nullopt);
+    env.advance(1);
+    EXPECT_TRUE(onboardingShown());
+    EXPECT_NE(packText("load_loading"), "");
+    EXPECT_EQ(service()->requests("get.langfile").size(), 1u) << "the pack in hand was stored, not fetched again";
 }

@@ -1,5 +1,10 @@
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "API/RequestAppError.h"
 #include "ShellFixture.h"
+#include "foundation/Paths.h"
+#include "support/SmallDisk.h"
 #include "service/LoopbackProxy.h"
 
 namespace {
@@ -135,6 +140,45 @@ TEST_F(PushTest, ProxyFieldsApplyAsTheyAreGiven) {
         ASSERT_TRUE(event) << c.name;
         EXPECT_EQ(event->properties["proxy_ip"], c.expected.server) << c.name;
     }
+    env.runUntilIdle();
+    EXPECT_TRUE(service()->requests("proxy.info").empty());
+}
+
+// A kill between two writes once left one push's server with the previous
+// one's port: the whole change is one rename of the store's file.
+TEST_F(PushTest, APushedProxyIsOneWriteOfTheStore) {
+    // Each write of the store makes a temporary file of its own.
+    const std::string temporaryPrefix = "." + Paths::userDefaultsFile().filename().string() + ".tmp.";
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, Paths::userDefaultsFile().parent_path().c_str(), IN_CREATE), 0);
+    delegate->handlePush(payload("change_proxy", {{"p_enable", "false"}, {"p_type", "socks5"}, {"p_ip", "10.0.0.9"}, {"p_port", "1080"},
+                                                  {"need_auth", "true"}, {"p_login", "new-user"}, {"p_password", "new-pass"}}),
+                         0);
+    int stores = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t offset = 0; offset < length; offset += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(buffer + offset)->len)
+            if (std::string(reinterpret_cast<inotify_event*>(buffer + offset)->name).rfind(temporaryPrefix, 0) == 0) ++stores;
+    ::close(watch);
+    EXPECT_EQ(stores, 1);
+    const ProxyState pushed{false, TypeProxy::socks5, "10.0.0.9", "1080", true, "new-user", "new-pass"};
+    EXPECT_EQ(stored(), pushed);
+    EXPECT_EQ(current(), pushed);
+}
+
+TEST_F(PushTest, APushTheStoreCannotTakeIsNotAppliedAtAll) {
+    SmallDisk disk(env.root(), 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    disk.fill();
+    int switchCalls = 0;
+    ProxyManager::shared().setUpdateSwitch([&switchCalls](bool) { ++switchCalls; });
+    delegate->handlePush(payload("change_proxy", {{"p_enable", "true"}, {"p_ip", "10.0.0.9"}, {"p_port", "1080"}}), 0);
+    EXPECT_EQ(current(), before);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(switchCalls, 0);
+    EXPECT_EQ(pushEvents(), 0);
+    EXPECT_TRUE(printed("The pushed proxy could not be stored; the app keeps the one it had"));
     env.runUntilIdle();
     EXPECT_TRUE(service()->requests("proxy.info").empty());
 }

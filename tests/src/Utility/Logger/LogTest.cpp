@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -33,6 +35,7 @@ TEST_F(LogTest, PrintingALineGivesThreeInfoEntries) {
     auto file = env.root() / "tunnel.log";
     ASSERT_TRUE(appLogger().addFileOutput(file));
     Log().print("Opened MainVC");
+    appLogger().flush();
 
     std::istringstream lines(readText(file));
     std::vector<std::string> entries;
@@ -66,6 +69,32 @@ TEST_F(LogTest, LogFileTextReadsTheStoredLocation) {
     EXPECT_EQ(logFileText(), "");
     settings.setLogsURL("file://" + folder.string());
     EXPECT_EQ(logFileText(), "") << "a folder is not a log";
+}
+
+// The log swapped for a link to a file of someone else's, or for a FIFO:
+// log-out empties nothing through it, nothing reads or waits on it.
+TEST_F(LogTest, LogOutEmptiesTheLogButNothingPlantedInItsPlace) {
+    auto& settings = UserDefaultsHelper::shared();
+    const auto log = env.root() / "group" / "debug.log";
+    writeText(log, "previous user\n");
+    settings.setLogsURL(logFileURL(log));
+    emptyLogFile();
+    EXPECT_EQ(readText(log), "");
+
+    const auto outside = env.root().parent_path() / (env.root().filename().string() + "-outside.txt");
+    writeText(outside, "not the app's");
+    std::filesystem::remove(log);
+    std::filesystem::create_symlink(outside, log);
+    emptyLogFile();
+    EXPECT_EQ(logFileText(), "");
+    EXPECT_EQ(readText(outside), "not the app's");
+    std::filesystem::remove(outside);
+
+    std::filesystem::remove(log);
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    EXPECT_EQ(logFileText(), "");
+    emptyLogFile();
+    EXPECT_TRUE(std::filesystem::is_fifo(log));
 }
 
 TEST_F(LogTest, AnalyticsUserWithoutStoredUserId) {

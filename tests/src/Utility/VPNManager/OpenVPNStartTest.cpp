@@ -127,6 +127,7 @@ TEST_F(OpenVPNStartTest, ConnectionGivesTheLoggerItsFileOnce) {
     EXPECT_EQ(appLogger().outputCount(), outputsBefore + 1);
 
     Log().print("after connect");
+    appLogger().flush();
     const auto text = fileText(logFile);
     EXPECT_EQ(count(text, "CONNECTED"), 3) << text;
     EXPECT_NE(text.find("OpenVPNManager.connect(extra:):324 - CONNECTED"), std::string::npos) << text;
