@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/JSONReading.h"
+#include "foundation/UUID.h"
 
 namespace {
 using json = nlohmann::json;
@@ -82,15 +83,6 @@ bool isAddress(const std::string& text) {
 bool isHostName(const std::string& text) {
     if (text.empty() || text.size() > 253 || text.front() == '-' || text.front() == '.') return false;
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
-}
-
-bool isUUID(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
-    return true;
 }
 
 // "1.1.1.1", "udp://1.1.1.1", "tcp://[2606:4700::1111]:53": a resolver reached
@@ -225,7 +217,7 @@ EngineProfile read(const json& profile) {
     result.serverPort = static_cast<int>(port->get<std::int64_t>());
     // The id is a secret: the message never repeats it.
     result.uuid = text(outbound, "uuid", what);
-    if (!isUUID(result.uuid)) refuse("The VLESS outbound's \"uuid\" is no UUID.");
+    if (!UUID::isValid(result.uuid)) refuse("The VLESS outbound's \"uuid\" is no UUID.");
     if (auto flow = text(outbound, "flow", what); !flow.empty())
         refuse("The VLESS flow " + inQuotes(flow) + " is not supported by the engine.");
     if (member(outbound, "network"))
