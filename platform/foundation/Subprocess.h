@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs a system program to its end, without a shell: input goes to its
+// standard input, its standard output and error come back together. It gets
+// a bare environment and default signal handling, whatever this process
+// blocks or ignores. A program still running after `seconds` is killed.
+class Subprocess {
+public:
+    struct Result {
+        bool started = false;
+        int exitStatus = -1;  // -1 when a signal ended it or it never started
+        std::string output;
+        bool succeeded() const { return started && exitStatus == 0; }
+    };
+
+    // argv[0] is a program name looked up in the system's own folders
+    // (/usr/sbin, /usr/bin, /sbin, /bin), never in $PATH.
+    static Result run(const std::vector<std::string>& argv, const std::string& input = {}, double seconds = 10);
+    // The program's path in the system's folders; empty when none is there.
+    static std::string systemProgram(const std::string& name);
+};

@@ -1,0 +1,111 @@
+#include "netns/NamespaceProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "foundation/Subprocess.h"
+
+extern char** environ;
+
+NamespaceProcess::NamespaceProcess(const std::string& netns, const std::vector<std::string>& argv,
+                                   const std::filesystem::path& log) {
+    const std::string ip = Subprocess::systemProgram("ip");
+    int pipe[2];
+    if (ip.empty() || argv.empty() || ::pipe2(pipe, O_CLOEXEC) != 0) return;
+    std::vector<std::string> words{ip, "netns", "exec", netns};
+    words.insert(words.end(), argv.begin(), argv.end());
+    std::vector<char*> arguments;
+    for (auto& word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigfillset(&defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (::posix_spawn(&pid_, ip.c_str(), &actions, &attributes, arguments.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipe[1]);
+    if (pid_ <= 0) {
+        ::close(pipe[0]);
+        return;
+    }
+    reader_ = std::thread(&NamespaceProcess::read, this, pipe[0], log);
+}
+
+NamespaceProcess::~NamespaceProcess() {
+    stop();
+    if (reader_.joinable()) reader_.join();
+}
+
+void NamespaceProcess::read(int fd, std::filesystem::path log) {
+    std::ofstream file(log, std::ios::app);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        file.write(buffer, got);
+        file.flush();
+        std::lock_guard lock(mutex_);
+        output_.append(buffer, static_cast<size_t>(got));
+        changed_.notify_all();
+    }
+    ::close(fd);
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+bool NamespaceProcess::waitForOutput(const std::string& text, double seconds) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                      [&] { return ended_ || output_.find(text) != std::string::npos; });
+    return output_.find(text) != std::string::npos;
+}
+
+bool NamespaceProcess::running() {
+    if (pid_ <= 0 || reaped_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+    return !reaped_;
+}
+
+std::string NamespaceProcess::output() const {
+    std::lock_guard lock(mutex_);
+    return output_;
+}
+
+void NamespaceProcess::stop() {
+    if (!running()) return;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_ || (done < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        ::poll(nullptr, 0, 5);  // it is shutting down
+    }
+    reaped_ = true;
+}
