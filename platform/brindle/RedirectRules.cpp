@@ -24,7 +24,7 @@ std::string RedirectRules::ruleset(const Plan& plan) {
     std::string text = "table " + table() + " {\n  flags owner\n";
     // NAT of the first packet of each new connection; the engine's own
     // connections and traffic to this host's addresses keep their way.
-    text += "  chain redirect {\n"
+    text += "  chain to_engine {\n"
             "    type nat hook output priority -100; policy accept;\n"
             "    meta mark " + mark + " return\n"
             "    fib daddr type local return\n"
@@ -34,7 +34,7 @@ std::string RedirectRules::ruleset(const Plan& plan) {
     // Redirected packets leave through loopback, so everything else is what
     // would bypass the engine.
     if (plan.killSwitch)
-        text += "  chain killswitch {\n"
+        text += "  chain kill_switch {\n"
                 "    type filter hook output priority 0; policy drop;\n"
                 "    oifname \"lo\" accept\n"
                 "    meta mark " + mark + " accept\n"

@@ -45,6 +45,11 @@ void ServiceCatalog::setCertificateAuthority(std::string pem) {
     certificateAuthority_ = std::move(pem);
 }
 
+void ServiceCatalog::setVLESSServer(std::optional<VLESSServerProfile> server) {
+    std::lock_guard lock(mutex_);
+    vlessServer_ = std::move(server);
+}
+
 void ServiceCatalog::setGoogleIDTokenCheck(GoogleIDTokenCheck check) {
     std::lock_guard lock(mutex_);
     googleIDTokenCheck_ = std::move(check);
@@ -164,7 +169,9 @@ json ServiceCatalog::serverGet(const std::map<std::string, std::string>& fields,
                        {"auth_user", account ? account->userId : "guest-" + field(fields, "device_id")},
                        {"auth_token", password}});
         }
-        return ok({{"protocol", "vless"}, {"config", vlessConfig(location)}});
+        if (!vlessServer_) return error(404, "location_not_found");
+        issued_.insert(vlessServer_->uuid);
+        return ok({{"protocol", "vless"}, {"config", vlessConfig(location, *vlessServer_)}});
     }
     return error(404, "location_not_found");
 }
@@ -176,18 +183,24 @@ std::string ServiceCatalog::ovpnConfig(const Location& location) const {
            certificateAuthority_ + "</ca>\n";
 }
 
-std::string ServiceCatalog::vlessConfig(const Location& location) {
-    const json config = {
+// A profile as the service writes it for the proxy engine: the server's
+// VLESS outbound with its id, DNS through it, and a direct outbound beside.
+std::string ServiceCatalog::vlessConfig(const Location& location, const VLESSServerProfile& server) {
+    json outbound{{"type", "vless"},
+                  {"tag", "proxy-" + location.id},
+                  {"server", server.host},
+                  {"server_port", server.port},
+                  {"uuid", server.uuid}};
+    if (!server.flow.empty()) outbound["flow"] = server.flow;
+    json config = {
         {"log", {{"level", "warn"}}},
         {"inbounds", json::array({{{"type", "tun"}, {"tag", "tun-in"}, {"auto_route", true}}})},
-        {"outbounds",
-         json::array({{{"type", "vless"},
-                       {"tag", "proxy-" + location.id},
-                       {"server", "127.0.0.1"},
-                       {"server_port", 8443},
-                       {"uuid", "6b1f3c9e-2a1d-4c55-9a0e-" + std::string(12 - location.id.size(), '0') + location.id}},
-                      {{"type", "direct"}, {"tag", "direct"}}})},
+        {"outbounds", json::array({outbound, {{"type", "direct"}, {"tag", "direct"}}})},
     };
+    if (!server.dnsServer.empty())
+        config["dns"] = {{"servers", json::array({{{"tag", "remote"},
+                                                   {"address", "tcp://" + server.dnsServer},
+                                                   {"detour", "proxy-" + location.id}}})}};
     return config.dump();
 }
 

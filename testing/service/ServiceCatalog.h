@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "service/TicketDesk.h"
+#include "service/VLESSServerProfile.h"
 
 // What the stand-in knows: locations, accounts, pending e-mail codes, and how
 // it answers each API method (the reply envelope). Safe from any thread.
@@ -35,6 +36,9 @@ public:
     void setVerificationCode(std::string code);
     // PEM put into the <ca> block of OpenVPN configurations.
     void setCertificateAuthority(std::string pem);
+    // The VLESS server the "vless" locations lead to. Without one, those
+    // locations are not available (nothing would carry their tunnels).
+    void setVLESSServer(std::optional<VLESSServerProfile> server);
     // Where the stand-in serves its pictures ("https://127.0.0.1:<port>/images/"); the banner's icon lies there.
     void setImageBase(std::string address);
     // Once set, a Google sign-in ("auth.social" with "gl") is taken only when
@@ -66,7 +70,7 @@ private:
     Account& accountForEmail(const std::string& email);
     std::string ovpnConfig(const Location& location) const;
     std::string imageBase_;
-    static std::string vlessConfig(const Location& location);
+    static std::string vlessConfig(const Location& location, const VLESSServerProfile& server);
 
     mutable std::mutex mutex_;
     std::vector<Location> locations_;
@@ -76,6 +80,7 @@ private:
     std::string certificateAuthority_;
     GoogleIDTokenCheck googleIDTokenCheck_;
     std::set<std::string> issued_;
+    std::optional<VLESSServerProfile> vlessServer_;
     unsigned long long nextId_ = 1;
     TicketDesk tickets_;
 };
