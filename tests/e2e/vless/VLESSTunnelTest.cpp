@@ -232,4 +232,21 @@ TEST_F(VLESSTunnelTest, KillingKestrinOrTheEngineWhileConnectedEndsTheTunnel) {
     EXPECT_EQ(DataRootScan::notPrivate(env.root()), std::vector<std::string>{});
 }
 
+// The app's road is killed while Kestrin starts; Kestrin sees its system go
+// and takes the engine and the rules with it, and a new start connects.
+TEST_F(VLESSTunnelTest, KilledWhileKestrinStartsItLeavesNothingAndConnectsAgain) {
+    serve(lab->profile());
+    startRoad();
+    ASSERT_TRUE(env.scheduler().waitUntil([&] { return ours().count("kestrin") == 1; }, 60)) << road->output();
+    ::kill(road->pid(), SIGKILL);
+    road.reset();
+    expectNothingLeft();
+
+    startRoad();
+    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+    EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
+    road->stop();
+    expectNothingLeft();
+}
+
 }  // namespace
