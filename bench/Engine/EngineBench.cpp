@@ -4,10 +4,14 @@
 // - the end of a connect swipe to the main screen showing the connection,
 //   with the real engine and with the engine off (null-engine stands in for
 //   v2ray: Kestrin, its check and its rules run as usual), in one run;
-// - one TCP stream (a 64 MiB GET) through the engine beside the same
-//   transfer over the bare veth, and their ratio;
+// - one TCP stream (a 64 MiB answer, read and dropped) through the engine
+//   beside the same transfer over the bare veth, and their ratio;
 // - the peak memory of Kestrin and of v2ray with the tunnel up.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,7 +24,6 @@
 #include "Main/MainUIRegistration.h"
 #include "Main/MainVC.h"
 #include "Storage/UserDefaultsHelper.h"
-#include "netns/HttpProbe.h"
 #include "netns/NamespaceHttpHost.h"
 #include "netns/NamespaceScope.h"
 #include "netns/VLESSLab.h"
@@ -40,6 +43,25 @@ double peakMiB(const std::string& name) {
             if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
     }
     return 0;
+}
+
+// Bytes of the answer to one GET of address:port, read and dropped as they
+// come (the caller's thread lies in the client namespace); 0 on failure.
+std::size_t download(const std::string& address, int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    std::size_t received = 0;
+    const std::string request = "GET / HTTP/1.0\r\nHost: " + address + "\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 &&
+        ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+        static char buffer[1 << 20];
+        for (ssize_t count; (count = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) received += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    return received;
 }
 
 struct Stage : ConnectRoadStage {
@@ -93,9 +115,9 @@ struct Stage : ConnectRoadStage {
         double seconds = 0;
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
-            auto body = HttpProbe::get(lab.client(), address, bulkPort, "/", 60);
+            const auto received = download(address, bulkPort);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            if (!body || body->size() != bulkBytes) {
+            if (received < bulkBytes) {
                 state.SkipWithError("the transfer failed");
                 return 0;
             }
