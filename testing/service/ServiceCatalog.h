@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "service/OpenVPNServerProfile.h"
 #include "service/TicketDesk.h"
 
 // What the stand-in knows: locations, accounts, pending e-mail codes, and how
@@ -33,8 +34,9 @@ public:
 
     // The code every e-mail sign-in accepts.
     void setVerificationCode(std::string code);
-    // PEM put into the <ca> block of OpenVPN configurations.
-    void setCertificateAuthority(std::string pem);
+    // The OpenVPN server the "ovpn" locations lead to. Without one, those
+    // locations are not available (nothing would carry their tunnels).
+    void setOpenVPNServer(std::optional<OpenVPNServerProfile> server);
     // Where the stand-in serves its pictures ("https://127.0.0.1:<port>/images/"); the banner's icon lies there.
     void setImageBase(std::string address);
     // Once set, a Google sign-in ("auth.social" with "gl") is taken only when
@@ -64,7 +66,7 @@ private:
     nlohmann::json userDelete(const std::map<std::string, std::string>& fields);
     const Account* accountFor(const std::map<std::string, std::string>& fields) const;
     Account& accountForEmail(const std::string& email);
-    std::string ovpnConfig(const Location& location) const;
+    static std::string ovpnConfig(const Location& location, const OpenVPNServerProfile& server);
     std::string imageBase_;
     static std::string vlessConfig(const Location& location);
 
@@ -73,7 +75,7 @@ private:
     std::map<std::string, Account> accountsByEmail_;
     std::map<std::string, std::string> verificationTokens_;  // token -> e-mail
     std::string verificationCode_ = "123456";
-    std::string certificateAuthority_;
+    std::optional<OpenVPNServerProfile> openVPNServer_;
     GoogleIDTokenCheck googleIDTokenCheck_;
     std::set<std::string> issued_;
     unsigned long long nextId_ = 1;
