@@ -15,12 +15,14 @@
 
 // What a connect-road benchmark stands on: a fresh data root under the
 // temporary folder, the service stand-in on 127.0.0.1 that the app is pointed
-// at, the manual clock, an in-memory keychain, tunnels that connect at once.
+// at, the manual clock, an in-memory keychain, tunnels that connect at once
+// (the simulated OpenVPN tunnel).
 // kestrin is the path of the extension's executable.
 struct ConnectRoadStage {
     std::filesystem::path root;
     std::unique_ptr<ServiceStandIn> service;
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    OpenVPN::TunnelSimulation::Registration simulatedOpenVPN;
 
     ConnectRoadStage(const std::string& folder, const char* kestrin)
         : root(std::filesystem::temp_directory_path() / folder) {

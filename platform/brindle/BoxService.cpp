@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "brindle/EngineProbe.h"
@@ -16,22 +15,9 @@
 #include "brindle/FilePath.h"
 #include "brindle/V2RayConfiguration.h"
 #include "foundation/Paths.h"
+#include "networkextension/NEPrivileges.h"
 
 namespace {
-
-constexpr int capNetAdmin = 12;
-
-// Redirecting traffic and marking sockets need CAP_NET_ADMIN in this
-// process's effective set.
-bool mayAdministerNetwork() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("CapEff:", 0) != 0) continue;
-        const auto mask = std::stoull(line.substr(7), nullptr, 16);
-        return (mask >> capNetAdmin) & 1u;
-    }
-    return false;
-}
 
 // The server as an address, looked up before any rule exists: once the
 // redirect is in place a lookup would go through the engine it is for.
@@ -130,7 +116,7 @@ std::string BoxService::endedText(std::optional<int> status) const {
 }
 
 std::optional<std::string> BoxService::bringUp(const Events& events) {
-    if (!mayAdministerNetwork())
+    if (!NEPrivileges::canAdministerNetwork())
         return std::string(
             "Kestrin lacks CAP_NET_ADMIN, which redirecting the device's traffic needs: run it as root or grant it "
             "the capability.");

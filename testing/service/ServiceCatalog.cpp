@@ -40,9 +40,9 @@ void ServiceCatalog::setVerificationCode(std::string code) {
     verificationCode_ = std::move(code);
 }
 
-void ServiceCatalog::setCertificateAuthority(std::string pem) {
+void ServiceCatalog::setOpenVPNServer(std::optional<OpenVPNServerProfile> server) {
     std::lock_guard lock(mutex_);
-    certificateAuthority_ = std::move(pem);
+    openVPNServer_ = std::move(server);
 }
 
 void ServiceCatalog::setVLESSServer(std::optional<VLESSServerProfile> server) {
@@ -163,10 +163,13 @@ json ServiceCatalog::serverGet(const std::map<std::string, std::string>& fields,
         const Account* account = signedIn ? accountFor(fields) : nullptr;
         if (location.type == "premium" && !account) return error(401, "auth_required");
         if (location.protocol == "ovpn") {
-            const auto password = *issued_.insert(digestToken("vpn-", field(fields, "device_id") + location.id)).first;
+            if (!openVPNServer_) return error(404, "location_not_found");
+            const std::string user = account ? account->userId : "guest-" + field(fields, "device_id");
+            const auto password =
+                *issued_.insert(OpenVPNServerProfile::password(openVPNServer_->credentialSecret, user)).first;
             return ok({{"protocol", "ovpn"},
-                       {"config", ovpnConfig(location)},
-                       {"auth_user", account ? account->userId : "guest-" + field(fields, "device_id")},
+                       {"config", ovpnConfig(location, *openVPNServer_)},
+                       {"auth_user", user},
                        {"auth_token", password}});
         }
         if (!vlessServer_) return error(404, "location_not_found");
@@ -176,11 +179,8 @@ json ServiceCatalog::serverGet(const std::map<std::string, std::string>& fields,
     return error(404, "location_not_found");
 }
 
-std::string ServiceCatalog::ovpnConfig(const Location& location) const {
-    return "# Corvel test location " + location.id +
-           "\nclient\ndev tun\nproto tcp\nremote 127.0.0.1 1194\nresolv-retry infinite\nnobind\npersist-key\n"
-           "persist-tun\nauth-user-pass\nverb 3\n<ca>\n" +
-           certificateAuthority_ + "</ca>\n";
+std::string ServiceCatalog::ovpnConfig(const Location& location, const OpenVPNServerProfile& server) {
+    return "# Corvel test location " + location.id + "\n" + server.clientConfiguration();
 }
 
 // A profile as the service writes it for the proxy engine: the server's

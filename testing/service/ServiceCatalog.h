@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "service/OpenVPNServerProfile.h"
 #include "service/TicketDesk.h"
 #include "service/VLESSServerProfile.h"
 
@@ -34,8 +35,9 @@ public:
 
     // The code every e-mail sign-in accepts.
     void setVerificationCode(std::string code);
-    // PEM put into the <ca> block of OpenVPN configurations.
-    void setCertificateAuthority(std::string pem);
+    // The OpenVPN server the "ovpn" locations lead to. Without one, those
+    // locations are not available (nothing would carry their tunnels).
+    void setOpenVPNServer(std::optional<OpenVPNServerProfile> server);
     // The VLESS server the "vless" locations lead to. Without one, those
     // locations are not available (nothing would carry their tunnels).
     void setVLESSServer(std::optional<VLESSServerProfile> server);
@@ -68,7 +70,7 @@ private:
     nlohmann::json userDelete(const std::map<std::string, std::string>& fields);
     const Account* accountFor(const std::map<std::string, std::string>& fields) const;
     Account& accountForEmail(const std::string& email);
-    std::string ovpnConfig(const Location& location) const;
+    static std::string ovpnConfig(const Location& location, const OpenVPNServerProfile& server);
     std::string imageBase_;
     static std::string vlessConfig(const Location& location, const VLESSServerProfile& server);
 
@@ -77,7 +79,7 @@ private:
     std::map<std::string, Account> accountsByEmail_;
     std::map<std::string, std::string> verificationTokens_;  // token -> e-mail
     std::string verificationCode_ = "123456";
-    std::string certificateAuthority_;
+    std::optional<OpenVPNServerProfile> openVPNServer_;
     GoogleIDTokenCheck googleIDTokenCheck_;
     std::set<std::string> issued_;
     std::optional<VLESSServerProfile> vlessServer_;

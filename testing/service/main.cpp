@@ -8,6 +8,7 @@
 
 #include "foundation/CommandLine.h"
 #include "service/IssuerStandIn.h"
+#include "service/OpenVPNServerProfile.h"
 #include "service/ServiceStandIn.h"
 #include "service/VLESSServerProfile.h"
 
@@ -16,11 +17,13 @@ volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
 const CommandLine::Program program{
-    "corvel-service", "[--port N] [--issuer-port N] [--state DIR] [--code CODE] [--tickets FILE] [--vless DIR]",
+    "corvel-service",
+    "[--port N] [--issuer-port N] [--state DIR] [--code CODE] [--tickets FILE] [--openvpn DIR] [--vless DIR]",
     "The Corvel service stand-in: an HTTPS server on 127.0.0.1 that speaks the API for tests and the demo,\n"
     "with a Google-account issuer beside it. Prints its addresses and CA file, then serves until SIGINT\n"
-    "or SIGTERM. --vless names the folder of a VLESS server's profile (the VLESS lab writes one);\n"
-    "without it the VLESS locations are not available."};
+    "or SIGTERM. --openvpn names the folder of an OpenVPN server's client profile (corvel-tunnel-lab\n"
+    "writes one); without it the OpenVPN locations are not available. --vless names the folder of a\n"
+    "VLESS server's profile (corvel-tunnel-lab writes one); without it the VLESS locations are not available."};
 
 int usage(const std::string& reason) { return CommandLine::refuse(program, reason); }
 }  // namespace
@@ -30,12 +33,13 @@ int main(int argc, char** argv) {
     IssuerStandIn::Options issuerOptions;
     std::string code;
     std::string ticketFile;
+    std::string openVPNFolder;
     std::string vlessFolder;
     if (auto status = CommandLine::helpOrVersion(program, std::vector<std::string>(argv + 1, argv + argc))) return *status;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg != "--port" && arg != "--issuer-port" && arg != "--state" && arg != "--code" && arg != "--tickets" &&
-            arg != "--vless")
+            arg != "--openvpn" && arg != "--vless")
             return usage("unknown option \"" + arg + "\"");
         if (i + 1 >= argc) return usage(arg + " needs a value");
         if (arg == "--port")
@@ -46,6 +50,8 @@ int main(int argc, char** argv) {
             options.stateDir = argv[++i];
         else if (arg == "--code")
             code = argv[++i];
+        else if (arg == "--openvpn")
+            openVPNFolder = argv[++i];
         else if (arg == "--vless")
             vlessFolder = argv[++i];
         else
@@ -57,6 +63,11 @@ int main(int argc, char** argv) {
     IssuerStandIn issuer(issuerOptions);
     service.catalog().setGoogleIDTokenCheck([&issuer](const std::string& token) { return issuer.emailForIDToken(token); });
     if (!code.empty()) service.catalog().setVerificationCode(code);
+    if (!openVPNFolder.empty()) {
+        auto server = OpenVPNServerProfile::read(openVPNFolder);
+        if (!server) return usage("no OpenVPN client profile in \"" + openVPNFolder + "\"");
+        service.catalog().setOpenVPNServer(std::move(server));
+    }
     if (!vlessFolder.empty()) {
         auto server = VLESSServerProfile::read(vlessFolder);
         if (!server) return usage("no VLESS server profile in \"" + vlessFolder + "\"");

@@ -44,7 +44,8 @@ int runningExtensions(pid_t parent = ::getpid()) {
 }
 
 // The app's controller against the service stand-in over verified TLS, with
-// the real Kestrin process and the OpenVPN package's own tunnel.
+// the real Kestrin process and the simulated OpenVPN tunnel (the real one
+// runs only in namespaces: tests/e2e/tunnel).
 class VPNRoadTest : public ServiceFixture {
 protected:
     void SetUp() override {
@@ -95,6 +96,7 @@ protected:
         for (const auto& record : *records) EXPECT_FALSE(record.onDemandEnabled);
     }
 
+    OpenVPN::TunnelSimulation::Registration simulatedOpenVPN;
     std::shared_ptr<OpenVPNManager> manager;
     rx::DisposeBag bag;
     int failures = 0;
