@@ -31,13 +31,15 @@ std::string RedirectRules::ruleset(const Plan& plan) {
             "    meta nfproto ipv4 udp dport 53 redirect to :" + std::to_string(plan.dnsPort) + "\n"
             "    meta nfproto ipv4 meta l4proto tcp redirect to :" + std::to_string(plan.transparentPort) + "\n"
             "  }\n";
-    // Redirected packets leave through loopback, so everything else is what
-    // would bypass the engine.
+    // What loopback, the engine or the redirect carries may go; everything
+    // else would bypass the engine. A redirected packet still names its first
+    // way out at this hook, so it is known by its connection, not its device.
     if (plan.killSwitch)
         text += "  chain kill_switch {\n"
                 "    type filter hook output priority 0; policy drop;\n"
                 "    oifname \"lo\" accept\n"
                 "    meta mark " + mark + " accept\n"
+                "    ct status dnat accept\n"
                 "  }\n";
     return text + "}\n";
 }

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "brindle/BoxService.h"
 #include "brindle/RedirectRules.h"
@@ -247,6 +250,50 @@ TEST_F(VLESSTunnelTest, KilledWhileKestrinStartsItLeavesNothingAndConnectsAgain)
     EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
     road->stop();
     expectNothingLeft();
+}
+
+// Whether a UDP datagram (not DNS) from the client namespace to the VPN
+// server's address leaves; the firewall refuses a dropped one at once.
+bool datagramLeaves(const NetworkNamespaces& namespaces) {
+    bool sent = false;
+    namespaces.inside(Side::client, [&] {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(9);
+        ::inet_pton(AF_INET, NetworkNamespaces::serverAddress, &to.sin_addr);
+        sent = ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 1;
+        ::close(fd);
+    });
+    return sent;
+}
+
+// The engine's service as Kestrin runs it, here on a thread in the client
+// namespace: with the kill switch on, what would pass beside the engine
+// (other UDP) is dropped while the tunnel is up, and goes again once it is
+// closed; without it, it passes. TCP goes through the engine either way.
+TEST_F(VLESSTunnelTest, TheKillSwitchDropsWhatWouldBypassTheEngineWhileUp) {
+    const auto& server = lab->profile();
+    const nlohmann::json profile{
+        {"outbounds", {{{"type", "vless"}, {"server", server.host}, {"server_port", server.port}, {"uuid", server.uuid}}}},
+        {"dns", {{"servers", {{{"address", "tcp://" + server.dnsServer}}}}}}};
+    for (bool killSwitch : {true, false}) {
+        SCOPED_TRACE(killSwitch ? "kill switch on" : "kill switch off");
+        std::unique_ptr<BoxService> service;
+        std::promise<std::optional<std::string>> started;
+        ASSERT_TRUE(namespaces->inside(Side::client, [&] {
+            service = std::make_unique<BoxService>(profile.dump(), BoxService::Options{killSwitch});
+            service->start({{}, [&](std::optional<std::string> failure) { started.set_value(failure); }, {}});
+        }));
+        auto result = started.get_future();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        ASSERT_EQ(result.get(), std::nullopt);
+        EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
+        EXPECT_EQ(datagramLeaves(*namespaces), !killSwitch);
+        service->close();
+        EXPECT_TRUE(datagramLeaves(*namespaces));
+        EXPECT_FALSE(tableLeft());
+    }
 }
 
 }  // namespace
