@@ -87,6 +87,10 @@ bool NamespaceProcess::running() {
     return !reaped_;
 }
 
+void NamespaceProcess::signal(int number) {
+    if (running()) ::kill(pid_, number);
+}
+
 std::string NamespaceProcess::output() const {
     std::lock_guard lock(mutex_);
     return output_;

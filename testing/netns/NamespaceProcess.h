@@ -26,6 +26,7 @@ public:
     // Until its output holds text; false when it ended first or `seconds` of real time passed.
     bool waitForOutput(const std::string& text, double seconds);
     bool running();
+    void signal(int number);
     std::string output() const;
     // Ends it and waits for it.
     void stop();
