@@ -1,6 +1,7 @@
 #include "brindle/EngineProcess.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -68,6 +69,9 @@ bool EngineProcess::spawn(const std::filesystem::path& executable, const std::fi
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the parent is gone already
+        // A Kestrin given CAP_NET_ADMIN as a file capability, not as root,
+        // hands it on: the engine marks its sockets with it. Root needs nothing.
+        ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
         int null = ::open("/dev/null", O_RDONLY);
         if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0 ||
             ::dup2(output[1], STDERR_FILENO) < 0)
