@@ -8,8 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sstream>
-
 #include "brindle/EngineProbe.h"
 #include "brindle/EngineProfile.h"
 #include "brindle/FilePath.h"
@@ -35,8 +33,9 @@ std::optional<std::string> serverAddress(const std::string& server) {
     return ok ? std::optional<std::string>(text) : std::nullopt;
 }
 
-// A loopback port free for TCP (and for UDP too when asked), for the engine to take.
-int freeLoopbackPort(bool alsoUDP) {
+// A loopback port free for TCP (and for UDP too when asked), other than
+// taken, for the engine to take.
+int freeLoopbackPort(bool alsoUDP, int taken = 0) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -47,7 +46,7 @@ int freeLoopbackPort(bool alsoUDP) {
         if (tcp >= 0 && ::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
             ::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length) == 0)
             port = ntohs(address.sin_port);
-        bool free = port > 0;
+        bool free = port > 0 && port != taken;
         if (free && alsoUDP) {
             int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             free = udp >= 0 && ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
@@ -126,7 +125,8 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
 
     const auto address = serverAddress(profile.server);
     if (!address) return "The server's name " + profile.server + " could not be looked up.";
-    V2RayConfiguration::Listeners listeners{freeLoopbackPort(false), freeLoopbackPort(true), engineMark};
+    const int transparentPort = freeLoopbackPort(false);
+    V2RayConfiguration::Listeners listeners{transparentPort, freeLoopbackPort(true, transparentPort), engineMark};
     if (!listeners.transparentPort || !listeners.dnsPort) return std::string("No free loopback port for the engine.");
     const auto file = engineConfigurationFile();
     if (!Paths::writeFileAtomically(file, V2RayConfiguration::render(profile, *address, listeners), 0600))
