@@ -2,8 +2,9 @@
 // connection: the control's relays say "loading" as a swipe past the
 // threshold leaves them, the screen asks the stand-in service for the
 // location and starts the tunnel, and the system's connected status turns the
-// control on. OpenVPN (the package's tunnel, its simulated delay zero) and
-// VLESS (the real kestrin process). Reports only.
+// control on. OpenVPN (the package's tunnel, its simulated delay zero); the
+// VLESS road runs a real engine, so it is measured in namespaces, in
+// bench/Engine. Reports only.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -68,5 +69,3 @@ Stage& stage() {
 static void BM_SwipeToConnectedOpenVPN(benchmark::State& state) { stage().connectAndStop(state, "1"); }
 BENCHMARK(BM_SwipeToConnectedOpenVPN)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-static void BM_SwipeToConnectedVLESS(benchmark::State& state) { stage().connectAndStop(state, "2"); }
-BENCHMARK(BM_SwipeToConnectedVLESS)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -143,6 +143,7 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
         if (engine_.outputEnded()) return "The engine ended before it listened (" + endedText(engine_.terminate()) + ").";
         return std::string("The engine did not start listening in time.");
     }
+    if (auto failure = rules_.removeLeftover()) return failure->localizedDescription;
     if (auto failure = EngineProbe::query(listeners.dnsPort, std::chrono::steady_clock::now() + probeTimeout)) {
         if (closing_) return std::string("Stopped.");
         return "The server " + profile.server + ":" + std::to_string(profile.serverPort) +

@@ -17,8 +17,10 @@
 // returns at once; the work runs on a thread of its own, which is also the
 // engine's parent thread and so lives exactly as long as the engine. In order:
 // the capability check, the profile read, the engine's configuration (0600,
-// in the shared directory), the engine until it listens, a query through the
-// server (EngineProbe), then the redirect; only then is the tunnel started.
+// in the shared directory), the engine until it listens, the rules a crashed
+// run left removed, a query through the server (EngineProbe), then the
+// redirect; only then is the tunnel started. A start that fails before the
+// query never changed the firewall.
 class BoxService {
 public:
     // The socket mark of the engine's own connections, which the redirect lets pass.

@@ -44,12 +44,19 @@ std::string RedirectRules::ruleset(const Plan& plan) {
     return text + "}\n";
 }
 
+std::optional<BrindleError> RedirectRules::removeLeftover() {
+    if (!context_) return BrindleError{"The firewall could not be reached (nftables)."};
+    // Looked for first, so a start that finds none changes nothing. With the
+    // owner flag only a table no live process owns can be left; a live owner
+    // (another tunnel's) refuses the delete.
+    if (run("list table " + table() + "\n")) return std::nullopt;
+    if (auto failure = run("delete table " + table() + "\n"))
+        return BrindleError{"The firewall rules of an earlier tunnel could not be removed: " + *failure};
+    return std::nullopt;
+}
+
 std::optional<BrindleError> RedirectRules::install(const Plan& plan) {
     if (!context_) return BrindleError{"The firewall could not be reached (nftables)."};
-    // A table an earlier run left behind; with the owner flag only one not
-    // owned by a live process can be left, and a live owner refuses this.
-    if (auto failure = run("add table " + table() + "\ndelete table " + table() + "\n"))
-        return BrindleError{"The firewall rules of an earlier tunnel could not be removed: " + *failure};
     if (auto failure = run(ruleset(plan))) return BrindleError{"The firewall rules could not be set: " + *failure};
     installed_ = true;
     return std::nullopt;

@@ -33,8 +33,11 @@ public:
     RedirectRules(const RedirectRules&) = delete;
     RedirectRules& operator=(const RedirectRules&) = delete;
 
-    // Replaces a table of that name that an earlier run left, then puts
-    // the rules in place; none on success.
+    // Removes a table of that name an earlier run left; none on success.
+    // Before the engine starts, since such a table may send the engine's own
+    // connection astray.
+    std::optional<BrindleError> removeLeftover();
+    // Puts the rules in place; none on success.
     std::optional<BrindleError> install(const Plan& plan);
     void remove();
 

@@ -160,6 +160,13 @@ TEST_F(VLESSTunnelTest, TheInsideHostAnswersThroughTheEngineOnlyWhileConnected) 
     serve(lab->profile());
     ASSERT_FALSE(lab->fetchInside(1)) << "reached without the engine";
     ASSERT_FALSE(resolveInsideName());
+    // A table of that name an earlier run left, here one that would send the device's TCP to an engine long gone.
+    ASSERT_TRUE(namespaces
+                    ->run(Side::client, {"nft", "-f", "-"},
+                          std::string("table inet ") + RedirectRules::tableName +
+                              " {\n  chain leftover {\n    type nat hook output priority -100;\n"
+                              "    fib daddr type local return\n    meta l4proto tcp redirect to :9\n  }\n}\n")
+                    .succeeded());
 
     startRoad();
     ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
