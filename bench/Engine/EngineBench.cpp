@@ -20,14 +20,10 @@
 #include <iostream>
 #include <memory>
 
-#include "../ConnectRoadStage.h"
-#include "Main/MainUIRegistration.h"
-#include "Main/MainVC.h"
-#include "Storage/UserDefaultsHelper.h"
+#include "../MainScreenStage.h"
 #include "netns/NamespaceHttpHost.h"
 #include "netns/NamespaceScope.h"
 #include "netns/VLESSLab.h"
-#include "uikit/UIWindow.h"
 
 namespace {
 constexpr int bulkPort = 8081;
@@ -64,50 +60,13 @@ std::size_t download(const std::string& address, int port) {
     return received;
 }
 
-struct Stage : ConnectRoadStage {
+struct Stage : MainScreenStage {
     const VLESSLab& lab;
-    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRect(0, 0, 390, 844));
-    std::shared_ptr<MainVC> screen;
     double bareBytesPerSecond = 0;
 
-    explicit Stage(const VLESSLab& lab) : ConnectRoadStage("corvel-engine-bench", KESTRIN_PATH), lab(lab) {
+    explicit Stage(const VLESSLab& lab) : MainScreenStage("corvel-engine-bench", KESTRIN_PATH), lab(lab) {
         service->catalog().setVLESSServer(lab.profile());
-        registerMainUI();
-        screen = std::make_shared<MainVC>("", std::make_shared<OpenVPNManager>(), std::weak_ptr<RouterProtocol>{});
-        window->setRootViewController(screen);
-        window->makeKeyAndVisible();
-        scheduler->runUntilIdle();
         UserDefaultsHelper::shared().setServerId("2");
-    }
-
-    bool swipeOn() {
-        auto control = screen->statusConnectionView.lock();
-        control->statusAnimation.accept(StatusVPN::loading);
-        control->statusChanged.accept(StatusVPN::loading);
-        return scheduler->waitUntil([&] { return control->statusAnimation.value() == StatusVPN::enabled; }, 30);
-    }
-    void swipeOff() {
-        auto control = screen->statusConnectionView.lock();
-        control->statusAnimation.accept(StatusVPN::endConnection);
-        control->statusChanged.accept(StatusVPN::endConnection);
-        // The control's disconnect transition runs on the clock; then the tunnel is down.
-        scheduler->waitUntil([&] {
-            scheduler->advance(0.1);
-            return control->statusAnimation.value() == StatusVPN::disabled && !screen->timer;
-        }, 30);
-        StandardOutput::beginCapture();
-    }
-
-    void connectAndStop(benchmark::State& state) {
-        for (auto _ : state) {
-            if (!swipeOn()) {
-                state.SkipWithError("no connection");
-                break;
-            }
-            state.PauseTiming();
-            swipeOff();
-            state.ResumeTiming();
-        }
     }
 
     // Bytes per second of GETs of the bulk host at address.
@@ -133,13 +92,13 @@ std::unique_ptr<Stage> stage;
 
 static void BM_SwipeToConnectedVLESS(benchmark::State& state) {
     unsetenv("CORVEL_V2RAY");
-    stage->connectAndStop(state);
+    stage->connectAndStop(state, "2");
 }
 BENCHMARK(BM_SwipeToConnectedVLESS)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 static void BM_SwipeToConnectedVLESSEngineOff(benchmark::State& state) {
     setenv("CORVEL_V2RAY", NULL_ENGINE_PATH, 1);
-    stage->connectAndStop(state);
+    stage->connectAndStop(state, "2");
     unsetenv("CORVEL_V2RAY");
 }
 BENCHMARK(BM_SwipeToConnectedVLESSEngineOff)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -150,12 +109,12 @@ static void BM_StreamOverTheBareVeth(benchmark::State& state) {
 BENCHMARK(BM_StreamOverTheBareVeth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void BM_StreamThroughTheEngine(benchmark::State& state) {
-    if (!stage->swipeOn()) return state.SkipWithError("no connection");
+    if (!stage->swipeToConnected()) return state.SkipWithError("no connection");
     const double rate = stage->stream(state, VLESSLab::insideAddress);
     state.counters["ratio_to_bare_veth"] = stage->bareBytesPerSecond > 0 ? rate / stage->bareBytesPerSecond : 0;
     state.counters["kestrin_peak_MiB"] = peakMiB("kestrin");
     state.counters["v2ray_peak_MiB"] = peakMiB("v2ray");
-    stage->swipeOff();
+    stage->swipeToDisconnected();
 }
 BENCHMARK(BM_StreamThroughTheEngine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -19,17 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "../ConnectRoadStage.h"
-#include "Main/MainUIRegistration.h"
-#include "Main/MainVC.h"
-#include "Storage/UserDefaultsHelper.h"
+#include "../MainScreenStage.h"
 #include "netns/NamespaceScope.h"
 #include "netns/OpenVPNLab.h"
 #include "networkextension/NEProviderRegistry.h"
 #include "openvpn/TunnelHost.h"
 #include "openvpn/TunnelSimulation.h"
 #include "openvpn/VPNManager.h"
-#include "uikit/UIWindow.h"
 
 namespace {
 using Side = NetworkNamespaces::Side;
@@ -122,62 +118,33 @@ double stream(const std::string& netns, const std::string& to) {
     return seconds;
 }
 
-struct Stage : ConnectRoadStage {
+struct Stage : MainScreenStage {
     std::unique_ptr<OpenVPNLab> lab;
-    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRect(0, 0, 390, 844));
-    std::shared_ptr<MainVC> screen;
     std::shared_ptr<ClientNamespaceHost> realHost;
     std::string problem;
 
-    Stage() : ConnectRoadStage("corvel-tunnel-bench", KESTRIN_PATH) {
+    Stage() : MainScreenStage("corvel-tunnel-bench", KESTRIN_PATH) {
         lab = OpenVPNLab::make(root / "lab", TUNNEL_LAB_PATH, &problem);
-        if (!lab) return;
-        service->catalog().setOpenVPNServer(lab->profile());
-        registerMainUI();
-        screen = std::make_shared<MainVC>("", std::make_shared<OpenVPNManager>(), std::weak_ptr<RouterProtocol>{});
-        window->setRootViewController(screen);
-        window->makeKeyAndVisible();
-        scheduler->runUntilIdle();
+        if (lab) service->catalog().setOpenVPNServer(lab->profile());
         UserDefaultsHelper::shared().setServerId("1");
     }
 
+    // Which host runs the OpenVPN tunnel from now on.
     void runTunnel(bool real) {
-        if (real) {
-            NEProviderRegistry::shared().registerProvider(OpenVPN::VPNManager::tunnelBundleIdentifier, [this] {
+        realHost.reset();
+        NEProviderRegistry::shared().registerProvider(
+            OpenVPN::VPNManager::tunnelBundleIdentifier, [this, real]() -> std::shared_ptr<NETunnelProviderHost> {
+                if (!real) return std::make_shared<OpenVPN::TunnelSimulation>();
                 realHost = std::make_shared<ClientNamespaceHost>(lab->client());
                 return realHost;
             });
-        } else {
-            NEProviderRegistry::shared().registerProvider(OpenVPN::VPNManager::tunnelBundleIdentifier,
-                                                          [] { return std::make_shared<OpenVPN::TunnelSimulation>(); });
-        }
     }
+    bool openVPNGone() const { return !realHost || realHost->openVPN() < 0; }
 
-    void swipeToConnected(benchmark::State& state, bool real) {
-        if (!lab) {
-            state.SkipWithError(("no namespaces: " + problem).c_str());
-            return;
-        }
+    void timeSwipes(benchmark::State& state, bool real) {
+        if (!lab) return state.SkipWithError(("no namespaces: " + problem).c_str());
         runTunnel(real);
-        auto control = screen->statusConnectionView.lock();
-        for (auto _ : state) {
-            control->statusAnimation.accept(StatusVPN::loading);
-            control->statusChanged.accept(StatusVPN::loading);
-            if (!scheduler->waitUntil([&] { return control->statusAnimation.value() == StatusVPN::enabled; }, 20)) {
-                state.SkipWithError("no connection");
-                break;
-            }
-            state.PauseTiming();
-            control->statusAnimation.accept(StatusVPN::endConnection);
-            control->statusChanged.accept(StatusVPN::endConnection);
-            scheduler->waitUntil([&] {
-                scheduler->advance(0.1);
-                return control->statusAnimation.value() == StatusVPN::disabled && !screen->timer &&
-                       (!realHost || realHost->openVPN() < 0);
-            }, 20);
-            StandardOutput::beginCapture();
-            state.ResumeTiming();
-        }
+        connectAndStop(state, "1", [this] { return openVPNGone(); });
     }
 };
 Stage& stage() {
@@ -208,10 +175,10 @@ void reportStream(benchmark::State& state, const std::string& address) {
 }
 }  // namespace
 
-static void BM_SwipeToConnectedOpenVPNSimulated(benchmark::State& state) { stage().swipeToConnected(state, false); }
+static void BM_SwipeToConnectedOpenVPNSimulated(benchmark::State& state) { stage().timeSwipes(state, false); }
 BENCHMARK(BM_SwipeToConnectedOpenVPNSimulated)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-static void BM_SwipeToConnectedOpenVPNReal(benchmark::State& state) { stage().swipeToConnected(state, true); }
+static void BM_SwipeToConnectedOpenVPNReal(benchmark::State& state) { stage().timeSwipes(state, true); }
 BENCHMARK(BM_SwipeToConnectedOpenVPNReal)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 static void BM_TCPStreamOverTheBareVeth(benchmark::State& state) {
@@ -225,14 +192,8 @@ static void BM_TCPStreamThroughTheTunnel(benchmark::State& state) {
     if (!tunnel.lab) return state.SkipWithError(("no namespaces: " + tunnel.problem).c_str());
     // The tunnel up through the screen, as a user would have it.
     tunnel.runTunnel(true);
-    auto control = tunnel.screen->statusConnectionView.lock();
-    control->statusAnimation.accept(StatusVPN::loading);
-    control->statusChanged.accept(StatusVPN::loading);
-    if (!tunnel.scheduler->waitUntil([&] { return control->statusAnimation.value() == StatusVPN::enabled; }, 20))
-        return state.SkipWithError("no connection");
+    if (!tunnel.swipeToConnected()) return state.SkipWithError("no connection");
     reportStream(state, OpenVPNLab::insideAddress);
-    control->statusAnimation.accept(StatusVPN::endConnection);
-    control->statusChanged.accept(StatusVPN::endConnection);
-    tunnel.scheduler->waitUntil([&] { return tunnel.realHost->openVPN() < 0; }, 20);
+    tunnel.swipeToDisconnected([&] { return tunnel.openVPNGone(); });
 }
 BENCHMARK(BM_TCPStreamThroughTheTunnel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -21,4 +23,13 @@ public:
     static Result run(const std::vector<std::string>& argv, const std::string& input = {}, double seconds = 10);
     // The program's path in the system's folders; empty when none is there.
     static std::string systemProgram(const std::string& name);
+
+    // Starts program (argv[0] included in argv) with environment, default
+    // signal handling and nothing blocked; its standard input from in, its
+    // output and error to out (-1: /dev/null). The pid, or -1.
+    static pid_t spawn(const std::string& program, const std::vector<std::string>& argv, char* const environment[],
+                       int in, int out);
+    // The start time of a process (clock ticks since boot), which with its id
+    // names it for good; empty when none runs.
+    static std::string startTime(pid_t pid);
 };

@@ -16,6 +16,7 @@
 #include "foundation/Paths.h"
 #include "foundation/StandardOutput.h"
 #include "foundation/Subprocess.h"
+#include "networkextension/NEPrivileges.h"
 
 namespace {
 // A stable short id of the data root (FNV-1a), the same in every run of any build.
@@ -97,16 +98,14 @@ std::string KillSwitch::interfaceName() { return "cvt" + dataRootId(); }
 
 bool KillSwitch::apply(const std::string& text, int netns) {
     Subprocess::Result result;
-    auto run = [&] { result = Subprocess::run({"nft", "-f", "-"}, text); };
-    // The table lives where it was made; a thread of another namespace changes it from there.
-    if (netns >= 0 && namespaceInode(netns) != currentNamespaceInode()) {
-        std::thread there([&] {
-            if (::setns(netns, CLONE_NEWNET) == 0) run();
-        });
-        there.join();
-    } else {
-        run();
-    }
+    // On a thread of its own: it enters the namespace the table lives in, and
+    // hands nft the capability without changing any other thread.
+    std::thread nft([&] {
+        if (netns >= 0 && namespaceInode(netns) != currentNamespaceInode() && ::setns(netns, CLONE_NEWNET) != 0) return;
+        NEPrivileges::passNetworkAdministrationOn();
+        result = Subprocess::run({"nft", "-f", "-"}, text);
+    });
+    nft.join();
     if (!result.succeeded()) StandardOutput::print("Kill switch: nft refused the table: " + result.output);
     return result.succeeded();
 }

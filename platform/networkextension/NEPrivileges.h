@@ -10,4 +10,9 @@ namespace NEPrivileges {
 bool canAdministerNetwork();
 // The line a refused start shows and logs.
 std::string missingNetworkAdministration();
+// Lets the next program the calling thread executes keep CAP_NET_ADMIN,
+// also where the capability came from the binary's file capabilities
+// rather than from being root (it goes into the thread's inheritable and
+// ambient sets). System calls only, so safe between fork and exec.
+void passNetworkAdministrationOn();
 }  // namespace NEPrivileges

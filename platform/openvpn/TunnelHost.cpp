@@ -16,7 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "foundation/DispatchQueue.h"
@@ -47,20 +46,6 @@ std::string randomSuffix() {
     std::string text;
     for (int i = 0; i < 6; ++i) text += "0123456789abcdef"[random() % 16];
     return text;
-}
-
-// The start time of a process (clock ticks since boot), which with its id
-// names it for good; empty when none runs.
-std::string startTime(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return {};
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    for (int index = 3; index <= 22 && fields >> field; ++index)
-        if (index == 22) return field;
-    return {};
 }
 
 bool writeNewPrivateFile(const std::filesystem::path& file, const std::string& text) {
@@ -96,22 +81,6 @@ bool isAddress(const std::string& text) {
     return ::inet_pton(AF_INET, text.c_str(), bytes) == 1 || ::inet_pton(AF_INET6, text.c_str(), bytes) == 1;
 }
 
-// Waits for the child to end, killing it when it lingers past the deadline.
-int reap(pid_t pid, SteadyTime::time_point deadline) {
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) return status;
-        if (SteadyTime::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            return status;
-        }
-        ::poll(nullptr, 0, 5);  // it is on its way out
-    }
-}
-
 // openvpn as a child that dies with the calling thread, its output on logFd,
 // nothing else of ours open, a bare environment and default signals.
 pid_t spawnOpenVPN(std::string program, std::vector<std::string> arguments, int logFd) {
@@ -139,6 +108,7 @@ pid_t spawnOpenVPN(std::string program, std::vector<std::string> arguments, int 
         ::dup2(output, 1);
         ::dup2(output, 2);
         ::syscall(SYS_close_range, 3, ~0U, 0);
+        NEPrivileges::passNetworkAdministrationOn();
         ::execve(program.c_str(), argv.data(), envp);
         ::_exit(127);
     }
@@ -156,29 +126,11 @@ struct TunnelHost::Launch {
     std::optional<Data> passwordReference;
     bool includesAllNetworks = false;
     std::vector<std::string> numericRemotes;
-    std::shared_ptr<DebugLogFile> log;
+    std::optional<std::string> logName;  // none: no debug log
 };
 
-TunnelHost::TunnelHost() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead_ = fds[0];
-        wakeWrite_ = fds[1];
-    }
-}
-
-TunnelHost::~TunnelHost() {
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) {
-            thread_.detach();
-        } else {
-            stop();
-            thread_.join();
-        }
-    }
-    if (wakeRead_ >= 0) ::close(wakeRead_);
-    if (wakeWrite_ >= 0) ::close(wakeWrite_);
-}
+// The thread, which goes first, finds the stop asked for.
+TunnelHost::~TunnelHost() { stopRequested_ = true; }
 
 std::optional<NEVPNError> TunnelHost::preflight(const NETunnelProviderProtocol& protocol) {
     std::string problem;
@@ -210,33 +162,21 @@ void TunnelHost::start(const NETunnelProviderProtocol& protocol, const PropertyD
     launch->includesAllNetworks = protocol.includeAllNetworks;
     for (const auto& remote : configuration->configuration.remotes())
         if (isAddress(remote.host)) launch->numericRemotes.push_back(remote.host);
-    if (configuration->shouldDebug) {
-        const auto name = configuration->debugLogFileName();
-        launch->log = std::make_shared<DebugLogFile>(launch->folder / name);
-        // Where the app finds the log once the tunnel is up.
-        UserDefaults(ProviderConfiguration::sharedDefaultsFile(configuration->appGroup))
-            .set(ProviderConfiguration::debugLogPathKey, name);
-    }
+    if (configuration->shouldDebug) launch->logName = configuration->debugLogFileName();
 
-    thread_ = std::thread(&TunnelHost::run, this, launch, std::move(events));
+    thread_.start([this, launch, events = std::move(events)] { run(launch, events); });
     std::weak_ptr<TunnelHost> weak = shared_from_this();
     DispatchQueue::global().asyncAfter(callBackTimeout, [weak] {
         if (auto self = weak.lock()) {
             self->timedOut_ = true;
-            self->wake();
+            self->thread_.wake();
         }
     });
 }
 
 void TunnelHost::stop() {
     stopRequested_ = true;
-    wake();
-}
-
-void TunnelHost::wake() {
-    if (wakeWrite_ < 0) return;
-    char byte = 1;
-    [[maybe_unused]] auto ignored = ::write(wakeWrite_, &byte, 1);
+    thread_.wake();
 }
 
 void TunnelHost::removeLeftovers(const std::filesystem::path& folder) {
@@ -252,7 +192,7 @@ void TunnelHost::removeLeftovers(const std::filesystem::path& folder) {
             long child = 0;
             std::string started;
             // Only the openvpn that run started, still the same process.
-            if (in >> child >> started && child > 0 && startTime(static_cast<pid_t>(child)) == started &&
+            if (in >> child >> started && child > 0 && Subprocess::startTime(static_cast<pid_t>(child)) == started &&
                 std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error) ==
                     std::filesystem::path(Subprocess::systemProgram("openvpn")))
                 ::kill(static_cast<pid_t>(child), SIGKILL);
@@ -261,8 +201,14 @@ void TunnelHost::removeLeftovers(const std::filesystem::path& folder) {
     }
 }
 
-void TunnelHost::run(std::shared_ptr<Launch> launch, Events events) {
-    auto& log = launch->log;
+void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events) {
+    std::unique_ptr<DebugLogFile> log;
+    if (launch->logName) {
+        log = std::make_unique<DebugLogFile>(launch->folder / *launch->logName);
+        // Where the app finds the log once the tunnel is up.
+        UserDefaults(ProviderConfiguration::sharedDefaultsFile(launch->appGroup))
+            .set(ProviderConfiguration::debugLogPathKey, *launch->logName);
+    }
     auto note = [&log](const std::string& line) {
         if (log) log->write("Corvel: " + line);
     };
@@ -308,7 +254,7 @@ void TunnelHost::run(std::shared_ptr<Launch> launch, Events events) {
         return fail("openvpn could not be started.");
     }
     pid_ = pid;
-    writeNewPrivateFile(pidFile, std::to_string(pid) + " " + startTime(pid) + "\n");
+    writeNewPrivateFile(pidFile, std::to_string(pid) + " " + Subprocess::startTime(pid) + "\n");
     const int exitNotice = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
     std::unique_ptr<NEProviderChannel> management;
@@ -418,7 +364,7 @@ void TunnelHost::run(std::shared_ptr<Launch> launch, Events events) {
             askToExit();
         }
         if (SteadyTime::now() >= exitDeadline) break;
-        std::vector<pollfd> fds{{wakeRead_, POLLIN, 0}};
+        std::vector<pollfd> fds{{thread_.wakeDescriptor(), POLLIN, 0}};
         if (!management) fds.push_back({listener, POLLIN, 0});
         if (management) fds.push_back({management->fd(), POLLIN, 0});
         if (exitNotice >= 0) fds.push_back({exitNotice, POLLIN, 0});
@@ -429,10 +375,8 @@ void TunnelHost::run(std::shared_ptr<Launch> launch, Events events) {
         ::poll(fds.data(), fds.size(), wait);
         for (const auto& fd : fds) {
             if (!(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            if (fd.fd == wakeRead_) {
-                char drain[64];
-                while (::read(wakeRead_, drain, sizeof drain) > 0) {
-                }
+            if (fd.fd == thread_.wakeDescriptor()) {
+                thread_.drain();
             } else if (fd.fd == listener && !management) {
                 const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
                 if (connection >= 0) management = std::make_unique<NEProviderChannel>(connection);
@@ -453,7 +397,7 @@ void TunnelHost::run(std::shared_ptr<Launch> launch, Events events) {
         if (::poll(&fd, 1, 0) <= 0) break;
         readManagement();
     }
-    const int status = reap(pid, SteadyTime::now() + exitGrace);
+    const int status = NEHostThread::reap(pid, SteadyTime::now() + exitGrace);
     pid_ = -1;
     management.reset();
     ::close(listener);

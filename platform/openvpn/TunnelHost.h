@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "networkextension/NEHostThread.h"
 #include "networkextension/NETunnelProviderHost.h"
 
 namespace OpenVPN {
@@ -40,7 +41,6 @@ class TunnelHost final : public NETunnelProviderHost, public std::enable_shared_
 public:
     static constexpr double callBackTimeout = 10.0;
 
-    TunnelHost();
     ~TunnelHost() override;
 
     std::optional<NEVPNError> preflight(const NETunnelProviderProtocol& protocol) override;
@@ -56,15 +56,12 @@ public:
 
 private:
     struct Launch;
-    void run(std::shared_ptr<Launch> launch, Events events);
-    void wake();
+    void run(const std::shared_ptr<Launch>& launch, const Events& events);
 
-    std::thread thread_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> timedOut_{false};
     std::atomic<pid_t> pid_{-1};
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    NEHostThread thread_;
 };
 
 }  // namespace OpenVPN

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -12,22 +11,6 @@
 #include "netns/NamespaceScope.h"
 
 namespace {
-// The start time of a process (clock ticks since boot), which with its id
-// names it for good; empty when it does not run.
-std::string startTime(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return {};
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    // Fields after the name start at the third; the start time is the 22nd.
-    for (int index = 3; index <= 22 && fields >> field; ++index) {
-        if (index == 22) return field;
-    }
-    return {};
-}
-
 std::string randomPart() {
     std::random_device random;
     std::string text;
@@ -60,7 +43,7 @@ std::unique_ptr<NetworkNamespaces> NetworkNamespaces::make(std::string* reason) 
     if (Subprocess::systemProgram("ip").empty()) return because("iproute2's ip is not installed");
     removeLeftovers();
     const std::string stem =
-        namePrefix + std::to_string(::getpid()) + "." + startTime(::getpid()) + "-" + randomPart();
+        namePrefix + std::to_string(::getpid()) + "." + Subprocess::startTime(::getpid()) + "-" + randomPart();
     std::unique_ptr<NetworkNamespaces> made(new NetworkNamespaces(stem + "-c", stem + "-s"));
     for (const auto& name : {made->client_, made->server_}) {
         auto added = ip({"netns", "add", name});
@@ -133,7 +116,7 @@ void NetworkNamespaces::removeLeftovers() {
         const auto dot = owner.find('.');
         if (dot == std::string::npos) continue;
         const pid_t pid = static_cast<pid_t>(std::atol(owner.substr(0, dot).c_str()));
-        if (pid > 0 && startTime(pid) == owner.substr(dot + 1)) continue;  // its run goes on
+        if (pid > 0 && Subprocess::startTime(pid) == owner.substr(dot + 1)) continue;  // its run goes on
         remove(name);
     }
 }
