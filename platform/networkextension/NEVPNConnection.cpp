@@ -153,6 +153,15 @@ void NEVPNConnection::configurationRemoved() {
     DispatchQueue::main().async([self] { self->announceStatus(); });
 }
 
+void NEVPNConnection::configurationSaved(bool enabled, bool includesAllNetworks) {
+    if (enabled && includesAllNetworks) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (phase_ != Phase::idle) return;
+    }
+    KillSwitch::shared().release();
+}
+
 void NEVPNConnection::providerConnected(unsigned long long generation) {
     {
         std::lock_guard lock(mutex_);

@@ -39,6 +39,10 @@ public:
     // The configuration left the preferences: its tunnel stops, and the status
     // (now invalid) is announced.
     void configurationRemoved();
+    // The configuration was saved. Switched off, or no longer including all
+    // networks, it takes down a kill switch that a tunnel which ended on its
+    // own left up; a running tunnel keeps its own until it ends.
+    void configurationSaved(bool enabled, bool includesAllNetworks);
 
     const std::string& configurationIdentifier() const { return identifier_; }
 

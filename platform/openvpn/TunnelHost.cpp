@@ -275,12 +275,14 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     };
     auto handle = [&](const ManagementLine& line) {
         switch (line.kind) {
-            case ManagementLine::Kind::hold:
+            case ManagementLine::Kind::hold: {
                 // openvpn has read its configuration: the keys in it leave the disk.
-                std::filesystem::remove(configurationFile);
+                std::error_code ignored;
+                std::filesystem::remove(configurationFile, ignored);
                 send("state on");
                 send("hold release");
                 break;
+            }
             case ManagementLine::Kind::passwordNeeded: {
                 if (line.detail != "Auth") {
                     failure = "The OpenVPN configuration asks for a password (" + line.detail + ") this client does not have.";

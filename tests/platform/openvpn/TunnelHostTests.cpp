@@ -19,6 +19,7 @@
 #include "netns/NamespaceScope.h"
 #include "netns/OpenVPNLab.h"
 #include "networkextension/KillSwitch.h"
+#include "networkextension/NETunnelProviderManager.h"
 #include "openvpn/ConfigurationParser.h"
 #include "openvpn/Keychain.h"
 #include "openvpn/ProviderConfiguration.h"
@@ -256,8 +257,15 @@ TEST_F(TunnelHostTest, AKilledTunnelLeavesTheKillSwitchUpUntilTheTunnelIsBackOrS
     ::kill(host->openVPNProcess(), SIGKILL);
     ASSERT_TRUE(ends());
 
-    // Asked to stop (from the root namespace's side of the system), the switch goes.
-    KillSwitch::shared().release();
+    // The configuration saved without it (the settings' switch turned off),
+    // the system takes it down, from the root namespace's side.
+    auto configuration = std::make_shared<NETunnelProviderManager>();
+    configuration->setProtocolConfiguration(std::make_shared<NETunnelProviderProtocol>(protocol(true)));
+    configuration->setEnabled(true);
+    configuration->saveToPreferences();
+    EXPECT_TRUE(tableInClient()) << "saved with the kill switch on, it stays";
+    configuration->protocolConfiguration()->includeAllNetworks = false;
+    configuration->saveToPreferences();
     EXPECT_FALSE(tableInClient());
     EXPECT_TRUE(reachable(OpenVPNLab::outsideAddress));
 }
