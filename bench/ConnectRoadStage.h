@@ -11,16 +11,20 @@
 #include "keychain/InMemoryKeychain.h"
 #include "keychain/Keychain.h"
 #include "openvpn/TunnelSimulation.h"
+#include "service/OpenVPNTestPKI.h"
 #include "service/ServiceStandIn.h"
 
 // What a connect-road benchmark stands on: a fresh data root under the
 // temporary folder, the service stand-in on 127.0.0.1 that the app is pointed
-// at, the manual clock, an in-memory keychain, tunnels that connect at once.
+// at (its OpenVPN locations lead to a server that never runs), the manual
+// clock, an in-memory keychain, tunnels that connect at once (the simulated
+// OpenVPN tunnel).
 // kestrin is the path of the extension's executable.
 struct ConnectRoadStage {
     std::filesystem::path root;
     std::unique_ptr<ServiceStandIn> service;
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    OpenVPN::TunnelSimulation::Registration simulatedOpenVPN;
 
     ConnectRoadStage(const std::string& folder, const char* kestrin)
         : root(std::filesystem::temp_directory_path() / folder) {
@@ -30,6 +34,7 @@ struct ConnectRoadStage {
         setenv("CORVEL_KESTRIN", kestrin, 1);
         service = std::make_unique<ServiceStandIn>(ServiceStandIn::Options{0, root / "state", {}, {}});
         service->start();
+        if (auto openVPN = OpenVPNTestPKI::make("127.0.0.1", 1194)) service->catalog().setOpenVPNServer(openVPN->client);
         setenv("CORVEL_TRUSTED_CA", service->caFile().c_str(), 1);
         setenv("CORVEL_API_HOST", service->host().c_str(), 1);
         setenv("CORVEL_RESERVE_HOST", service->reserveHost().c_str(), 1);

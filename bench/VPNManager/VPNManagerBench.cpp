@@ -1,8 +1,8 @@
 // Time from a connect request to the connected status on loopback: the
 // controller asks the stand-in service for the location, then starts the
-// OpenVPN package's tunnel (its simulated connect delay set to zero) or the
-// kestrin process, whose peak memory with the tunnel up is reported too.
-// Reports only.
+// OpenVPN package's tunnel (its simulated connect delay set to zero). The
+// VLESS road runs a real engine, so it is measured in namespaces, with
+// Kestrin's and the engine's peak memory, in bench/Engine. Reports only.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -95,8 +95,3 @@ static void BM_ConnectOpenVPN(benchmark::State& state) {
     stage().connectAndStop(state, "1", OpenVPN::VPNManager::tunnelBundleIdentifier);
 }
 BENCHMARK(BM_ConnectOpenVPN)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-static void BM_ConnectVLESS(benchmark::State& state) {
-    state.counters["kestrin_peak_rss_MiB"] = stage().connectAndStop(state, "2", "qalm.zuraruvov.team.Kestrin");
-}
-BENCHMARK(BM_ConnectVLESS)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,7 +1,156 @@
 #include "brindle/BoxService.h"
 
-BoxService::BoxService(std::string configuration) : configuration_(std::move(configuration)) {}
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-void BoxService::start() { running_ = true; }
+#include "brindle/EngineProbe.h"
+#include "brindle/EngineProfile.h"
+#include "brindle/FilePath.h"
+#include "brindle/V2RayConfiguration.h"
+#include "foundation/Paths.h"
+#include "networkextension/NEPrivileges.h"
 
-void BoxService::close() { running_ = false; }
+namespace {
+
+// The server as an address, looked up before any rule exists: once the
+// redirect is in place a lookup would go through the engine it is for.
+std::optional<std::string> serverAddress(const std::string& server) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(server.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* address = found->ai_family == AF_INET
+                              ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr)
+                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(found->ai_addr)->sin6_addr);
+    const bool ok = ::inet_ntop(found->ai_family, address, text, sizeof(text)) != nullptr;
+    ::freeaddrinfo(found);
+    return ok ? std::optional<std::string>(text) : std::nullopt;
+}
+
+// A loopback port free for TCP (and for UDP too when asked), other than
+// taken, for the engine to take.
+int freeLoopbackPort(bool alsoUDP, int taken = 0) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        int port = 0;
+        if (tcp >= 0 && ::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            ::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        bool free = port > 0 && port != taken;
+        if (free && alsoUDP) {
+            int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            free = udp >= 0 && ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+            if (udp >= 0) ::close(udp);
+        }
+        if (tcp >= 0) ::close(tcp);
+        if (free) return port;
+    }
+    return 0;
+}
+
+std::string exitText(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+}  // namespace
+
+BoxService::BoxService(std::string configuration, Options options)
+    : configuration_(std::move(configuration)), options_(options) {}
+
+BoxService::~BoxService() { close(); }
+
+std::filesystem::path BoxService::engineConfigurationFile() { return FilePath::sharedDirectory() / "engine.json"; }
+
+void BoxService::start(Events events) {
+    if (thread_.joinable()) return;
+    thread_ = std::thread(&BoxService::run, this, std::move(events));
+}
+
+void BoxService::close() {
+    closing_ = true;
+    engine_.wake();
+    // Speeds up a check waiting on the engine; the thread still reaps it.
+    if (const pid_t pid = enginePid_; pid > 0) ::kill(pid, SIGTERM);
+    if (thread_.joinable()) thread_.join();
+    rules_.remove();
+    std::error_code ignored;
+    std::filesystem::remove(engineConfigurationFile(), ignored);
+    running_ = false;
+}
+
+void BoxService::run(Events events) {
+    if (auto failure = bringUp(events)) {
+        engine_.terminate();
+        enginePid_ = -1;
+        if (!closing_) events.started(failure);
+        return;
+    }
+    running_ = true;
+    events.started(std::nullopt);
+    engine_.follow([&](const std::string& line) { log(events, line); });
+    const auto status = engine_.terminate();
+    enginePid_ = -1;
+    running_ = false;
+    if (!closing_) events.ended("The engine ended unexpectedly (" + endedText(status) + ").");
+}
+
+void BoxService::log(const Events& events, const std::string& line) {
+    lastLine_ = line;
+    if (events.log) events.log(line);
+}
+
+std::string BoxService::endedText(std::optional<int> status) const {
+    return (status ? exitText(*status) : std::string("gone")) + (lastLine_.empty() ? "" : "; its last words: " + lastLine_);
+}
+
+std::optional<std::string> BoxService::bringUp(const Events& events) {
+    if (!NEPrivileges::canAdministerNetwork())
+        return std::string(
+            "Kestrin lacks CAP_NET_ADMIN, which redirecting the device's traffic needs: run it as root or grant it "
+            "the capability.");
+    auto read = EngineProfile::parse(configuration_);
+    if (auto* error = std::get_if<BrindleError>(&read)) return "The profile cannot run: " + error->localizedDescription;
+    const auto& profile = std::get<EngineProfile>(read);
+
+    const auto address = serverAddress(profile.server);
+    if (!address) return "The server's name " + profile.server + " could not be looked up.";
+    const int transparentPort = freeLoopbackPort(false);
+    V2RayConfiguration::Listeners listeners{transparentPort, freeLoopbackPort(true, transparentPort), engineMark};
+    if (!listeners.transparentPort || !listeners.dnsPort) return std::string("No free loopback port for the engine.");
+    const auto file = engineConfigurationFile();
+    if (!Paths::writeFileAtomically(file, V2RayConfiguration::render(profile, *address, listeners), 0600))
+        return "The engine's configuration could not be written to " + file.string() + ".";
+
+    if (closing_) return std::string("Stopped.");
+    const auto executable = EngineProcess::locate();
+    if (!engine_.spawn(executable, file)) return "The engine " + executable.string() + " could not be started.";
+    enginePid_ = engine_.pid();
+    // v2ray logs this once every inbound listens.
+    if (!engine_.waitForLine("started", std::chrono::steady_clock::now() + listenTimeout,
+                             [&](const std::string& line) { log(events, line); })) {
+        if (closing_) return std::string("Stopped.");
+        if (engine_.outputEnded()) return "The engine ended before it listened (" + endedText(engine_.terminate()) + ").";
+        return std::string("The engine did not start listening in time.");
+    }
+    if (auto failure = rules_.removeLeftover()) return failure->localizedDescription;
+    if (auto failure = EngineProbe::query(listeners.dnsPort, std::chrono::steady_clock::now() + probeTimeout)) {
+        if (closing_) return std::string("Stopped.");
+        return "The server " + profile.server + ":" + std::to_string(profile.serverPort) +
+               " did not carry the tunnel (" + *failure + "): it refused the profile's id or cannot be reached.";
+    }
+    if (auto failure = rules_.install({listeners.transparentPort, listeners.dnsPort, engineMark, options_.killSwitch}))
+        return failure->localizedDescription;
+    if (closing_) return std::string("Stopped.");
+    return std::nullopt;
+}

@@ -1,19 +1,77 @@
 #pragma once
 
-#include <atomic>
-#include <string>
+#include <sys/types.h>
 
-// Stand-in for the proxy engine's service: it takes a checked configuration
-// and holds the tunnel up while running, moving no traffic.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "brindle/EngineProcess.h"
+#include "brindle/RedirectRules.h"
+
+// The proxy engine's service: runs the engine (v2ray) as Kestrin's child on
+// the profile's configuration and hands the device's traffic to it. start()
+// returns at once; the work runs on a thread of its own, which is also the
+// engine's parent thread and so lives exactly as long as the engine. In order:
+// the capability check, the profile read, the engine's configuration (0600,
+// in the shared directory), the engine until it listens, the rules a crashed
+// run left removed, a query through the server (EngineProbe), then the
+// redirect; only then is the tunnel started. A start that fails before the
+// query never changed the firewall.
 class BoxService {
 public:
-    explicit BoxService(std::string configuration);
-    void start();
+    // The socket mark of the engine's own connections, which the redirect lets pass.
+    static constexpr std::uint32_t engineMark = 0x4b35;
+    // Real time bounds on the engine's start and on the query through the
+    // server: they wait on another process and the network.
+    static constexpr std::chrono::seconds listenTimeout{10};
+    static constexpr std::chrono::seconds probeTimeout{10};
+
+    struct Options {
+        bool killSwitch = false;
+    };
+    // Called on the service's thread.
+    struct Events {
+        std::function<void(const std::string&)> log;
+        // Once: none when the tunnel is up, else why it could not start.
+        std::function<void(std::optional<std::string>)> started;
+        // After a start that succeeded, when the engine ends by itself.
+        std::function<void(const std::string&)> ended;
+    };
+
+    BoxService(std::string configuration, Options options);
+    ~BoxService();
+    BoxService(const BoxService&) = delete;
+    BoxService& operator=(const BoxService&) = delete;
+
+    void start(Events events);
+    // Stops the engine, removes the rules and the engine's configuration file;
+    // no event comes after it returns.
     void close();
     bool isRunning() const { return running_; }
     const std::string& configuration() const { return configuration_; }
 
+    // The engine's configuration file.
+    static std::filesystem::path engineConfigurationFile();
+
 private:
+    void run(Events events);
+    // Why the tunnel cannot start, or none once it is up.
+    std::optional<std::string> bringUp(const Events& events);
+    void log(const Events& events, const std::string& line);
+    // How the engine ended, with the last line it wrote.
+    std::string endedText(std::optional<int> status) const;
+
     std::string configuration_;
+    Options options_;
+    std::thread thread_;
+    std::atomic<bool> closing_{false};
     std::atomic<bool> running_{false};
+    std::atomic<pid_t> enginePid_{-1};
+    std::string lastLine_;
+    EngineProcess engine_;
+    RedirectRules rules_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,8 +11,9 @@
 #include "networkextension/NEPacketTunnelProvider.h"
 
 // The framework's packet-tunnel provider: runs the engine on the profile that
-// SharedPreferences selects, read from the shared directory. A profile that
-// cannot be read or checked ends the tunnel with a fatal message.
+// SharedPreferences selects, read from the shared directory. The tunnel is
+// started once the engine carries traffic; a profile that cannot be read or
+// run, or an engine that fails or ends, ends the tunnel with a fatal message.
 class ExtensionProvider : public NEPacketTunnelProvider {
 public:
     ExtensionProvider();
@@ -30,8 +32,9 @@ public:
     void reloadService();
 
 private:
-    // The reason the engine could not start, or none once it runs.
-    std::optional<std::string> startService();
+    // Starts the engine on the selected profile; completion gets the reason it
+    // could not, or none once it runs. Completion runs on the main queue.
+    void startService(std::function<void(std::optional<std::string>)> completion);
     void stopService();
 
     std::shared_ptr<CommandServer> commandServer;

@@ -40,43 +40,12 @@ std::string randomSuffix() {
     return text;
 }
 
-// Waits for the child to end, killing it when it lingers past the grace time.
-int reap(pid_t pid, SteadyTime::time_point deadline) {
-    int status = 0;
-    for (;;) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) return status;
-        if (SteadyTime::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            return status;
-        }
-        ::poll(nullptr, 0, 20);
-    }
-}
 }  // namespace
 
-ExtensionProcessHost::ExtensionProcessHost(std::filesystem::path executable) : executable_(std::move(executable)) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead_ = fds[0];
-        wakeWrite_ = fds[1];
-    }
-}
+ExtensionProcessHost::ExtensionProcessHost(std::filesystem::path executable) : executable_(std::move(executable)) {}
 
-ExtensionProcessHost::~ExtensionProcessHost() {
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) {
-            thread_.detach();
-        } else {
-            stop();
-            thread_.join();
-        }
-    }
-    if (wakeRead_ >= 0) ::close(wakeRead_);
-    if (wakeWrite_ >= 0) ::close(wakeWrite_);
-}
+// The thread, which goes first, finds the stop asked for.
+ExtensionProcessHost::~ExtensionProcessHost() { stopRequested_ = true; }
 
 std::filesystem::path ExtensionProcessHost::locate(const std::string& executableName) {
     std::string variable = "CORVEL_";
@@ -143,26 +112,21 @@ void ExtensionProcessHost::start(const NETunnelProviderProtocol& protocol, const
     pid_ = pid;
 
     nlohmann::json start{{"protocol", protocol.toJSON()}, {"options", PropertyValue(options).toJSON()}};
-    thread_ = std::thread(&ExtensionProcessHost::follow, this, listener, socketPath, "start " + start.dump(),
-                          std::move(events));
+    thread_.start([this, listener, socketPath, line = "start " + start.dump(), events = std::move(events)] {
+        follow(listener, socketPath, line, events);
+    });
     std::weak_ptr<ExtensionProcessHost> weak = shared_from_this();
     DispatchQueue::global().asyncAfter(callBackTimeout, [weak] {
         if (auto self = weak.lock()) {
             self->callBackTimedOut_ = true;
-            self->wake();
+            self->thread_.wake();
         }
     });
 }
 
 void ExtensionProcessHost::stop() {
     stopRequested_ = true;
-    wake();
-}
-
-void ExtensionProcessHost::wake() {
-    if (wakeWrite_ < 0) return;
-    char byte = 1;
-    [[maybe_unused]] auto ignored = ::write(wakeWrite_, &byte, 1);
+    thread_.wake();
 }
 
 void ExtensionProcessHost::follow(int listener, std::string socketPath, std::string startLine, Events events) {
@@ -174,7 +138,7 @@ void ExtensionProcessHost::follow(int listener, std::string socketPath, std::str
     // Wait for the extension to call in.
     int connection = -1;
     while (connection < 0 && !stopRequested_ && !callBackTimedOut_) {
-        pollfd fds[2] = {{listener, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        pollfd fds[2] = {{listener, POLLIN, 0}, {thread_.wakeDescriptor(), POLLIN, 0}};
         ::poll(fds, 2, 100);
         if (fds[0].revents & POLLIN) connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         int status = 0;
@@ -199,13 +163,9 @@ void ExtensionProcessHost::follow(int listener, std::string socketPath, std::str
                 exitDeadline = SteadyTime::now() + exitGrace;
             }
             if (SteadyTime::now() >= exitDeadline) break;
-            pollfd fds[2] = {{connection, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+            pollfd fds[2] = {{connection, POLLIN, 0}, {thread_.wakeDescriptor(), POLLIN, 0}};
             ::poll(fds, 2, 250);
-            if (fds[1].revents & POLLIN) {
-                char drain[64];
-                while (::read(wakeRead_, drain, sizeof(drain)) > 0) {
-                }
-            }
+            if (fds[1].revents & POLLIN) thread_.drain();
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 open = channel.fill();
                 while (auto line = channel.nextLine()) {
@@ -221,7 +181,7 @@ void ExtensionProcessHost::follow(int listener, std::string socketPath, std::str
         ::kill(pid, SIGTERM);
     }
 
-    const int status = reap(pid, SteadyTime::now() + exitGrace);
+    const int status = NEHostThread::reap(pid, SteadyTime::now() + exitGrace);
     pid_ = -1;
     if (fatal) {
         events.stopped(providerError(*fatal));

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "networkextension/NEHostThread.h"
 #include "networkextension/NETunnelProviderHost.h"
 
 // Runs a tunnel extension as its own process: listens on a Unix socket in the
@@ -33,13 +34,10 @@ public:
 
 private:
     void follow(int listener, std::string socketPath, std::string startLine, Events events);
-    void wake();
 
     std::filesystem::path executable_;
-    std::thread thread_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> callBackTimedOut_{false};
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
     std::atomic<pid_t> pid_{-1};
+    NEHostThread thread_;
 };

@@ -76,6 +76,7 @@ void NETunnelProviderManager::saveToPreferences(Completion completion) {
         return;
     }
     saved_ = true;
+    connection()->configurationSaved(enabled_, protocol_->includeAllNetworks);
     deliver(completion, std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
+#include "networkextension/KillSwitch.h"
 #include "networkextension/NEPreferencesStore.h"
 #include "networkextension/NEProviderRegistry.h"
 
@@ -70,53 +71,63 @@ std::optional<NEVPNError> NEVPNConnection::startVPNTunnel(const PropertyDictiona
         return NEVPNError{NEVPNError::Code::configurationInvalid, "The VPN configuration is invalid."};
     if (!record->enabled)
         return NEVPNError{NEVPNError::Code::configurationDisabled, "The VPN configuration is disabled."};
+    const auto& protocol = *record->protocolConfiguration;
     std::shared_ptr<NETunnelProviderHost> host;
     unsigned long long generation = 0;
     {
         std::lock_guard lock(mutex_);
         if (phase_ != Phase::idle) return std::nullopt;
-        host = NEProviderRegistry::shared().makeHost(record->protocolConfiguration->providerBundleIdentifier);
+        host = NEProviderRegistry::shared().makeHost(protocol.providerBundleIdentifier);
         if (!host) return NEVPNError{NEVPNError::Code::connectionFailed, "No provider for the VPN configuration."};
+        if (auto refused = host->preflight(protocol)) return refused;
         phase_ = Phase::starting;
         host_ = host;
         generation = ++generation_;
         lastError_.reset();
     }
-    for (const auto& other : others()) other->stopVPNTunnel();
+    // Another tunnel's kill switch stays up for a tunnel that includes all
+    // networks (its host takes it over) and goes for one that does not.
+    for (const auto& other : others()) other->stopTunnel(false);
+    if (!protocol.includeAllNetworks) KillSwitch::shared().release();
     auto self = shared_from_this();
-    auto protocol = *record->protocolConfiguration;
     DispatchQueue::main().async([self, host, protocol, options, generation] {
         self->setStatus(NEVPNStatus::connecting);
         std::weak_ptr<NEVPNConnection> weak = self;
+        // Each event reaches the connection on the main queue, unless the connection is gone.
+        auto onMain = [weak, generation](auto handler) {
+            return [weak, generation, handler](auto... values) {
+                DispatchQueue::main().async([weak, generation, handler, values...] {
+                    if (auto connection = weak.lock()) handler(*connection, generation, values...);
+                });
+            };
+        };
         host->start(protocol, options,
-                    NETunnelProviderHost::Events{[weak, generation] {
-                                                     DispatchQueue::main().async([weak, generation] {
-                                                         if (auto connection = weak.lock())
-                                                             connection->providerConnected(generation);
-                                                     });
-                                                 },
-                                                 [weak, generation](std::optional<NEVPNError> error) {
-                                                     DispatchQueue::main().async([weak, generation, error] {
-                                                         if (auto connection = weak.lock())
-                                                             connection->providerStopped(generation, error);
-                                                     });
-                                                 },
-                                                 [weak, generation](bool reasserting) {
-                                                     DispatchQueue::main().async([weak, generation, reasserting] {
-                                                         if (auto connection = weak.lock())
-                                                             connection->providerReasserting(generation, reasserting);
-                                                     });
-                                                 }});
+                    NETunnelProviderHost::Events{
+                        onMain([](NEVPNConnection& c, unsigned long long g) { c.providerConnected(g); }),
+                        onMain([](NEVPNConnection& c, unsigned long long g, std::optional<NEVPNError> error) {
+                            c.providerStopped(g, error);
+                        }),
+                        onMain([](NEVPNConnection& c, unsigned long long g, bool reasserting) {
+                            c.providerReasserting(g, reasserting);
+                        }),
+                        onMain([](NEVPNConnection& c, unsigned long long g) { c.providerDisconnecting(g); })});
     });
     return std::nullopt;
 }
 
-void NEVPNConnection::stopVPNTunnel() {
+void NEVPNConnection::stopVPNTunnel() { stopTunnel(true); }
+
+void NEVPNConnection::stopTunnel(bool liftsKillSwitch) {
     std::shared_ptr<NETunnelProviderHost> host;
     unsigned long long generation = 0;
     {
         std::lock_guard lock(mutex_);
-        if (phase_ != Phase::starting || !host_) return;
+        if (phase_ != Phase::starting || !host_) {
+            // Nothing runs, yet a tunnel that ended on its own may have left
+            // its kill switch up: asked to stop, the system lifts it.
+            if (liftsKillSwitch && phase_ == Phase::idle) KillSwitch::shared().release();
+            return;
+        }
         phase_ = Phase::stopping;
         host = host_;
         generation = generation_;
@@ -142,6 +153,15 @@ void NEVPNConnection::configurationRemoved() {
     DispatchQueue::main().async([self] { self->announceStatus(); });
 }
 
+void NEVPNConnection::configurationSaved(bool enabled, bool includesAllNetworks) {
+    if (enabled && includesAllNetworks) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (phase_ != Phase::idle) return;
+    }
+    KillSwitch::shared().release();
+}
+
 void NEVPNConnection::providerConnected(unsigned long long generation) {
     {
         std::lock_guard lock(mutex_);
@@ -157,6 +177,14 @@ void NEVPNConnection::providerReasserting(unsigned long long generation, bool re
         if (generation != generation_ || phase_ != Phase::starting || !connectedDate_) return;
     }
     setStatus(reasserting ? NEVPNStatus::reasserting : NEVPNStatus::connected);
+}
+
+void NEVPNConnection::providerDisconnecting(unsigned long long generation) {
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_ || phase_ == Phase::idle || status_ == NEVPNStatus::disconnecting) return;
+    }
+    setStatus(NEVPNStatus::disconnecting);
 }
 
 void NEVPNConnection::providerStopped(unsigned long long generation, std::optional<NEVPNError> error) {

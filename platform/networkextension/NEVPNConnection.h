@@ -30,13 +30,19 @@ public:
 
     // Asks the system to start the configuration's provider, stopping any other
     // tunnel of the app that runs. Fails at once for a missing or disabled
-    // configuration or an unknown provider; a tunnel that is already up or on
-    // its way is left alone.
+    // configuration, an unknown provider or one that cannot run here; a
+    // tunnel that is already up or on its way is left alone.
     std::optional<NEVPNError> startVPNTunnel(const PropertyDictionary& options = {});
+    // Stops the tunnel; with none running, lifts a kill switch that a tunnel
+    // which ended on its own left up.
     void stopVPNTunnel();
     // The configuration left the preferences: its tunnel stops, and the status
     // (now invalid) is announced.
     void configurationRemoved();
+    // The configuration was saved. Switched off, or no longer including all
+    // networks, it takes down a kill switch that a tunnel which ended on its
+    // own left up; a running tunnel keeps its own until it ends.
+    void configurationSaved(bool enabled, bool includesAllNetworks);
 
     const std::string& configurationIdentifier() const { return identifier_; }
 
@@ -46,7 +52,9 @@ private:
     void announceStatus();
     void providerConnected(unsigned long long generation);
     void providerReasserting(unsigned long long generation, bool reasserting);
+    void providerDisconnecting(unsigned long long generation);
     void providerStopped(unsigned long long generation, std::optional<NEVPNError> error);
+    void stopTunnel(bool liftsKillSwitch);
     // The connections of the other configurations of this data root.
     std::vector<std::shared_ptr<NEVPNConnection>> others() const;
 

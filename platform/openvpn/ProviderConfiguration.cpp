@@ -68,6 +68,14 @@ std::optional<ProviderConfiguration> ProviderConfiguration::fromProviderConfigur
     return result;
 }
 
+std::string ProviderConfiguration::debugLogFileName() const {
+    std::string path = debugLogPath.value_or("");
+    if (path.rfind("file://", 0) == 0) path.erase(0, 7);
+    auto name = std::filesystem::path(path).filename().string();
+    if (name.empty() || name == "." || name == "..") name = "debug.log";
+    return name;
+}
+
 std::optional<std::filesystem::path> ProviderConfiguration::urlForDebugLog() const {
     if (appGroup.empty()) return std::nullopt;
     const auto recorded = UserDefaults(sharedDefaultsFile(appGroup)).string(debugLogPathKey);

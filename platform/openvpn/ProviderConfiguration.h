@@ -32,6 +32,10 @@ public:
     // None when the dictionary holds no configuration text that parses.
     static std::optional<ProviderConfiguration> fromProviderConfiguration(const PropertyDictionary& dictionary);
 
+    // The file name the tunnel writes its debug log under, inside the app
+    // group's container: the configured path's last part ("debug.log" when it has none).
+    std::string debugLogFileName() const;
+
     // The debug log the tunnel recorded, inside the app group's container; none
     // when nothing is recorded or the recorded path leads outside the container.
     std::optional<std::filesystem::path> urlForDebugLog() const;

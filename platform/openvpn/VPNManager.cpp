@@ -7,10 +7,12 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "networkextension/KillSwitch.h"
 #include "networkextension/NEProviderRegistry.h"
 #include "networkextension/NETunnelProviderManager.h"
 #include "networkextension/NEVPNStatus.h"
-#include "openvpn/TunnelSimulation.h"
+#include "openvpn/TunnelHost.h"
 #include "openvpn/VPNNotification.h"
 
 namespace OpenVPN {
@@ -31,12 +33,15 @@ VPNStatus packageStatus(NEVPNStatus status) {
     return VPNStatus::disconnected;
 }
 
-// Once per process: the in-process tunnel and the re-posting of status changes.
+// Once per process: the tunnel host, the re-posting of status changes, and
+// the removal of what a crashed run left (a kill switch, files, an openvpn).
 void setUpPackage() {
     static std::once_flag once;
     std::call_once(once, [] {
-        NEProviderRegistry::shared().registerProvider(VPNManager::tunnelBundleIdentifier,
-                                                      [] { return std::make_shared<TunnelSimulation>(); });
+        NEProviderRegistry::shared().setDefaultProvider(VPNManager::tunnelBundleIdentifier,
+                                                        [] { return std::make_shared<TunnelHost>(); });
+        KillSwitch::shared().removeLeftover();
+        TunnelHost::removeLeftovers(Paths::appGroup());
         static auto observer = NotificationCenter::defaultCenter().addObserver(
             NEVPNStatusDidChangeNotification, [](const Notification& notification) {
                 const auto* connection = std::any_cast<std::shared_ptr<NEVPNConnection>>(&notification.object);

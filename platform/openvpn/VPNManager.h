@@ -23,7 +23,7 @@ public:
     using InstallCompletion =
         std::function<void(std::shared_ptr<NETunnelProviderManager>, std::optional<NEVPNError>)>;
 
-    // Bundle identifier of the OpenVPN tunnel extension that the package runs in-process.
+    // Bundle identifier of the OpenVPN tunnel extension, which the package runs (TunnelHost).
     static constexpr const char* tunnelBundleIdentifier = "qalm.zuraruvov.team.Corvel-VPN-TunnelOpenVPN";
 
     VPNManager();

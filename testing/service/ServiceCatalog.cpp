@@ -40,9 +40,14 @@ void ServiceCatalog::setVerificationCode(std::string code) {
     verificationCode_ = std::move(code);
 }
 
-void ServiceCatalog::setCertificateAuthority(std::string pem) {
+void ServiceCatalog::setOpenVPNServer(std::optional<OpenVPNServerProfile> server) {
     std::lock_guard lock(mutex_);
-    certificateAuthority_ = std::move(pem);
+    openVPNServer_ = std::move(server);
+}
+
+void ServiceCatalog::setVLESSServer(std::optional<VLESSServerProfile> server) {
+    std::lock_guard lock(mutex_);
+    vlessServer_ = std::move(server);
 }
 
 void ServiceCatalog::setGoogleIDTokenCheck(GoogleIDTokenCheck check) {
@@ -158,36 +163,44 @@ json ServiceCatalog::serverGet(const std::map<std::string, std::string>& fields,
         const Account* account = signedIn ? accountFor(fields) : nullptr;
         if (location.type == "premium" && !account) return error(401, "auth_required");
         if (location.protocol == "ovpn") {
-            const auto password = *issued_.insert(digestToken("vpn-", field(fields, "device_id") + location.id)).first;
+            if (!openVPNServer_) return error(404, "location_not_found");
+            const std::string user = account ? account->userId : "guest-" + field(fields, "device_id");
+            const auto password =
+                *issued_.insert(OpenVPNServerProfile::password(openVPNServer_->credentialSecret, user)).first;
             return ok({{"protocol", "ovpn"},
-                       {"config", ovpnConfig(location)},
-                       {"auth_user", account ? account->userId : "guest-" + field(fields, "device_id")},
+                       {"config", ovpnConfig(location, *openVPNServer_)},
+                       {"auth_user", user},
                        {"auth_token", password}});
         }
-        return ok({{"protocol", "vless"}, {"config", vlessConfig(location)}});
+        if (!vlessServer_) return error(404, "location_not_found");
+        issued_.insert(vlessServer_->uuid);
+        return ok({{"protocol", "vless"}, {"config", vlessConfig(location, *vlessServer_)}});
     }
     return error(404, "location_not_found");
 }
 
-std::string ServiceCatalog::ovpnConfig(const Location& location) const {
-    return "# Corvel test location " + location.id +
-           "\nclient\ndev tun\nproto tcp\nremote 127.0.0.1 1194\nresolv-retry infinite\nnobind\npersist-key\n"
-           "persist-tun\nauth-user-pass\nverb 3\n<ca>\n" +
-           certificateAuthority_ + "</ca>\n";
+std::string ServiceCatalog::ovpnConfig(const Location& location, const OpenVPNServerProfile& server) {
+    return "# Corvel test location " + location.id + "\n" + server.clientConfiguration();
 }
 
-std::string ServiceCatalog::vlessConfig(const Location& location) {
-    const json config = {
+// A profile as the service writes it for the proxy engine: the server's
+// VLESS outbound with its id, DNS through it, and a direct outbound beside.
+std::string ServiceCatalog::vlessConfig(const Location& location, const VLESSServerProfile& server) {
+    json outbound{{"type", "vless"},
+                  {"tag", "proxy-" + location.id},
+                  {"server", server.host},
+                  {"server_port", server.port},
+                  {"uuid", server.uuid}};
+    if (!server.flow.empty()) outbound["flow"] = server.flow;
+    json config = {
         {"log", {{"level", "warn"}}},
         {"inbounds", json::array({{{"type", "tun"}, {"tag", "tun-in"}, {"auto_route", true}}})},
-        {"outbounds",
-         json::array({{{"type", "vless"},
-                       {"tag", "proxy-" + location.id},
-                       {"server", "127.0.0.1"},
-                       {"server_port", 8443},
-                       {"uuid", "6b1f3c9e-2a1d-4c55-9a0e-" + std::string(12 - location.id.size(), '0') + location.id}},
-                      {{"type", "direct"}, {"tag", "direct"}}})},
+        {"outbounds", json::array({outbound, {{"type", "direct"}, {"tag", "direct"}}})},
     };
+    if (!server.dnsServer.empty())
+        config["dns"] = {{"servers", json::array({{{"tag", "remote"},
+                                                   {"address", "tcp://" + server.dnsServer},
+                                                   {"detour", "proxy-" + location.id}}})}};
     return config.dump();
 }
 

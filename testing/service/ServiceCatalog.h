@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "service/OpenVPNServerProfile.h"
 #include "service/TicketDesk.h"
+#include "service/VLESSServerProfile.h"
 
 // What the stand-in knows: locations, accounts, pending e-mail codes, and how
 // it answers each API method (the reply envelope). Safe from any thread.
@@ -33,8 +35,12 @@ public:
 
     // The code every e-mail sign-in accepts.
     void setVerificationCode(std::string code);
-    // PEM put into the <ca> block of OpenVPN configurations.
-    void setCertificateAuthority(std::string pem);
+    // The OpenVPN server the "ovpn" locations lead to. Without one, those
+    // locations are not available (nothing would carry their tunnels).
+    void setOpenVPNServer(std::optional<OpenVPNServerProfile> server);
+    // The VLESS server the "vless" locations lead to. Without one, those
+    // locations are not available (nothing would carry their tunnels).
+    void setVLESSServer(std::optional<VLESSServerProfile> server);
     // Where the stand-in serves its pictures ("https://127.0.0.1:<port>/images/"); the banner's icon lies there.
     void setImageBase(std::string address);
     // Once set, a Google sign-in ("auth.social" with "gl") is taken only when
@@ -64,18 +70,19 @@ private:
     nlohmann::json userDelete(const std::map<std::string, std::string>& fields);
     const Account* accountFor(const std::map<std::string, std::string>& fields) const;
     Account& accountForEmail(const std::string& email);
-    std::string ovpnConfig(const Location& location) const;
+    static std::string ovpnConfig(const Location& location, const OpenVPNServerProfile& server);
     std::string imageBase_;
-    static std::string vlessConfig(const Location& location);
+    static std::string vlessConfig(const Location& location, const VLESSServerProfile& server);
 
     mutable std::mutex mutex_;
     std::vector<Location> locations_;
     std::map<std::string, Account> accountsByEmail_;
     std::map<std::string, std::string> verificationTokens_;  // token -> e-mail
     std::string verificationCode_ = "123456";
-    std::string certificateAuthority_;
+    std::optional<OpenVPNServerProfile> openVPNServer_;
     GoogleIDTokenCheck googleIDTokenCheck_;
     std::set<std::string> issued_;
+    std::optional<VLESSServerProfile> vlessServer_;
     unsigned long long nextId_ = 1;
     TicketDesk tickets_;
 };

@@ -34,13 +34,6 @@ const char* const bannerPicture =
     "<path d=\"M16 29l8 8 16-18\" fill=\"none\" stroke=\"#fff\" stroke-width=\"5\" stroke-linecap=\"round\" "
     "stroke-linejoin=\"round\"/></svg>";
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream out;
-    out << stream.rdbuf();
-    return out.str();
-}
-
 // cpp-httplib answers 413 to any form body over 8 KiB before a handler sees
 // it, yet a service takes a support ticket with its log. Routes read the body
 // themselves, up to 1 MiB (a common web server limit; a 256 KiB log,
@@ -153,7 +146,6 @@ bool ServiceStandIn::start() {
     auto certificates = TestCertificates::ensure(options_.stateDir);
     if (!certificates) return false;
     caFile_ = certificates->caFile;
-    catalog_.setCertificateAuthority(readFile(caFile_));
     const std::filesystem::path shown[] = {certificates->certificateFile, certificates->wrongHostCertificateFile,
                                            certificates->expiredCertificateFile, certificates->unknownCACertificateFile};
     const auto& certificate = shown[static_cast<int>(options_.certificate)];

@@ -1,5 +1,7 @@
 #include "service/TestCertificates.h"
 
+#include "service/CertificateSigning.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -15,62 +17,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
-
-Key makeKey() { return Key(EVP_EC_gen("P-256"), &EVP_PKEY_free); }
-
-bool addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-    if (!extension) return false;
-    const bool added = X509_add_ext(certificate, extension, -1) == 1;
-    X509_EXTENSION_free(extension);
-    return added;
-}
-
-struct Subject {
-    const char* commonName;
-    const char* alternativeNames;  // nullptr for a CA
-    long notBeforeSeconds;         // from now
-    long notAfterSeconds;
-};
-
-constexpr long day = 60L * 60 * 24;
-
-Certificate makeCertificate(EVP_PKEY* key, const Subject& subject, X509* issuer, EVP_PKEY* issuerKey) {
-    Certificate certificate(X509_new(), &X509_free);
-    X509_set_version(certificate.get(), 2);
-    unsigned char serial[16];
-    RAND_bytes(serial, sizeof serial);
-    serial[0] &= 0x7F;
-    BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-    BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate.get()));
-    BN_free(number);
-    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), subject.notBeforeSeconds);
-    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), subject.notAfterSeconds);
-    X509_set_pubkey(certificate.get(), key);
-    X509_NAME* name = X509_get_subject_name(certificate.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Corvel Test"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(subject.commonName), -1, -1, 0);
-    X509* signer = issuer ? issuer : certificate.get();
-    X509_set_issuer_name(certificate.get(), X509_get_subject_name(signer));
-    addExtension(certificate.get(), signer, NID_subject_key_identifier, "hash");
-    if (!subject.alternativeNames) {
-        addExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
-        addExtension(certificate.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
-        addExtension(certificate.get(), signer, NID_authority_key_identifier, "keyid");
-        addExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
-        addExtension(certificate.get(), signer, NID_key_usage, "critical,digitalSignature");
-        addExtension(certificate.get(), signer, NID_ext_key_usage, "serverAuth");
-        addExtension(certificate.get(), signer, NID_subject_alt_name, subject.alternativeNames);
-    }
-    if (!X509_sign(certificate.get(), issuerKey ? issuerKey : key, EVP_sha256())) return Certificate(nullptr, &X509_free);
-    return certificate;
-}
+using namespace CertificateSigning;
 
 bool writePEM(const fs::path& path, X509* certificate, EVP_PKEY* key) {
     FILE* file = std::fopen(path.c_str(), "w");
@@ -97,9 +44,9 @@ std::optional<TestCertificates> TestCertificates::ensure(const fs::path& stateDi
     Key strangerKey = makeKey();
     Key serverKey = makeKey();
     if (!caKey || !strangerKey || !serverKey) return std::nullopt;
-    const Subject caSubject{"Corvel Test CA", nullptr, -3600, 3650 * day};
+    const Subject caSubject{"Corvel Test CA", nullptr, -3600, 3650 * day, true};
     Certificate ca = makeCertificate(caKey.get(), caSubject, nullptr, nullptr);
-    Certificate stranger = makeCertificate(strangerKey.get(), {"Stranger CA", nullptr, -3600, 3650 * day}, nullptr, nullptr);
+    Certificate stranger = makeCertificate(strangerKey.get(), {"Stranger CA", nullptr, -3600, 3650 * day, true}, nullptr, nullptr);
     if (!ca || !stranger) return std::nullopt;
     const Subject loopback{"127.0.0.1", "IP:127.0.0.1,DNS:localhost", -3600, 3650 * day};
     Certificate server = makeCertificate(serverKey.get(), loopback, ca.get(), caKey.get());

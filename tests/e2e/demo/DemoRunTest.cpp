@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "netns/OpenVPNLab.h"
+#include "netns/VLESSLab.h"
 #include "render/RenderedImage.h"
 #include "support/TestEnvironment.h"
 
@@ -48,8 +50,15 @@ TEST_F(DemoRunTest, WalksTheFirstStartAndLeavesAPictureOfEachScreen) {
     auto output = fileText(log);
     EXPECT_NE(output.find("Push \"change_server_domen\" is accepted and stored ... ok"), std::string::npos) << output;
     // The connect road for both tunnel kinds; each step also waits for kestrin to be gone after the disconnect.
+    EXPECT_NE(output.find("Network namespaces with a real OpenVPN server and a VLESS server (corvel-tunnel-lab) ... ok"),
+              std::string::npos)
+        << output;
     EXPECT_NE(output.find("Connect and disconnect: OpenVPN location Frankfurt ... ok"), std::string::npos) << output;
+    // What the host behind the VPN server answered, through the tunnel alone.
+    EXPECT_NE(output.find(std::string("answered: \"") + OpenVPNLab::insideAnswer + "\""), std::string::npos) << output;
     EXPECT_NE(output.find("Connect and disconnect: VLESS location Amsterdam ... ok"), std::string::npos) << output;
+    // What the host behind the VLESS server answered, through the engine alone.
+    EXPECT_NE(output.find(std::string("answered: \"") + VLESSLab::insideAnswer + "\""), std::string::npos) << output;
     EXPECT_NE(output.find(folder.string()), std::string::npos) << "the demo names its picture folder\n" << output;
 
     std::set<std::pair<int, int>> sizes;

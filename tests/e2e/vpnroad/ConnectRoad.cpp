@@ -1,8 +1,9 @@
 // connect-road: the app's road to a tunnel as a process of its own, so a test
 // can kill it mid-way. The connection controller runs under a live run loop
 // on the environment's data root and stand-in, asks for the location given
-// and prints "connected" once the proxy-engine tunnel is up; SIGTERM
-// disconnects and ends it.
+// and prints "connected" once the proxy-engine tunnel is up, "failed" for each
+// failConnected and "disconnected" when a tunnel that was up went down;
+// SIGTERM disconnects and ends it.
 #include <pthread.h>
 #include <signal.h>
 
@@ -28,11 +29,20 @@ NEVPNStatus kestrinStatus() {
     return NEVPNStatus::invalid;
 }
 
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+void reportWhenDisconnected() {
+    if (kestrinStatus() == NEVPNStatus::disconnected) return say("disconnected");
+    DispatchQueue::main().asyncAfter(0.05, reportWhenDisconnected);
+}
+
 void reportWhenConnected() {
     if (kestrinStatus() == NEVPNStatus::connected) {
-        std::printf("connected\n");
-        std::fflush(stdout);
-        return;
+        say("connected");
+        return reportWhenDisconnected();
     }
     DispatchQueue::main().asyncAfter(0.05, reportWhenConnected);
 }
@@ -59,6 +69,7 @@ int main(int argc, char** argv) {
     DispatchQueue::main().async([&] {
         UserDefaultsHelper::shared().setServerId(argv[1]);
         manager = std::make_shared<OpenVPNManager>();
+        manager->failConnected.subscribe([](bool) { say("failed"); });
         manager->requestConfig(0);
         reportWhenConnected();
     });

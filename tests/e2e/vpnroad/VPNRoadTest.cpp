@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +20,6 @@
 #include "openvpn/TunnelSimulation.h"
 #include "foundation/Bundle.h"
 #include "platform/net/ServiceFixture.h"
-#include "support/ChildProcess.h"
 #include "support/DataRootScan.h"
 #include "support/TextFiles.h"
 
@@ -46,7 +44,8 @@ int runningExtensions(pid_t parent = ::getpid()) {
 }
 
 // The app's controller against the service stand-in over verified TLS, with
-// the real Kestrin process and the OpenVPN package's own tunnel.
+// the real Kestrin process and the simulated OpenVPN tunnel (the real one
+// runs only in namespaces: tests/e2e/tunnel).
 class VPNRoadTest : public ServiceFixture {
 protected:
     void SetUp() override {
@@ -97,6 +96,7 @@ protected:
         for (const auto& record : *records) EXPECT_FALSE(record.onDemandEnabled);
     }
 
+    OpenVPN::TunnelSimulation::Registration simulatedOpenVPN;
     std::shared_ptr<OpenVPNManager> manager;
     rx::DisposeBag bag;
     int failures = 0;
@@ -134,21 +134,26 @@ TEST_F(VPNRoadTest, OpenVPNLocationConnectsAndDisconnects) {
     EXPECT_EQ(DataRootScan::secretsFound(env.root(), {{"standard output", printed}}, secrets), std::vector<std::string>{});
 }
 
-TEST_F(VPNRoadTest, VLESSLocationRunsKestrinUntilDisconnected) {
+// Where no VLESS server stands behind the location, the connect fails as
+// the service says, before any Kestrin or engine runs (and so before any
+// rule of this namespace could change).
+TEST_F(VPNRoadTest, AVLESSLocationWithNoServerBehindItFailsBeforeKestrinRuns) {
+    std::vector<std::string> errors;
+    manager->error.subscribe([&](const std::string& text) { errors.push_back(text); }).disposed(bag);
     UserDefaultsHelper::shared().setServerId("2");
     manager->requestConfig(0);
-    ASSERT_TRUE(waitFor([&] { return status(kestrinBundle) == NEVPNStatus::connected; }));
-    EXPECT_EQ(runningExtensions(), 1);
-    EXPECT_EQ(failures, 0);
-
-    expectEverythingStopped();
-    EXPECT_EQ(status(kestrinBundle), NEVPNStatus::disconnected);
+    ASSERT_TRUE(waitFor([&] { return !errors.empty(); }));
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(runningExtensions(), 0);
+    EXPECT_EQ(status(kestrinBundle), NEVPNStatus::invalid);
 }
 
 // A start the system took, whose provider then gives up before it is ever
 // connected, ends in exactly one failure, its tunnel stopped and no process
 // left behind.
 TEST_F(VPNRoadTest, AStartWhoseProviderGivesUpFailsOnce) {
+    // Kestrin fails or never runs in every case, so no engine ever uses this server.
+    service()->catalog().setVLESSServer(VLESSServerProfile{"127.0.0.1", 9, "6b1f3c9e-2a1d-4c55-9a0e-0000000000a1", {}, {}});
     std::shared_ptr<NotificationCenter::Token> spoiler;
     auto kestrinAs = [](const char* executable, const char* mode) {
         return [executable, mode] {
@@ -218,45 +223,7 @@ TEST_F(VPNRoadTest, AStartWhoseProviderGivesUpFailsOnce) {
         setenv("CORVEL_KESTRIN", KESTRIN_PATH, 1);
         unsetenv("CORVEL_BROKEN_EXTENSION");
     }
-}
-
-// The process on the road is killed while Kestrin starts; its tunnel goes
-// with it, and a new start connects again.
-TEST_F(VPNRoadTest, KilledDuringAVLESSConnectItLeavesNoKestrinAndConnectsAgain) {
-    // Orphans come to this process, so a Kestrin left behind shows as our child.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    auto noneLeft = [&] {
-        return env.scheduler().waitUntil(
-            [] {
-                while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-                }
-                return runningExtensions() == 0;
-            },
-            20.0);
-    };
-    {
-        ChildProcess road(CONNECT_ROAD_PATH, env.root() / "killed.txt", {"2"});
-        ASSERT_TRUE(road.started());
-        // Another process on its own clock: under the sanitizers its first request alone takes seconds.
-        ASSERT_TRUE(env.scheduler().waitUntil([&] { return runningExtensions(road.pid()) == 1; }, 60.0))
-            << readText(env.root() / "killed.txt");
-        road.signal(SIGKILL);
-        EXPECT_EQ(road.exitStatus(), -1);
-    }
-    EXPECT_TRUE(noneLeft()) << "a kestrin outlived the process that started it";
-
-    {
-        ChildProcess road(CONNECT_ROAD_PATH, env.root() / "again.txt", {"2"});
-        ASSERT_TRUE(env.scheduler().waitUntil(
-            [&] { return readText(env.root() / "again.txt").find("connected") != std::string::npos; }, 60.0))
-            << readText(env.root() / "again.txt");
-        EXPECT_EQ(runningExtensions(road.pid()), 1);
-        road.signal(SIGTERM);
-        EXPECT_EQ(road.exitStatus(), 0) << readText(env.root() / "again.txt");
-    }
-    EXPECT_TRUE(noneLeft());
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    EXPECT_EQ(DataRootScan::notPrivate(env.root()), std::vector<std::string>{}) << "what the road and Kestrin wrote";
+    service()->catalog().setVLESSServer(std::nullopt);
 }
 
 TEST_F(VPNRoadTest, UnknownLocationFailsWithTheServiceText) {

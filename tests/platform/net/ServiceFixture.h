@@ -6,11 +6,14 @@
 #include <random>
 
 #include "net/FormValue.h"
+#include "service/OpenVPNTestPKI.h"
 #include "service/ServiceStandIn.h"
 #include "support/TestEnvironment.h"
 
 // One stand-in per test program (fresh certificates in a private folder);
-// every case trusts its CA through the build setting's variable.
+// every case trusts its CA through the build setting's variable. Its
+// OpenVPN locations lead to a server on 127.0.0.1 that never runs: only
+// simulated tunnels start here.
 class ServiceFixture : public CorvelTest {
 protected:
     static void SetUpTestSuite() {
@@ -18,6 +21,9 @@ protected:
         stateDir() = std::filesystem::temp_directory_path() / ("corvel-service-" + std::to_string(random()));
         service() = std::make_unique<ServiceStandIn>(ServiceStandIn::Options{0, stateDir(), {}, {}});
         ASSERT_TRUE(service()->start());
+        auto openVPN = OpenVPNTestPKI::make("127.0.0.1", 1194);
+        ASSERT_TRUE(openVPN);
+        service()->catalog().setOpenVPNServer(openVPN->client);
     }
     static void TearDownTestSuite() {
         service()->stop();

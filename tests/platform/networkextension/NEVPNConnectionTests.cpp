@@ -104,8 +104,30 @@ TEST_F(NEVPNConnectionTest, StartFailsAtOnceForConfigurationsTheSystemCannotRun)
     error = manager->connection()->startVPNTunnel();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, NEVPNError::Code::connectionFailed);
+
+    // A provider that cannot run here (a privilege it lacks) says why, and is not started.
+    manager->protocolConfiguration()->providerBundleIdentifier = testBundle;
+    save();
+    provider.refusal = NEVPNError{NEVPNError::Code::connectionFailed, "needs CAP_NET_ADMIN"};
+    error = manager->connection()->startVPNTunnel();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription, "needs CAP_NET_ADMIN");
     env.runUntilIdle();
+    EXPECT_FALSE(provider.last->startedWith);
     EXPECT_TRUE(seen.empty());
+}
+
+// A package brings the host of its tunnel; a test's provider goes over it and
+// brings it back when unregistered.
+TEST_F(NEVPNConnectionTest, APackagesDefaultProviderRunsUnlessOneIsRegisteredOverIt) {
+    auto packaged = std::make_shared<FakeProviderHost>();
+    NEProviderRegistry::shared().setDefaultProvider("packaged.provider", [packaged] { return packaged; });
+    EXPECT_EQ(NEProviderRegistry::shared().makeHost("packaged.provider"), packaged);
+    {
+        FakeProviderRegistration over{"packaged.provider"};
+        EXPECT_NE(NEProviderRegistry::shared().makeHost("packaged.provider"), packaged);
+    }
+    EXPECT_EQ(NEProviderRegistry::shared().makeHost("packaged.provider"), packaged);
 }
 
 TEST_F(NEVPNConnectionTest, AProviderThatGivesUpEndsTheTunnelWithItsReason) {
@@ -113,6 +135,11 @@ TEST_F(NEVPNConnectionTest, AProviderThatGivesUpEndsTheTunnelWithItsReason) {
     auto connection = manager->connection();
     ASSERT_FALSE(connection->startVPNTunnel());
     env.runUntilIdle();
+    // On its way down it says so, once.
+    provider.last->reportDisconnecting();
+    provider.last->reportDisconnecting();
+    env.runUntilIdle();
+    EXPECT_EQ(connection->status(), NEVPNStatus::disconnecting);
     provider.last->reportStopped(NEVPNError{NEVPNError::Code::providerFailed, "bad profile"});
     env.runUntilIdle();
     EXPECT_EQ(connection->status(), NEVPNStatus::disconnected);
@@ -122,7 +149,8 @@ TEST_F(NEVPNConnectionTest, AProviderThatGivesUpEndsTheTunnelWithItsReason) {
     connection->stopVPNTunnel();
     env.runUntilIdle();
     EXPECT_EQ(provider.last->stopCalls, 0);
-    EXPECT_EQ(seen, (std::vector<NEVPNStatus>{NEVPNStatus::connecting, NEVPNStatus::disconnected}));
+    EXPECT_EQ(seen, (std::vector<NEVPNStatus>{NEVPNStatus::connecting, NEVPNStatus::disconnecting,
+                                              NEVPNStatus::disconnected}));
 }
 
 TEST_F(NEVPNConnectionTest, ASecondStartWhileRunningLeavesTheTunnelAlone) {

@@ -76,6 +76,7 @@ protected:
 
     NEVPNStatus tunnelStatus() { return managers().at(0)->connection()->status(); }
 
+    TunnelSimulation::Registration simulation;
     VPNManager vpn;
     std::string installedIdentifier;
     std::shared_ptr<NotificationCenter::Token> statusObserver, failObserver;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "brindle/BoxService.h"
 #include "brindle/ExtensionProfile.h"
 #include "brindle/FilePath.h"
 #include "brindle/ProfileManager.h"
@@ -21,13 +22,17 @@
 
 namespace {
 
+// No engine runs on it here: every case below fails before one could carry
+// traffic, so nothing of this namespace's firewall is touched.
 constexpr const char* engineConfiguration =
-    R"({"outbounds":[{"type":"vless","server":"de1.example.net","server_port":443}]})";
+    R"({"outbounds":[{"type":"vless","server":"198.51.100.1","server_port":443,"uuid":"6b1f3c9e-2a1d-4c55-9a0e-000000000002"}]})";
 
 class KestrinTest : public CorvelTest {
 protected:
     void SetUp() override { setenv("CORVEL_KESTRIN", KESTRIN_PATH, 1); }
     void TearDown() override {
+        unsetenv("CORVEL_V2RAY");
+        unsetenv("CORVEL_KESTRIN_INNER");
         if (profile) {
             profile->stop();
             env.scheduler().waitUntil([&] { return profile->status() == NEVPNStatus::disconnected; });
@@ -48,13 +53,13 @@ protected:
     }
 
     void installAndStart() {
-        ExtensionProfile::install("de1.example.net", [](auto error) { EXPECT_FALSE(error); });
+        ExtensionProfile::install("198.51.100.1", [](auto error) { EXPECT_FALSE(error); });
         env.runUntilIdle();
         ExtensionProfile::load([this](auto loaded, auto) { profile = loaded; });
         env.runUntilIdle();
         ASSERT_TRUE(profile);
         profile->setUp();
-        profile->start("de1.example.net", [](auto error) { EXPECT_FALSE(error); });
+        profile->start("198.51.100.1", [](auto error) { EXPECT_FALSE(error); });
         env.runUntilIdle();
     }
 
@@ -70,26 +75,9 @@ protected:
     std::shared_ptr<ExtensionProfile> profile;
 };
 
-TEST_F(KestrinTest, RunsTheSelectedProfileInItsOwnProcessUntilStopped) {
-    saveSelectedProfile(engineConfiguration);
-    installAndStart();
-    EXPECT_EQ(profile->status(), NEVPNStatus::connecting);
-    ASSERT_TRUE(waitForStatus(NEVPNStatus::connected));
-    EXPECT_TRUE(profile->manager()->connection()->connectedDate());
-    EXPECT_FALSE(noChildLeft());
-
-    profile->stop();
-    env.runUntilIdle();
-    EXPECT_EQ(profile->status(), NEVPNStatus::disconnecting);
-    ASSERT_TRUE(waitForStatus(NEVPNStatus::disconnected));
-    // It left on its own when asked, and the system reaped it.
-    EXPECT_FALSE(profile->manager()->connection()->lastDisconnectError());
-    EXPECT_TRUE(noChildLeft());
-    for (const auto& entry : std::filesystem::directory_iterator(Paths::appGroup()))
-        EXPECT_NE(entry.path().extension(), ".sock") << entry.path();
-}
-
-TEST_F(KestrinTest, AProfileItCannotReadEndsTheTunnelWithAFatalMessage) {
+// Each ends the start with the reason, before any engine carries traffic,
+// and leaves no process and no engine configuration behind.
+TEST_F(KestrinTest, AStartThatCannotRunEndsTheTunnelWithAFatalMessage) {
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path&)> spoil;
@@ -102,14 +90,33 @@ TEST_F(KestrinTest, AProfileItCannotReadEndsTheTunnelWithAFatalMessage) {
          "invalid config"},
         {"no such profile", [](const auto&) { SharedPreferences::setSelectedProfileID(42); },
          "missing default profile"},
+        {"a profile the engine cannot carry",
+         [](const auto& file) {
+             Paths::writeFileAtomically(
+                 file, R"({"outbounds":[{"type":"vless","server":"198.51.100.1","server_port":443,"uuid":"x"}]})");
+         },
+         "\"uuid\" is no UUID"},
+        {"no engine", [](const auto&) { setenv("CORVEL_V2RAY", "/nonexistent/v2ray", 1); },
+         "ended before it listened (exit status 127)"},
+        {"the engine ends at once", [](const auto&) { setenv("CORVEL_V2RAY", "/bin/false", 1); },
+         "ended before it listened (exit status 1)"},
+        {"no CAP_NET_ADMIN",
+         [](const auto&) {
+             setenv("CORVEL_KESTRIN", WITHOUT_NET_ADMIN_PATH, 1);
+             setenv("CORVEL_KESTRIN_INNER", KESTRIN_PATH, 1);
+         },
+         "lacks CAP_NET_ADMIN"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Paths::writeFileAtomically(path, engineConfiguration);
+        SharedPreferences::setSelectedProfileID(1);
+        unsetenv("CORVEL_V2RAY");
         c.spoil(path);
         if (!profile) {
             installAndStart();
         } else {
-            profile->start("de1.example.net", {});
+            profile->start("198.51.100.1", {});
             env.runUntilIdle();
         }
         ASSERT_TRUE(env.scheduler().waitUntil(
@@ -119,48 +126,8 @@ TEST_F(KestrinTest, AProfileItCannotReadEndsTheTunnelWithAFatalMessage) {
                   std::string::npos)
             << profile->manager()->connection()->lastDisconnectError()->localizedDescription;
         EXPECT_TRUE(noChildLeft());
+        EXPECT_FALSE(std::filesystem::exists(BoxService::engineConfigurationFile()));
     }
-}
-
-// Plays the system's side by hand, so the test holds the process id.
-TEST_F(KestrinTest, LeavesCleanlyOnSIGTERM) {
-    saveSelectedProfile(engineConfiguration);
-    const auto socketPath = (Paths::appGroup() / "t.sock").string();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socketPath.c_str());
-    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-
-    setenv("CORVEL_TUNNEL_SOCKET", socketPath.c_str(), 1);
-    char program[] = KESTRIN_PATH;
-    char* argv[] = {program, nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
-    unsetenv("CORVEL_TUNNEL_SOCKET");
-
-    pollfd waiting{listener, POLLIN, 0};
-    ASSERT_EQ(::poll(&waiting, 1, 20000), 1);
-    NEProviderChannel channel(::accept(listener, nullptr, nullptr));
-    ::close(listener);
-    ASSERT_TRUE(channel.sendLine(R"(start {"protocol":{},"options":{}})"));
-
-    auto nextLine = [&]() -> std::optional<std::string> {
-        for (;;) {
-            if (auto line = channel.nextLine()) return line;
-            pollfd readable{channel.fd(), POLLIN, 0};
-            if (::poll(&readable, 1, 20000) != 1 || !channel.fill()) return std::nullopt;
-        }
-    };
-    EXPECT_EQ(nextLine(), "connected");
-
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(nextLine(), std::nullopt);  // it closed its end
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

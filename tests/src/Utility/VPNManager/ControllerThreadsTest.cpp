@@ -71,6 +71,7 @@ protected:
         }
     }
 
+    OpenVPN::TunnelSimulation::Registration simulatedOpenVPN;
     FakeProviderRegistration kestrin{"qalm.zuraruvov.team.Kestrin", true};
     PendingRequests requests;
     std::shared_ptr<OpenVPNManager> manager;

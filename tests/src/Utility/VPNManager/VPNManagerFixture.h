@@ -63,7 +63,8 @@ public:
 
 // A controller on the manual clock with a scripted engine; printed lines, the
 // controller's two subjects and the system's VPN status changes recorded.
-// Kestrin is a provider the test drives, so no process is started here.
+// Kestrin is a provider the test drives and the OpenVPN tunnel the simulated
+// one, so no process is started here.
 class VPNManagerTest : public CorvelTest {
 protected:
     static constexpr const char* kestrinBundle = "qalm.zuraruvov.team.Kestrin";
@@ -114,6 +115,7 @@ protected:
         return {{"outbounds", nlohmann::json::array({{{"type", "vless"}, {"server", server}}, {{"type", "direct"}}})}};
     }
 
+    OpenVPN::TunnelSimulation::Registration simulatedOpenVPN;
     FakeProviderRegistration kestrin{kestrinBundle};
     ScriptedEngine script;
     std::shared_ptr<OpenVPNManager> manager;

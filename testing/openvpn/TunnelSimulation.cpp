@@ -7,21 +7,23 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "networkextension/NEProviderRegistry.h"
 #include "openvpn/ProviderConfiguration.h"
+#include "openvpn/VPNManager.h"
 
 namespace OpenVPN {
 namespace {
 std::atomic<double> delaySeconds{1.0};
-
-// Only the file name of the configured log is used: the tunnel writes inside its own container.
-std::string logFileName(const ProviderConfiguration& configuration) {
-    std::string path = configuration.debugLogPath.value_or("");
-    if (path.rfind("file://", 0) == 0) path.erase(0, 7);
-    auto name = std::filesystem::path(path).filename().string();
-    if (name.empty() || name == "." || name == "..") name = "debug.log";
-    return name;
-}
 }  // namespace
+
+TunnelSimulation::Registration::Registration() {
+    NEProviderRegistry::shared().registerProvider(VPNManager::tunnelBundleIdentifier,
+                                                  [] { return std::make_shared<TunnelSimulation>(); });
+}
+
+TunnelSimulation::Registration::~Registration() {
+    NEProviderRegistry::shared().unregisterProvider(VPNManager::tunnelBundleIdentifier);
+}
 
 void TunnelSimulation::setConnectDelay(double seconds) { delaySeconds = seconds; }
 double TunnelSimulation::connectDelay() { return delaySeconds; }
@@ -36,7 +38,7 @@ void TunnelSimulation::start(const NETunnelProviderProtocol& protocol, const Pro
         std::lock_guard lock(mutex_);
         events_ = events;
         if (configuration->shouldDebug && !configuration->appGroup.empty()) {
-            const auto name = logFileName(*configuration);
+            const auto name = configuration->debugLogFileName();
             logFile_ = DataFile::open(Paths::appGroup(configuration->appGroup) / name, O_WRONLY | O_CREAT | O_APPEND);
             UserDefaults(ProviderConfiguration::sharedDefaultsFile(configuration->appGroup))
                 .set(ProviderConfiguration::debugLogPathKey, name);

@@ -11,12 +11,23 @@
 
 namespace OpenVPN {
 
-// Stands in for the OpenVPN tunnel extension: it reads the provider
-// configuration, writes its debug log in the app group's container, records
-// where, and reports connected after connectDelay seconds on the scheduler's
-// clock. It moves no traffic. A configuration that does not parse fails it.
+// A test's stand-in for the OpenVPN tunnel, where the test must steer the
+// clock: it reads the provider configuration, writes its debug log in the app
+// group's container, records where, and reports connected after connectDelay
+// seconds on the scheduler's clock. It moves no traffic, so the app never
+// runs it; a test registers it (Registration) over the package's real host.
+// A configuration that does not parse fails it.
 class TunnelSimulation final : public NETunnelProviderHost, public std::enable_shared_from_this<TunnelSimulation> {
 public:
+    // The simulation runs the OpenVPN tunnel while this lives.
+    class Registration {
+    public:
+        Registration();
+        ~Registration();
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+    };
+
     static void setConnectDelay(double seconds);
     static double connectDelay();
 

@@ -1,0 +1,146 @@
+// The VLESS engine on the road, in a lab's network namespaces (this process
+// moves its main thread, and so the app's road and Kestrin, into the client
+// one). Reports only:
+// - the end of a connect swipe to the main screen showing the connection,
+//   with the real engine and with the engine off (null-engine stands in for
+//   v2ray: Kestrin, its check and its rules run as usual), in one run;
+// - one TCP stream (a 64 MiB answer, read and dropped) through the engine
+//   beside the same transfer over the bare veth, and their ratio;
+// - the peak memory of Kestrin and of v2ray with the tunnel up.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "../MainScreenStage.h"
+#include "netns/NamespaceHttpHost.h"
+#include "netns/NamespaceScope.h"
+#include "netns/VLESSLab.h"
+
+namespace {
+constexpr int bulkPort = 8081;
+constexpr std::size_t bulkBytes = 64u << 20;
+
+// Peak memory (VmHWM) in MiB of the running process whose executable is named name; 0 when none runs.
+double peakMiB(const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path() / "exe", error).filename() != name) continue;
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
+
+// Bytes of the answer to one GET of address:port, read and dropped as they
+// come (the caller's thread lies in the client namespace); 0 on failure.
+std::size_t download(const std::string& address, int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    std::size_t received = 0;
+    const std::string request = "GET / HTTP/1.0\r\nHost: " + address + "\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 &&
+        ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+        static char buffer[1 << 20];
+        for (ssize_t count; (count = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) received += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    return received;
+}
+
+struct Stage : MainScreenStage {
+    const VLESSLab& lab;
+    double bareBytesPerSecond = 0;
+
+    explicit Stage(const VLESSLab& lab) : MainScreenStage("corvel-engine-bench", KESTRIN_PATH), lab(lab) {
+        service->catalog().setVLESSServer(lab.profile());
+        UserDefaultsHelper::shared().setServerId("2");
+    }
+
+    // Bytes per second of GETs of the bulk host at address.
+    double stream(benchmark::State& state, const std::string& address) {
+        double seconds = 0;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto received = download(address, bulkPort);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            if (received < bulkBytes) {
+                state.SkipWithError("the transfer failed");
+                return 0;
+            }
+            seconds += took.count();
+            state.SetIterationTime(took.count());
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bulkBytes));
+        return seconds > 0 ? static_cast<double>(state.iterations() * bulkBytes) / seconds : 0;
+    }
+};
+std::unique_ptr<Stage> stage;
+}  // namespace
+
+static void BM_SwipeToConnectedVLESS(benchmark::State& state) {
+    unsetenv("CORVEL_V2RAY");
+    stage->connectAndStop(state, "2");
+}
+BENCHMARK(BM_SwipeToConnectedVLESS)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+static void BM_SwipeToConnectedVLESSEngineOff(benchmark::State& state) {
+    setenv("CORVEL_V2RAY", NULL_ENGINE_PATH, 1);
+    stage->connectAndStop(state, "2");
+    unsetenv("CORVEL_V2RAY");
+}
+BENCHMARK(BM_SwipeToConnectedVLESSEngineOff)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+static void BM_StreamOverTheBareVeth(benchmark::State& state) {
+    stage->bareBytesPerSecond = stage->stream(state, NetworkNamespaces::serverAddress);
+}
+BENCHMARK(BM_StreamOverTheBareVeth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_StreamThroughTheEngine(benchmark::State& state) {
+    if (!stage->swipeToConnected()) return state.SkipWithError("no connection");
+    const double rate = stage->stream(state, VLESSLab::insideAddress);
+    state.counters["ratio_to_bare_veth"] = stage->bareBytesPerSecond > 0 ? rate / stage->bareBytesPerSecond : 0;
+    state.counters["kestrin_peak_MiB"] = peakMiB("kestrin");
+    state.counters["v2ray_peak_MiB"] = peakMiB("v2ray");
+    stage->swipeToDisconnected();
+}
+BENCHMARK(BM_StreamThroughTheEngine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::string why;
+    auto namespaces = NetworkNamespaces::make(&why);
+    const auto folder = std::filesystem::temp_directory_path() / ("corvel-engine-bench-" + std::to_string(::getpid()));
+    auto lab = namespaces ? VLESSLab::make(*namespaces, folder, &why) : nullptr;
+    if (!lab) {
+        std::cerr << "corvel_engine_bench: no lab: " << why << std::endl;
+        return 1;
+    }
+    const std::string body(bulkBytes, 'x');
+    const auto server = namespaces->name(NetworkNamespaces::Side::server);
+    NamespaceHttpHost inside(server, VLESSLab::insideAddress, bulkPort, body);
+    NamespaceHttpHost bare(server, NetworkNamespaces::serverAddress, bulkPort, body);
+    {
+        // From here on this thread, what it starts and the processes it spawns live in the client namespace.
+        NamespaceScope client(lab->client());
+        stage = std::make_unique<Stage>(*lab);
+        benchmark::RunSpecifiedBenchmarks();
+        stage.reset();
+    }
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+// The engine as a child of this process: started without a shell, with an
+// empty environment and only its configuration file's path as argument, its
+// output read line by line. It dies with the thread that started it
+// (PR_SET_PDEATHSIG), so that thread must live as long as the engine; a
+// Kestrin killed outright takes the engine with it.
+class EngineProcess {
+public:
+    // Where the engine's executable lies: $CORVEL_V2RAY, else "v2ray" on the
+    // PATH, else /usr/bin/v2ray.
+    static std::filesystem::path locate();
+
+    EngineProcess();
+    ~EngineProcess();
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    // Starts executable on configuration; false when it could not be started.
+    bool spawn(const std::filesystem::path& executable, const std::filesystem::path& configuration);
+
+    // Reads output until a line holds marker (true), or the engine ends, the
+    // deadline passes or wake() is called (false). Every line read is handed
+    // to onLine.
+    bool waitForLine(const std::string& marker, std::chrono::steady_clock::time_point deadline,
+                     const std::function<void(const std::string&)>& onLine);
+    // Reads output until the engine ends or wake() is called.
+    void follow(const std::function<void(const std::string&)>& onLine);
+    // Makes a wait of another thread return, and every later wait at once.
+    // Safe from any thread at any time.
+    void wake();
+
+    // Asks the engine to end, kills it when it lingers, and reaps it; the
+    // exit status as waitpid gives it, none when nothing was running.
+    std::optional<int> terminate();
+    pid_t pid() const { return pid_; }
+    // True once the engine's output closed, as it does when the engine ends.
+    bool outputEnded() const { return pid_ > 0 && output_ < 0; }
+
+private:
+    // Reaps an engine that ended by itself; none while it runs.
+    std::optional<int> reapIfEnded();
+    // Reads what is there; false at the end of the output.
+    bool readAvailable(const std::function<void(const std::string&)>& onLine);
+
+    pid_t pid_ = -1;
+    int output_ = -1;
+    int exited_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::string pending_;
+};

@@ -1,0 +1,78 @@
+#include "brindle/RedirectRules.h"
+
+#include <nftables/libnftables.h>
+
+namespace {
+std::string table() { return std::string("inet ") + RedirectRules::tableName; }
+}  // namespace
+
+RedirectRules::RedirectRules() {
+    context_ = nft_ctx_new(NFT_CTX_DEFAULT);
+    if (context_) {
+        nft_ctx_buffer_output(context_);
+        nft_ctx_buffer_error(context_);
+    }
+}
+
+RedirectRules::~RedirectRules() {
+    remove();
+    if (context_) nft_ctx_free(context_);
+}
+
+std::string RedirectRules::ruleset(const Plan& plan) {
+    const std::string mark = std::to_string(plan.mark);
+    std::string text = "table " + table() + " {\n  flags owner\n";
+    // NAT of the first packet of each new connection; the engine's own
+    // connections and traffic to this host's addresses keep their way.
+    text += "  chain to_engine {\n"
+            "    type nat hook output priority -100; policy accept;\n"
+            "    meta mark " + mark + " return\n"
+            "    fib daddr type local return\n"
+            "    meta nfproto ipv4 udp dport 53 redirect to :" + std::to_string(plan.dnsPort) + "\n"
+            "    meta nfproto ipv4 meta l4proto tcp redirect to :" + std::to_string(plan.transparentPort) + "\n"
+            "  }\n";
+    // What loopback, the engine or the redirect carries may go; everything
+    // else would bypass the engine. A redirected packet still names its first
+    // way out at this hook, so it is known by its connection, not its device.
+    if (plan.killSwitch)
+        text += "  chain kill_switch {\n"
+                "    type filter hook output priority 0; policy drop;\n"
+                "    oifname \"lo\" accept\n"
+                "    meta mark " + mark + " accept\n"
+                "    ct status dnat accept\n"
+                "  }\n";
+    return text + "}\n";
+}
+
+std::optional<BrindleError> RedirectRules::removeLeftover() {
+    if (!context_) return BrindleError{"The firewall could not be reached (nftables)."};
+    // Looked for first, so a start that finds none changes nothing. With the
+    // owner flag only a table no live process owns can be left; a live owner
+    // (another tunnel's) refuses the delete.
+    if (run("list table " + table() + "\n")) return std::nullopt;
+    if (auto failure = run("delete table " + table() + "\n"))
+        return BrindleError{"The firewall rules of an earlier tunnel could not be removed: " + *failure};
+    return std::nullopt;
+}
+
+std::optional<BrindleError> RedirectRules::install(const Plan& plan) {
+    if (!context_) return BrindleError{"The firewall could not be reached (nftables)."};
+    if (auto failure = run(ruleset(plan))) return BrindleError{"The firewall rules could not be set: " + *failure};
+    installed_ = true;
+    return std::nullopt;
+}
+
+void RedirectRules::remove() {
+    if (!installed_) return;
+    installed_ = false;
+    run("delete table " + table() + "\n");
+}
+
+std::optional<std::string> RedirectRules::run(const std::string& commands) {
+    if (nft_run_cmd_from_buffer(context_, commands.c_str()) == 0) return std::nullopt;
+    std::string error = nft_ctx_get_error_buffer(context_);
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    // The first line names the failure; the rest points into the commands.
+    if (auto end = error.find('\n'); end != std::string::npos) error.erase(end);
+    return error.empty() ? std::string("nftables refused the rules") : error;
+}

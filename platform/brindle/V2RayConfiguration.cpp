@@ -1,0 +1,72 @@
+#include "brindle/V2RayConfiguration.h"
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace {
+using json = nlohmann::json;
+
+json streamSettings(const EngineProfile& profile, std::uint32_t mark) {
+    json stream{{"network", "tcp"}, {"security", "none"}, {"sockopt", {{"mark", mark}}}};
+    if (profile.tls) {
+        json tls = json::object();
+        const auto& name = profile.tls->serverName.empty() ? profile.server : profile.tls->serverName;
+        tls["serverName"] = name;
+        if (!profile.tls->alpn.empty()) tls["alpn"] = profile.tls->alpn;
+        if (profile.tls->certificate) {
+            json lines = json::array();
+            std::istringstream pem(*profile.tls->certificate);
+            for (std::string line; std::getline(pem, line);)
+                if (!line.empty()) lines.push_back(line);
+            tls["certificates"] = json::array({{{"usage", "verify"}, {"certificate", lines}}});
+            // Trust this CA alone, as the profile says, not every CA the system knows.
+            tls["disableSystemRoot"] = true;
+        }
+        stream["security"] = "tls";
+        stream["tlsSettings"] = tls;
+    }
+    if (profile.transport) {
+        const auto& transport = *profile.transport;
+        if (transport.type == EngineProfile::Transport::Type::webSocket) {
+            stream["network"] = "ws";
+            json ws{{"path", transport.path.empty() ? "/" : transport.path}};
+            if (!transport.headers.empty()) ws["headers"] = transport.headers;
+            stream["wsSettings"] = ws;
+        } else {
+            stream["network"] = "http";
+            json http{{"path", transport.path.empty() ? "/" : transport.path}};
+            if (!transport.hosts.empty()) http["host"] = transport.hosts;
+            stream["httpSettings"] = http;
+        }
+    }
+    return stream;
+}
+}  // namespace
+
+std::string V2RayConfiguration::render(const EngineProfile& profile, const std::string& serverAddress,
+                                       const Listeners& listeners) {
+    json vless{{"tag", "proxy"},
+               {"protocol", "vless"},
+               {"settings",
+                {{"vnext", json::array({{{"address", serverAddress},
+                                         {"port", profile.serverPort},
+                                         {"users", json::array({{{"id", profile.uuid}, {"encryption", "none"}}})}}})}}},
+               {"streamSettings", streamSettings(profile, listeners.mark)}};
+    json configuration{
+        // "started" is logged at warning level: it is how Kestrin learns the engine listens.
+        {"log", {{"loglevel", "warning"}, {"access", "none"}}},
+        {"inbounds",
+         json::array({{{"tag", "transparent"},
+                       {"listen", "127.0.0.1"},
+                       {"port", listeners.transparentPort},
+                       {"protocol", "dokodemo-door"},
+                       {"settings", {{"network", "tcp"}, {"followRedirect", true}}}},
+                      {{"tag", "dns"},
+                       {"listen", "127.0.0.1"},
+                       {"port", listeners.dnsPort},
+                       {"protocol", "dokodemo-door"},
+                       {"settings",
+                        {{"network", "tcp,udp"}, {"address", profile.dns.address}, {"port", profile.dns.port}}}}})},
+        {"outbounds", json::array({vless})}};
+    return configuration.dump(2);
+}

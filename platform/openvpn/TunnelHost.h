@@ -1,0 +1,67 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "networkextension/NEHostThread.h"
+#include "networkextension/NETunnelProviderHost.h"
+
+namespace OpenVPN {
+
+// What the system runs for the OpenVPN tunnel extension: Debian's openvpn
+// (2.6) as a child of a thread of its own, on the installed configuration.
+//
+// The configuration text (checked against the parser's allowlist again) goes
+// into a 0600 file in the app group's folder, removed as soon as openvpn has
+// read it; openvpn connects to a Unix socket of ours beside it for its
+// management interface, holds until released, and asks there for the user
+// name and password, which are read from the keychain item the protocol
+// refers to: no secret is ever in a file, an argument or the environment.
+// openvpn's output is the tunnel's debug log, opened here and handed over as
+// a descriptor. ">STATE:" lines become the connection's status (connected at
+// CONNECTED, reasserting at RECONNECTING, disconnecting at EXITING);
+// AUTH_FAILED and ">FATAL:" end the start with a provider error, as does a
+// tunnel not up callBackTimeout seconds (on the scheduler's clock) after the
+// start. A stop asks openvpn to exit over the management socket and reaps it
+// (killed when it lingers); openvpn dies with the thread that started it, and
+// a start removes what a crashed run left behind.
+//
+// With include-all-networks, the kill switch goes up at CONNECTED (the tunnel
+// interface and the server openvpn reached) and stays while the tunnel
+// reconnects, and also when openvpn dies while connected, until a tunnel is
+// back or the system is asked to stop; a stop lifts it. Always held by a
+// std::shared_ptr.
+class TunnelHost final : public NETunnelProviderHost, public std::enable_shared_from_this<TunnelHost> {
+public:
+    static constexpr double callBackTimeout = 10.0;
+
+    ~TunnelHost() override;
+
+    std::optional<NEVPNError> preflight(const NETunnelProviderProtocol& protocol) override;
+    void start(const NETunnelProviderProtocol& protocol, const PropertyDictionary& options, Events events) override;
+    void stop() override;
+
+    // Removes the files of runs whose process is gone from folder, and ends
+    // an openvpn such a run left running.
+    static void removeLeftovers(const std::filesystem::path& folder);
+
+    // The process id of the running openvpn, -1 when none runs.
+    pid_t openVPNProcess() const { return pid_; }
+
+private:
+    struct Launch;
+    void run(const std::shared_ptr<Launch>& launch, const Events& events);
+
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> timedOut_{false};
+    std::atomic<pid_t> pid_{-1};
+    NEHostThread thread_;
+};
+
+}  // namespace OpenVPN

@@ -1,0 +1,95 @@
+#include "netns/NamespaceProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "foundation/Subprocess.h"
+
+extern char** environ;
+
+NamespaceProcess::NamespaceProcess(const std::string& netns, const std::vector<std::string>& argv,
+                                   const std::filesystem::path& log) {
+    const std::string ip = Subprocess::systemProgram("ip");
+    int pipe[2];
+    if (ip.empty() || argv.empty() || ::pipe2(pipe, O_CLOEXEC) != 0) return;
+    std::vector<std::string> words{ip, "netns", "exec", netns};
+    words.insert(words.end(), argv.begin(), argv.end());
+    pid_ = Subprocess::spawn(ip, words, environ, -1, pipe[1]);
+    ::close(pipe[1]);
+    if (pid_ <= 0) {
+        ::close(pipe[0]);
+        return;
+    }
+    reader_ = std::thread(&NamespaceProcess::read, this, pipe[0], log);
+}
+
+NamespaceProcess::~NamespaceProcess() {
+    stop();
+    if (reader_.joinable()) reader_.join();
+}
+
+void NamespaceProcess::read(int fd, std::filesystem::path log) {
+    std::ofstream file(log, std::ios::app);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        file.write(buffer, got);
+        file.flush();
+        std::lock_guard lock(mutex_);
+        output_.append(buffer, static_cast<size_t>(got));
+        changed_.notify_all();
+    }
+    ::close(fd);
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+bool NamespaceProcess::waitForOutput(const std::string& text, double seconds) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                      [&] { return ended_ || output_.find(text) != std::string::npos; });
+    return output_.find(text) != std::string::npos;
+}
+
+bool NamespaceProcess::running() {
+    if (pid_ <= 0 || reaped_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+    return !reaped_;
+}
+
+void NamespaceProcess::signal(int number) {
+    if (running()) ::kill(pid_, number);
+}
+
+std::string NamespaceProcess::output() const {
+    std::lock_guard lock(mutex_);
+    return output_;
+}
+
+void NamespaceProcess::stop() {
+    if (!running()) return;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_ || (done < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        ::poll(nullptr, 0, 5);  // it is shutting down
+    }
+    reaped_ = true;
+}

@@ -1,0 +1,85 @@
+#include "netns/OpenVPNLab.h"
+
+#include "foundation/Paths.h"
+#include "netns/HttpProbe.h"
+#include "service/OpenVPNTestPKI.h"
+
+namespace {
+std::unique_ptr<OpenVPNLab> fail(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+    return nullptr;
+}
+}  // namespace
+
+std::unique_ptr<OpenVPNLab> OpenVPNLab::make(const std::filesystem::path& folder, const std::filesystem::path& verifier,
+                                             std::string* why) {
+    if (Subprocess::systemProgram("openvpn").empty()) return fail(why, "Debian's openvpn is not installed");
+    std::unique_ptr<OpenVPNLab> lab(new OpenVPNLab);
+    if (!lab->start(folder, verifier, why)) return nullptr;
+    return lab;
+}
+
+bool OpenVPNLab::start(const std::filesystem::path& folder, const std::filesystem::path& verifier, std::string* why) {
+    auto failed = [why](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
+    namespaces_ = NetworkNamespaces::make(why);
+    if (!namespaces_) return false;
+    if (!namespaces_->addAddress(NetworkNamespaces::Side::server, std::string(outsideAddress) + "/24"))
+        return failed("the outside host's address could not be added");
+
+    auto pki = OpenVPNTestPKI::make(NetworkNamespaces::serverAddress, port);
+    if (!pki) return failed("the test PKI could not be made");
+    profile_ = pki->client;
+    const auto serverFolder = folder / "server";
+    std::error_code error;
+    std::filesystem::create_directories(serverFolder, error);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    std::filesystem::permissions(serverFolder, std::filesystem::perms::owner_all, error);
+    secretFile_ = serverFolder / "credential.secret";
+    const auto file = [&](const char* name) { return (serverFolder / name).string(); };
+    const std::string configuration =
+        "mode server\ntls-server\ndev tun\nproto tcp-server\nlocal " + std::string(NetworkNamespaces::serverAddress) +
+        "\nport " + std::to_string(port) +
+        "\ntopology subnet\nserver 192.0.2.0 255.255.255.0\n"
+        "ca " + file("ca.crt") + "\ncert " + file("server.crt") + "\nkey " + file("server.key") +
+        "\ndh none\ntls-crypt " + file("tls-crypt.key") +
+        "\nverify-client-cert require\nscript-security 2\n"
+        "auth-user-pass-verify \"" + verifier.string() + " verify " + secretFile_.string() + "\" via-file\n"
+        "tmp-dir " + serverFolder.string() + "\nkeepalive 10 60\nverb 3\n";
+    if (!Paths::writeFileAtomically(serverFolder / "ca.crt", profile_.certificateAuthority) ||
+        !Paths::writeFileAtomically(serverFolder / "server.crt", pki->serverCertificate) ||
+        !Paths::writeFileAtomically(serverFolder / "server.key", pki->serverKey) ||
+        !Paths::writeFileAtomically(serverFolder / "tls-crypt.key", profile_.tlsCryptKey) ||
+        !Paths::writeFileAtomically(secretFile_, profile_.credentialSecret) ||
+        !Paths::writeFileAtomically(serverFolder / "server.conf", configuration))
+        return failed("the OpenVPN server's files could not be written in " + serverFolder.string());
+
+    server_ = std::make_unique<NamespaceProcess>(namespaces_->name(NetworkNamespaces::Side::server),
+                                                 std::vector<std::string>{Subprocess::systemProgram("openvpn"), "--config",
+                                                                          file("server.conf")},
+                                                 serverFolder / "openvpn.log");
+    // Ready once it says so; a server that is gone by then (a port still held, a bad file) is no server.
+    if (!server_->waitForOutput("Initialization Sequence Completed", 20) || !server_->running())
+        return failed("the OpenVPN server did not start:\n" + server_->output());
+
+    using Side = NetworkNamespaces::Side;
+    inside_ = std::make_unique<NamespaceHttpHost>(namespaces_->name(Side::server), insideAddress, httpPort, insideAnswer);
+    vpnServer_ = std::make_unique<NamespaceHttpHost>(namespaces_->name(Side::server), NetworkNamespaces::serverAddress,
+                                                     httpPort, "Hello from the VPN server's own address");
+    outside_ = std::make_unique<NamespaceHttpHost>(namespaces_->name(Side::server), outsideAddress, httpPort,
+                                                   "Hello from a host beside the VPN server");
+    if (!inside_->listening() || !vpnServer_->listening() || !outside_->listening())
+        return failed("the lab's HTTP hosts could not listen");
+    return true;
+}
+
+std::optional<std::string> OpenVPNLab::fetch(const std::string& address, double seconds) const {
+    return HttpProbe::get(client(), address, httpPort, "/", seconds);
+}
+
+bool OpenVPNLab::rotateCredentials() {
+    const auto secret = OpenVPNTestPKI::randomSecret();
+    return !secret.empty() && Paths::writeFileAtomically(secretFile_, secret);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "netns/NamespaceHttpHost.h"
+#include "netns/NamespaceProcess.h"
+#include "netns/NetworkNamespaces.h"
+#include "service/OpenVPNServerProfile.h"
+
+// A real OpenVPN server (Debian's openvpn, TCP on 198.51.100.1:1194) in the
+// server namespace of a fresh pair, with a test PKI made for the run. Clients
+// get addresses in 192.0.2.0/24; the server's end is 192.0.2.1, where an
+// HTTP host answers that only the tunnel reaches. Beside it two hosts a
+// client reaches directly over the veth: one on the VPN server's own address
+// and one on another address. User names and passwords are checked by the
+// lab program's verifier against the profile's secret. Everything goes with
+// this object.
+class OpenVPNLab {
+public:
+    static constexpr int port = 1194;
+    static constexpr int httpPort = 8080;
+    static constexpr const char* insideAddress = "192.0.2.1";
+    static constexpr const char* outsideAddress = "198.51.100.3";
+    static constexpr const char* insideAnswer = "Hello from the inside host, through the tunnel";
+
+    // folder: a private folder for the PKI, the server's files and logs.
+    // verifier: the lab program (corvel-tunnel-lab), run by the server as
+    // "<verifier> verify <secret file> <credentials file>".
+    static std::unique_ptr<OpenVPNLab> make(const std::filesystem::path& folder, const std::filesystem::path& verifier,
+                                            std::string* why = nullptr);
+
+    NetworkNamespaces& namespaces() { return *namespaces_; }
+    const std::string& client() const { return namespaces_->name(NetworkNamespaces::Side::client); }
+    // What the service stand-in needs to hand out configurations for this server.
+    const OpenVPNServerProfile& profile() const { return profile_; }
+    // A GET of address:8080 from the client namespace; none when it cannot be reached.
+    std::optional<std::string> fetch(const std::string& address, double seconds = 3) const;
+    // Passwords handed out so far stop working: the server takes another secret.
+    bool rotateCredentials();
+    bool serverRunning() { return server_ && server_->running(); }
+    std::string serverLog() const { return server_ ? server_->output() : std::string(); }
+
+private:
+    OpenVPNLab() = default;
+    bool start(const std::filesystem::path& folder, const std::filesystem::path& verifier, std::string* why);
+
+    std::unique_ptr<NetworkNamespaces> namespaces_;
+    OpenVPNServerProfile profile_;
+    std::filesystem::path secretFile_;
+    std::unique_ptr<NamespaceProcess> server_;
+    std::unique_ptr<NamespaceHttpHost> inside_;
+    std::unique_ptr<NamespaceHttpHost> vpnServer_;
+    std::unique_ptr<NamespaceHttpHost> outside_;
+};

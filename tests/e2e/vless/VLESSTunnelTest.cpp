@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "brindle/BoxService.h"
+#include "brindle/RedirectRules.h"
+#include "netns/NamespaceProcess.h"
+#include "netns/NetworkNamespaces.h"
+#include "netns/VLESSLab.h"
+#include "service/ServiceStandIn.h"
+#include "support/DataRootScan.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+using Side = NetworkNamespaces::Side;
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The road of the app (the connection controller, its stand-in service and
+// Kestrin with its engine) in the client namespace of a VLESS lab; this
+// process stays in the root namespace and only looks in.
+class VLESSTunnelTest : public CorvelTest {
+protected:
+    void SetUp() override {
+        std::string why;
+        namespaces = NetworkNamespaces::make(&why);
+        ASSERT_TRUE(namespaces) << why;
+        labFolder = env.root().string() + "-lab";
+        lab = VLESSLab::make(*namespaces, labFolder, &why);
+        ASSERT_TRUE(lab) << why;
+        setenv("CORVEL_KESTRIN", KESTRIN_PATH, 1);
+    }
+    void TearDown() override {
+        road.reset();
+        if (service) service->stop();
+        lab.reset();
+        namespaces.reset();
+        unsetenv("CORVEL_KESTRIN");
+        unsetenv("CORVEL_API_HOST");
+        unsetenv("CORVEL_RESERVE_HOST");
+        unsetenv("CORVEL_TRUSTED_CA");
+        std::error_code ignored;
+        std::filesystem::remove_all(labFolder, ignored);
+    }
+
+    // The stand-in, listening in the client namespace, hands out profiles for server.
+    void serve(const VLESSServerProfile& server) {
+        if (service) service->stop();
+        bool started = false;
+        ASSERT_TRUE(namespaces->inside(Side::client, [&] {
+            service = std::make_unique<ServiceStandIn>(ServiceStandIn::Options{0, env.root().string() + "-service", {}, {}});
+            service->catalog().setVLESSServer(server);
+            started = service->start();
+        }));
+        ASSERT_TRUE(started);
+        setenv("CORVEL_API_HOST", service->host().c_str(), 1);
+        setenv("CORVEL_RESERVE_HOST", service->reserveHost().c_str(), 1);
+        setenv("CORVEL_TRUSTED_CA", service->caFile().c_str(), 1);
+    }
+
+    // Asks for the VLESS location as the app does.
+    void startRoad() {
+        road = std::make_unique<NamespaceProcess>(lab->client(), std::vector<std::string>{CONNECT_ROAD_PATH, "2"},
+                                                  labFolder / "road.log");
+        ASSERT_TRUE(road->started());
+    }
+
+    // Kestrin and the engine, by name, as they run in the client namespace.
+    std::map<std::string, pid_t> ours() const {
+        std::map<std::string, pid_t> found;
+        for (pid_t pid : namespaces->processes(Side::client)) {
+            std::string name = fileText("/proc/" + std::to_string(pid) + "/comm");
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            if (name == "kestrin" || name == "v2ray") found[name] = pid;
+        }
+        return found;
+    }
+    bool tableLeft() const {
+        return namespaces->run(Side::client, {"nft", "list", "tables"}).output.find(RedirectRules::tableName) !=
+               std::string::npos;
+    }
+    // Nothing of the tunnel runs or stays, and the inside host is out of reach again.
+    void expectNothingLeft() {
+        EXPECT_TRUE(env.scheduler().waitUntil([&] { return ours().empty(); }, 20)) << "still running";
+        EXPECT_FALSE(tableLeft());
+        EXPECT_FALSE(lab->fetchInside(1));
+    }
+
+    // An A query for the inside host's name, sent over UDP as any program
+    // sends one (to an address where no resolver listens); the address in
+    // the answer, none without one.
+    std::optional<std::string> resolveInsideName() {
+        std::optional<std::string> address;
+        namespaces->inside(Side::client, [&] {
+            std::vector<unsigned char> query{0x12, 0x34, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+            for (std::string label : {"inside", "corvel", "test"}) {
+                query.push_back(static_cast<unsigned char>(label.size()));
+                query.insert(query.end(), label.begin(), label.end());
+            }
+            query.insert(query.end(), {0, 0, 1, 0, 1});
+            int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(53);
+            ::inet_pton(AF_INET, NetworkNamespaces::serverAddress, &to.sin_addr);
+            ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            pollfd readable{fd, POLLIN, 0};
+            unsigned char answer[512];
+            if (::poll(&readable, 1, 3000) == 1) {
+                const ssize_t count = ::recv(fd, answer, sizeof(answer), 0);
+                if (count >= 16 && answer[0] == 0x12 && answer[1] == 0x34 && answer[7] > 0) {
+                    char text[INET_ADDRSTRLEN];
+                    ::inet_ntop(AF_INET, answer + count - 4, text, sizeof(text));
+                    address = text;
+                }
+            }
+            ::close(fd);
+        });
+        return address;
+    }
+
+    std::unique_ptr<NetworkNamespaces> namespaces;
+    std::filesystem::path labFolder;
+    std::unique_ptr<VLESSLab> lab;
+    std::unique_ptr<ServiceStandIn> service;
+    std::unique_ptr<NamespaceProcess> road;
+};
+
+// Whether the road printed line as a line of its own.
+bool said(const std::string& output, const std::string& line) {
+    return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
+
+// Every process's command line and environment, where the id must not be.
+std::vector<std::string> processesShowing(const std::string& secret) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        for (const char* part : {"cmdline", "environ"})
+            if (fileText(entry.path() / part).find(secret) != std::string::npos)
+                found.push_back(entry.path().filename().string() + " " + part);
+    }
+    return found;
+}
+
+TEST_F(VLESSTunnelTest, TheInsideHostAnswersThroughTheEngineOnlyWhileConnected) {
+    serve(lab->profile());
+    ASSERT_FALSE(lab->fetchInside(1)) << "reached without the engine";
+    ASSERT_FALSE(resolveInsideName());
+    // A table of that name an earlier run left, here one that would send the device's TCP to an engine long gone.
+    ASSERT_TRUE(namespaces
+                    ->run(Side::client, {"nft", "-f", "-"},
+                          std::string("table inet ") + RedirectRules::tableName +
+                              " {\n  chain leftover {\n    type nat hook output priority -100;\n"
+                              "    fib daddr type local return\n    meta l4proto tcp redirect to :9\n  }\n}\n")
+                    .succeeded());
+
+    startRoad();
+    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+    EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
+    EXPECT_EQ(resolveInsideName(), std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
+    EXPECT_EQ(ours().size(), 2u);
+    EXPECT_TRUE(tableLeft());
+
+    // The id travels in files of the user's alone, never on a command line or in an environment.
+    EXPECT_EQ(processesShowing(lab->profile().uuid), std::vector<std::string>{});
+    struct stat engineFile {};
+    ASSERT_EQ(::stat(BoxService::engineConfigurationFile().c_str(), &engineFile), 0);
+    EXPECT_EQ(engineFile.st_mode & 0777, 0600u);
+    EXPECT_EQ(DataRootScan::notPrivate(env.root()), std::vector<std::string>{});
+
+    road->stop();
+    expectNothingLeft();
+    EXPECT_FALSE(std::filesystem::exists(BoxService::engineConfigurationFile()));
+    EXPECT_FALSE(said(road->output(), "failed")) << road->output();
+}
+
+// Each ends the start in the failure path (failConnected once, never
+// connected) with the reason in Kestrin's words, and nothing left running.
+TEST_F(VLESSTunnelTest, AStartTheTunnelCannotCarryFailsOnceAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(VLESSServerProfile&)> spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"an id the server refuses",
+         [](auto& server) { server.uuid = "0d6f9d52-5c0e-4d1e-9b7a-3f1c2e4a5b6c"; },
+         "refused the profile's id or cannot be reached"},
+        {"the server unreachable", [](auto& server) { server.port = VLESSLab::port + 1; },
+         "refused the profile's id or cannot be reached"},
+        {"a profile the engine cannot carry", [](auto& server) { server.flow = "xtls-rprx-vision"; },
+         "\"xtls-rprx-vision\" is not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = lab->profile();
+        c.spoil(server);
+        serve(server);
+        startRoad();
+        ASSERT_TRUE(road->waitForOutput("\nfailed\n", 60)) << road->output();
+        road->stop();
+        EXPECT_FALSE(std::filesystem::exists(BoxService::engineConfigurationFile()));
+        const auto output = road->output();
+        EXPECT_FALSE(said(output, "connected")) << output;
+        EXPECT_EQ(output.find("\nfailed\n"), output.rfind("\nfailed\n")) << "failed more than once: " << output;
+        EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+        expectNothingLeft();
+    }
+}
+
+// Whichever of the two dies, the tunnel ends as the system sees it, and the
+// other one and the rules go with it.
+TEST_F(VLESSTunnelTest, KillingKestrinOrTheEngineWhileConnectedEndsTheTunnel) {
+    serve(lab->profile());
+    for (const char* victim : {"v2ray", "kestrin"}) {
+        SCOPED_TRACE(victim);
+        startRoad();
+        ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+        const auto running = ours();
+        ASSERT_EQ(running.count(victim), 1u);
+        ::kill(running.at(victim), SIGKILL);
+        EXPECT_TRUE(road->waitForOutput("\ndisconnected\n", 30)) << road->output();
+        expectNothingLeft();
+        road->stop();
+        EXPECT_FALSE(said(road->output(), "failed")) << "it was connected: " << road->output();
+    }
+    // A killed Kestrin could not remove the engine's configuration; the next start replaces it.
+    EXPECT_EQ(DataRootScan::notPrivate(env.root()), std::vector<std::string>{});
+}
+
+// The app's road is killed while Kestrin starts; Kestrin sees its system go
+// and takes the engine and the rules with it, and a new start connects.
+TEST_F(VLESSTunnelTest, KilledWhileKestrinStartsItLeavesNothingAndConnectsAgain) {
+    serve(lab->profile());
+    startRoad();
+    ASSERT_TRUE(env.scheduler().waitUntil([&] { return ours().count("kestrin") == 1; }, 60)) << road->output();
+    ::kill(road->pid(), SIGKILL);
+    road.reset();
+    expectNothingLeft();
+
+    startRoad();
+    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+    EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
+    road->stop();
+    expectNothingLeft();
+}
+
+// Whether a UDP datagram (not DNS) from the client namespace to the VPN
+// server's address leaves; the firewall refuses a dropped one at once.
+bool datagramLeaves(const NetworkNamespaces& namespaces) {
+    bool sent = false;
+    namespaces.inside(Side::client, [&] {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(9);
+        ::inet_pton(AF_INET, NetworkNamespaces::serverAddress, &to.sin_addr);
+        sent = ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 1;
+        ::close(fd);
+    });
+    return sent;
+}
+
+// The engine's service as Kestrin runs it, here on a thread in the client
+// namespace: with the kill switch on, what would pass beside the engine
+// (other UDP) is dropped while the tunnel is up, and goes again once it is
+// closed; without it, it passes. TCP goes through the engine either way.
+TEST_F(VLESSTunnelTest, TheKillSwitchDropsWhatWouldBypassTheEngineWhileUp) {
+    const auto& server = lab->profile();
+    const nlohmann::json profile{
+        {"outbounds", {{{"type", "vless"}, {"server", server.host}, {"server_port", server.port}, {"uuid", server.uuid}}}},
+        {"dns", {{"servers", {{{"address", "tcp://" + server.dnsServer}}}}}}};
+    for (bool killSwitch : {true, false}) {
+        SCOPED_TRACE(killSwitch ? "kill switch on" : "kill switch off");
+        std::unique_ptr<BoxService> service;
+        std::promise<std::optional<std::string>> started;
+        ASSERT_TRUE(namespaces->inside(Side::client, [&] {
+            service = std::make_unique<BoxService>(profile.dump(), BoxService::Options{killSwitch});
+            service->start({{}, [&](std::optional<std::string> failure) { started.set_value(failure); }, {}});
+        }));
+        auto result = started.get_future();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        ASSERT_EQ(result.get(), std::nullopt);
+        EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
+        EXPECT_EQ(datagramLeaves(*namespaces), !killSwitch);
+        service->close();
+        EXPECT_TRUE(datagramLeaves(*namespaces));
+        EXPECT_FALSE(tableLeft());
+    }
+}
+
+}  // namespace
