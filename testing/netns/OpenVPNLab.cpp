@@ -1,8 +1,8 @@
 #include "netns/OpenVPNLab.h"
 
-#include "foundation/Paths.h"
 #include "netns/HttpProbe.h"
 #include "service/OpenVPNTestPKI.h"
+#include "service/PrivateFile.h"
 
 namespace {
 std::unique_ptr<OpenVPNLab> fail(std::string* why, std::string text) {
@@ -48,12 +48,12 @@ bool OpenVPNLab::start(const std::filesystem::path& folder, const std::filesyste
         "\nverify-client-cert require\nscript-security 2\n"
         "auth-user-pass-verify \"" + verifier.string() + " verify " + secretFile_.string() + "\" via-file\n"
         "tmp-dir " + serverFolder.string() + "\nkeepalive 10 60\nverb 3\n";
-    if (!Paths::writeFileAtomically(serverFolder / "ca.crt", profile_.certificateAuthority) ||
-        !Paths::writeFileAtomically(serverFolder / "server.crt", pki->serverCertificate) ||
-        !Paths::writeFileAtomically(serverFolder / "server.key", pki->serverKey) ||
-        !Paths::writeFileAtomically(serverFolder / "tls-crypt.key", profile_.tlsCryptKey) ||
-        !Paths::writeFileAtomically(secretFile_, profile_.credentialSecret) ||
-        !Paths::writeFileAtomically(serverFolder / "server.conf", configuration))
+    if (!PrivateFile::write(serverFolder / "ca.crt", profile_.certificateAuthority) ||
+        !PrivateFile::write(serverFolder / "server.crt", pki->serverCertificate) ||
+        !PrivateFile::write(serverFolder / "server.key", pki->serverKey) ||
+        !PrivateFile::write(serverFolder / "tls-crypt.key", profile_.tlsCryptKey) ||
+        !PrivateFile::write(secretFile_, profile_.credentialSecret) ||
+        !PrivateFile::write(serverFolder / "server.conf", configuration))
         return failed("the OpenVPN server's files could not be written in " + serverFolder.string());
 
     server_ = std::make_unique<NamespaceProcess>(namespaces_->name(NetworkNamespaces::Side::server),
@@ -81,5 +81,5 @@ std::optional<std::string> OpenVPNLab::fetch(const std::string& address, double 
 
 bool OpenVPNLab::rotateCredentials() {
     const auto secret = OpenVPNTestPKI::randomSecret();
-    return !secret.empty() && Paths::writeFileAtomically(secretFile_, secret);
+    return !secret.empty() && PrivateFile::write(secretFile_, secret);
 }

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "foundation/Paths.h"
 #include "foundation/UUID.h"
 #include "netns/HttpProbe.h"
+#include "service/PrivateFile.h"
 
 std::unique_ptr<VLESSLab> VLESSLab::make(NetworkNamespaces& namespaces, const std::filesystem::path& folder,
                                          std::string* why) {
@@ -62,7 +62,7 @@ bool VLESSLab::start(const std::filesystem::path& folder, std::string* why) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
-    if (!Paths::writeFileAtomically(configuration, server.dump(2), 0600))
+    if (!PrivateFile::write(configuration, server.dump(2), 0600))
         return failed("the VLESS server's configuration could not be written in " + folder.string());
 
     // The id stays in the 0600 file: the command line names only the file.

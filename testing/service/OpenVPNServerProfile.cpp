@@ -1,4 +1,5 @@
 #include "service/OpenVPNServerProfile.h"
+#include "service/PrivateFile.h"
 
 #include <fstream>
 #include <iterator>
@@ -7,7 +8,6 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "foundation/Paths.h"
 
 namespace {
 const char* const files[] = {"ca.crt", "client.crt", "client.key", "tls-crypt.key", "credential.secret"};
@@ -46,8 +46,8 @@ bool OpenVPNServerProfile::write(const std::filesystem::path& folder) const {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     const std::string contents[] = {certificateAuthority, clientCertificate, clientKey, tlsCryptKey, credentialSecret};
     for (size_t i = 0; i < std::size(files); ++i)
-        if (!Paths::writeFileAtomically(folder / files[i], contents[i])) return false;
-    return Paths::writeFileAtomically(folder / "remote", host + " " + std::to_string(port) + " " + protocol + "\n");
+        if (!PrivateFile::write(folder / files[i], contents[i])) return false;
+    return PrivateFile::write(folder / "remote", host + " " + std::to_string(port) + " " + protocol + "\n");
 }
 
 std::optional<OpenVPNServerProfile> OpenVPNServerProfile::read(const std::filesystem::path& folder) {

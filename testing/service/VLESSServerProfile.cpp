@@ -4,7 +4,7 @@
 
 #include "foundation/JSONReading.h"
 #include "foundation/JSONRecord.h"
-#include "foundation/Paths.h"
+#include "service/PrivateFile.h"
 
 namespace {
 constexpr const char* fileName = "vless-server.json";
@@ -12,7 +12,7 @@ constexpr const char* fileName = "vless-server.json";
 
 bool VLESSServerProfile::write(const std::filesystem::path& folder) const {
     const nlohmann::json record{{"host", host}, {"port", port}, {"uuid", uuid}, {"dns", dnsServer}, {"flow", flow}};
-    return Paths::writeFileAtomically(folder / fileName, record.dump(), 0600);
+    return PrivateFile::write(folder / fileName, record.dump(), 0600);
 }
 
 std::optional<VLESSServerProfile> VLESSServerProfile::read(const std::filesystem::path& folder) {
