@@ -1,25 +1,20 @@
 #include "openvpn/DebugLogFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 
+#include "foundation/DataFile.h"
+
 namespace OpenVPN {
 
 DebugLogFile::DebugLogFile(const std::filesystem::path& file) {
-    // O_NONBLOCK: a FIFO planted at the path cannot make the open wait.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return;
-    }
+    FileDescriptor opened = DataFile::open(file, O_WRONLY | O_CREAT | O_APPEND);
+    if (!opened.valid()) return;
     // A regular file: writes need not be non-blocking, and openvpn expects them not to be.
-    ::fcntl(fd, F_SETFL, O_APPEND);
-    fd_ = fd;
+    ::fcntl(opened.get(), F_SETFL, O_APPEND);
+    fd_ = opened.release();
 }
 
 DebugLogFile::~DebugLogFile() {

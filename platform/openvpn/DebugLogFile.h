@@ -5,9 +5,9 @@
 
 namespace OpenVPN {
 
-// The tunnel's debug log, opened the safe way for appending: never through a
-// symbolic link, never waiting on a FIFO, only a regular file (0600 when it
-// is made). Its descriptor becomes openvpn's output, so openvpn never opens a
+// The tunnel's debug log, opened for appending as every file under the data
+// root is (DataFile): never through a link, never waiting on a FIFO, only a
+// regular file (0600 when it is made). Its descriptor becomes openvpn's output, so openvpn never opens a
 // path of its own; the host writes its own lines beside openvpn's.
 class DebugLogFile {
 public:
