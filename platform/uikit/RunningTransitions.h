@@ -4,7 +4,8 @@
 
 // What is still moving on the main loop's clock: screen transitions
 // (presenting, dismissing, pushing, popping, switching tabs), view animations
-// up to their completion and animated scrolls. Each holds a token for as long
+// up to their completion, animated scrolls and pictures from the web on
+// their way into a view. Each holds a token for as long
 // as it runs, so a driver can wait until the screen has come to rest.
 class RunningTransitions {
 public:

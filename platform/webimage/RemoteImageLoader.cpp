@@ -72,7 +72,7 @@ void RemoteImageLoader::setImage(const std::shared_ptr<UIImageView>& view, const
     auto session = session_ ? session_ : net::HTTPSession::shared();
     const auto ticket = ++tickets_;
     auto task = session->dataTask(request, [this, key, ticket](const net::DataResponse& response) { finish(key, ticket, response); });
-    pending_[key] = Pending{view, address, task, ticket};
+    pending_[key] = Pending{view, address, task, ticket, RunningTransitions::begin()};
 }
 
 void RemoteImageLoader::finish(const UIImageView* key, std::uint64_t ticket, const net::DataResponse& response) {

@@ -9,6 +9,7 @@
 
 #include "net/DataTask.h"
 #include "net/HTTPSession.h"
+#include "uikit/RunningTransitions.h"
 #include "uikit/UIImage.h"
 #include "uikit/UIImageView.h"
 #include "webimage/PictureDecoder.h"
@@ -54,6 +55,8 @@ private:
         std::string address;
         std::shared_ptr<net::DataTask> task;  // none once the body is being decoded
         std::uint64_t ticket = 0;
+        // The screen is not at rest while a picture is on its way into it.
+        RunningTransitions::Token running;
     };
     struct Cached {
         std::string address;

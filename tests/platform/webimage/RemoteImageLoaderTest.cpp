@@ -101,11 +101,16 @@ protected:
 TEST_F(RemoteImageLoaderTest, APictureIsDecodedOnceAtItsViewsSizeAndThenServedFromMemory) {
     auto view = viewOf(56);
     const auto address = picture("banner_welcome.svg");
+    // Until the picture shows, a driver waiting for the screen to rest waits.
+    loader.setImage(view, address);
+    EXPECT_TRUE(RunningTransitions::any());
     load(view, address);
     ASSERT_TRUE(view->image);
     EXPECT_EQ(view->image->file().extension(), ".png");
     EXPECT_EQ(pngSize(view->image->file()), std::make_pair(pixels(56), pixels(56)));
     EXPECT_EQ(view->image->size(), (CGSize{56, 56})) << "the size the picture declares";
+
+    EXPECT_FALSE(RunningTransitions::any()) << "shown, the screen is at rest";
 
     // Cached: a view of the same size has it at once, without waiting for any transfer.
     auto second = viewOf(56);
@@ -163,6 +168,7 @@ TEST_F(RemoteImageLoaderTest, FailuresLeaveTheViewAsItWas) {
         auto view = std::make_shared<UIImageView>(before);
         load(view, address);
         EXPECT_EQ(view->image, before);
+        EXPECT_FALSE(RunningTransitions::any()) << "given up, the screen is at rest";
     }
     EXPECT_EQ(loader.cachedCount(), 0u);
 }
