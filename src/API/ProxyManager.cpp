@@ -45,18 +45,27 @@ ProxyManager::Values ProxyManager::values() const {
 
 bool ProxyManager::store(const Values& values) {
     auto& settings = UserDefaultsHelper::shared();
-    const bool stored = settings.userDefaults().set(UserDefaults::Changes{
-        {settings.kProxyEnabled, values.enabledProxy},
-        {settings.kProxyType, rawValue(values.typeProxy)},
-        {settings.kProxyServer, values.server},
-        {settings.kProxyPort, values.port},
-        {settings.kProxyAuth, values.auth},
-        {settings.kProxyLogin, values.login},
-    });
-    if (!stored) return false;
-    settings.setProxyPassword(values.password);
+    const auto result = write(values.password, UserDefaults::Changes{
+                                                   {settings.kProxyEnabled, values.enabledProxy},
+                                                   {settings.kProxyType, rawValue(values.typeProxy)},
+                                                   {settings.kProxyServer, values.server},
+                                                   {settings.kProxyPort, values.port},
+                                                   {settings.kProxyAuth, values.auth},
+                                                   {settings.kProxyLogin, values.login},
+                                               });
+    if (result != SaveResult::saved) return false;
     take(values);
     return true;
+}
+
+ProxyManager::SaveResult ProxyManager::write(const std::string& password, const UserDefaults::Changes& changes) {
+    auto& settings = UserDefaultsHelper::shared();
+    const std::string kept = settings.proxyPassword();
+    // The password goes first: a keychain that refuses it leaves everything as stored.
+    if (!settings.setProxyPassword(password)) return SaveResult::passwordRefused;
+    if (settings.userDefaults().set(changes)) return SaveResult::saved;
+    settings.setProxyPassword(kept);
+    return SaveResult::storeRefused;
 }
 
 ProxyManager::UpdateSwitch ProxyManager::updateSwitch() const {
@@ -127,19 +136,12 @@ void ProxyManager::setPassword(const std::string& value) {
 ProxyManager::SaveResult ProxyManager::save() {
     auto& settings = UserDefaultsHelper::shared();
     const Values current = values();
-    const std::string kept = settings.proxyPassword();
-    // The password goes first: a keychain that refuses it leaves everything as stored.
-    if (!settings.setProxyPassword(current.password)) return SaveResult::passwordRefused;
-    const bool stored = settings.userDefaults().set(UserDefaults::Changes{
-        {settings.kProxyType, rawValue(current.typeProxy)},
-        {settings.kProxyServer, current.server},
-        {settings.kProxyPort, current.port},
-        {settings.kProxyLogin, current.login},
-    });
-    if (!stored) {
-        settings.setProxyPassword(kept);
-        take(storedValues());
-        return SaveResult::storeRefused;
-    }
-    return SaveResult::saved;
+    const auto result = write(current.password, UserDefaults::Changes{
+                                                    {settings.kProxyType, rawValue(current.typeProxy)},
+                                                    {settings.kProxyServer, current.server},
+                                                    {settings.kProxyPort, current.port},
+                                                    {settings.kProxyLogin, current.login},
+                                                });
+    if (result == SaveResult::storeRefused) take(storedValues());
+    return result;
 }

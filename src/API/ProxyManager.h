@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Storage/TypeProxy.h"
+#include "foundation/UserDefaults.h"
 
 // The user's proxy for the app's own API traffic, shared by the request
 // engine, the settings pages and the push handler. Fields are read and
@@ -44,13 +45,14 @@ public:
     std::string password() const;
     void setPassword(const std::string& value);
 
+    enum class SaveResult { saved, passwordRefused, storeRefused };
+
     Values values() const;
     // Stores every field in one write of the settings store (the password in
     // the keychain), then holds them. False, with nothing changed, when the
-    // store cannot be written.
+    // keychain or the store refuses.
     bool store(const Values& values);
 
-    enum class SaveResult { saved, passwordRefused, storeRefused };
     // Persists kind, server, port and login in one write and the password (in
     // the keychain); the two switches are stored by whoever changes them. The
     // password goes first: when the keychain refuses it nothing is stored. When
@@ -61,6 +63,9 @@ public:
 
 private:
     static Values storedValues();
+    // The password into the keychain, then changes in one write of the store;
+    // a refused write puts the old password back.
+    static SaveResult write(const std::string& password, const UserDefaults::Changes& changes);
     void take(const Values& values);
 
     mutable std::mutex mutex_;

@@ -4,6 +4,8 @@
 #include "API/RequestAppError.h"
 #include "ShellFixture.h"
 #include "foundation/Paths.h"
+#include "keychain/InMemoryKeychain.h"
+#include "keychain/Keychain.h"
 #include "support/SmallDisk.h"
 #include "service/LoopbackProxy.h"
 
@@ -181,6 +183,23 @@ TEST_F(PushTest, APushTheStoreCannotTakeIsNotAppliedAtAll) {
     EXPECT_TRUE(printed("The pushed proxy could not be stored; the app keeps the one it had"));
     env.runUntilIdle();
     EXPECT_TRUE(service()->requests("proxy.info").empty());
+}
+
+// A pushed password the keychain refuses once left the new server stored with
+// the old password: nothing of the push is kept.
+TEST_F(PushTest, APushedPasswordTheKeychainRefusesIsNotAppliedAtAll) {
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    keychain->failAdds(errSecNotAvailable);
+    keychain->failUpdates(errSecNotAvailable);
+    auto previous = Keychain::install(keychain);
+    delegate->handlePush(payload("change_proxy", {{"p_ip", "10.0.0.9"}, {"p_port", "1080"}, {"need_auth", "true"},
+                                                  {"p_login", "new-user"}, {"p_password", "new-pass"}}),
+                         0);
+    Keychain::install(previous);
+    EXPECT_EQ(current(), before);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(pushEvents(), 0);
+    EXPECT_TRUE(printed("The pushed proxy could not be stored; the app keeps the one it had"));
 }
 
 TEST_F(PushTest, ProxyCheckGoesThroughThePushedProxy) {
