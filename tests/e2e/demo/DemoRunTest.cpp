@@ -67,7 +67,8 @@ TEST_F(DemoRunTest, WalksTheFirstStartAndLeavesAPictureOfEachScreen) {
                              "06-main-connected-openvpn.png", "07-locations-vless.png", "07-main-vless.png",
                              "07-main-connected-vless.png", "10-sign-in.png", "11-code-entry.png", "12-account.png",
                              "13-settings-application.png", "14-settings-theme-dark.png", "15-settings-proxy-checked.png",
-                             "16-settings-fa.png", "17-support-ticket.png", "18-support-ticket-sent.png", "19-about.png"}) {
+                             "16-settings-fa.png", "17-support-ticket.png", "18-support-ticket-sent.png", "19-about.png",
+                             "20-share-sheet.png"}) {
         SCOPED_TRACE(name);
         auto image = RenderedImage::readPNG(folder / name);
         ASSERT_TRUE(image) << "missing or not a PNG";
