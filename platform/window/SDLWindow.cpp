@@ -46,6 +46,12 @@ void setHints() {
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_PING, "1");
 }
+
+// Another client may go between its request and our answer (a window that
+// asked for the clipboard, destroyed before SDL writes the text to it): the
+// X server then reports an error on our connection, and Xlib's default
+// handler ends the process for it. Such an error concerns that client only.
+int ignoreProtocolError(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size, CGSize minimum, std::string* error) {
@@ -74,6 +80,7 @@ std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size
         if (info.subsystem == SDL_SYSWM_X11) {
             self->x11Display_ = info.info.x11.display;
             self->descriptor_ = ConnectionNumber(info.info.x11.display);
+            ::XSetErrorHandler(ignoreProtocolError);
         } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
             self->waylandDisplay_ = info.info.wl.display;
             self->descriptor_ = wl_display_get_fd(info.info.wl.display);

@@ -279,6 +279,15 @@ void DesktopDriver::stopClipboard() {
     if (clipboard_.joinable()) clipboard_.join();
 }
 
+void DesktopDriver::abandonClipboardRequest() {
+    const Window requestor = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(display_, XInternAtom(display_, "CLIPBOARD", False), XInternAtom(display_, "UTF8_STRING", False),
+                      XInternAtom(display_, "CORVEL_TEST_CLIPBOARD", False), requestor, CurrentTime);
+    // In the same batch: the server has destroyed the window before the owner hears of the request.
+    XDestroyWindow(display_, requestor);
+    sync();
+}
+
 std::optional<std::string> DesktopDriver::readClipboard(double seconds) {
     const Window requestor = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     const Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);

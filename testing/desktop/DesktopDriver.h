@@ -60,6 +60,9 @@ public:
     void offerClipboard(const std::string& text);
     // What the clipboard's owner hands out as UTF-8 text; none when nobody owns it.
     std::optional<std::string> readClipboard(double seconds = 5);
+    // Asks the clipboard's owner for its text into a window that is gone
+    // before any answer can come, as a client that quits at once does.
+    void abandonClipboardRequest();
 
 private:
     void pointer(CGPoint point);

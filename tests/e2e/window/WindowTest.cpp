@@ -258,7 +258,14 @@ TEST_F(WindowTest, APersonUsesTheAppWithMouseWheelAndKeyboard) {
     const std::string id = shown.substr(shown.find(": ") + 2);
     click("accountCopyButton");
     std::optional<std::string> copied;
-    EXPECT_TRUE(until([&] { return (copied = desktop->readClipboard(1)) == id; }, 10)) << "the clipboard holds " << copied.value_or("nothing");
+    // The app answers the desktop's request from its loop: a sanitized build on a busy machine may take seconds.
+    EXPECT_TRUE(until([&] { return (copied = desktop->readClipboard(5)) == id; }, 30)) << "the clipboard holds " << copied.value_or("nothing");
+    // A client that asks and is gone before the answer ends nothing: the app
+    // once died of the X error its answer met.
+    desktop->abandonClipboardRequest();
+    EXPECT_EQ(desktop->readClipboard(), id);
+    EXPECT_FALSE(app->exitStatus(0)) << "the app ended";
+    EXPECT_TRUE(client.dump()) << client.lastError();
 }
 
 namespace {
