@@ -4,8 +4,9 @@
 // - the end of a connect swipe to the main screen showing the connection,
 //   with the real engine and with the engine off (null-engine stands in for
 //   v2ray: Kestrin, its check and its rules run as usual), in one run;
-// - one TCP stream (a 64 MiB answer, read and dropped) through the engine
-//   beside the same transfer over the bare veth, and their ratio;
+// - one TCP stream (a 64 MiB answer from one plain sender in the server
+//   namespace, read and dropped) through the engine beside the same transfer
+//   over the bare veth, and their ratio;
 // - the peak memory of Kestrin and of v2ray with the tunnel up.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -19,15 +20,60 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "../MainScreenStage.h"
-#include "netns/NamespaceHttpHost.h"
 #include "netns/NamespaceScope.h"
 #include "netns/VLESSLab.h"
 
 namespace {
 constexpr int bulkPort = 8081;
 constexpr std::size_t bulkBytes = 64u << 20;
+
+// Answers every connection in the server namespace, on any of its addresses,
+// with bulkBytes under a plain HTTP head, from memory: the host is never what
+// limits a stream, so the two paths are told apart by their own rates.
+class BulkHost {
+public:
+    explicit BulkHost(const std::string& netns) {
+        thread_ = std::thread([this, netns] {
+            NamespaceScope inside(netns);
+            listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int yes = 1;
+            ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(bulkPort);
+            if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0)
+                return;
+            const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(bulkBytes) + "\r\n\r\n";
+            const std::vector<char> chunk(1 << 20, 'x');
+            char request[4096];
+            for (;;) {
+                const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) return;
+                if (::read(connection, request, sizeof request) > 0 && ::write(connection, head.data(), head.size()) > 0)
+                    for (std::size_t sent = 0; sent < bulkBytes;) {
+                        const ssize_t wrote = ::write(connection, chunk.data(), std::min(chunk.size(), bulkBytes - sent));
+                        if (wrote <= 0) break;
+                        sent += static_cast<std::size_t>(wrote);
+                    }
+                ::close(connection);
+            }
+        });
+    }
+    ~BulkHost() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+
+private:
+    std::thread thread_;
+    int listener_ = -1;
+};
 
 // Peak memory (VmHWM) in MiB of the running process whose executable is named name; 0 when none runs.
 double peakMiB(const std::string& name) {
@@ -41,23 +87,39 @@ double peakMiB(const std::string& name) {
     return 0;
 }
 
-// Bytes of the answer to one GET of address:port, read and dropped as they
-// come (the caller's thread lies in the client namespace); 0 on failure.
+// Bytes of the body of one GET of address:port, read and dropped as they come
+// (the caller's thread lies in the client namespace); 0 on failure. The read
+// ends at the announced length: the engine closes a connection its server
+// closed only after its idle time-out, which is no part of the transfer.
 std::size_t download(const std::string& address, int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
     ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-    std::size_t received = 0;
+    std::size_t body = 0;
     const std::string request = "GET / HTTP/1.0\r\nHost: " + address + "\r\n\r\n";
     if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 &&
         ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
         static char buffer[1 << 20];
-        for (ssize_t count; (count = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) received += static_cast<std::size_t>(count);
+        std::string head;
+        std::optional<std::size_t> length;
+        for (ssize_t count; (!length || body < *length) && (count = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) {
+            if (length) {
+                body += static_cast<std::size_t>(count);
+                continue;
+            }
+            head.append(buffer, static_cast<std::size_t>(count));
+            const auto end = head.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            const auto field = head.find("Content-Length: ");
+            if (field == std::string::npos || field > end) break;
+            length = std::strtoull(head.c_str() + field + 16, nullptr, 10);
+            body = head.size() - (end + 4);
+        }
     }
     ::close(fd);
-    return received;
+    return body;
 }
 
 struct Stage : MainScreenStage {
@@ -128,10 +190,7 @@ int main(int argc, char** argv) {
         std::cerr << "corvel_engine_bench: no lab: " << why << std::endl;
         return 1;
     }
-    const std::string body(bulkBytes, 'x');
-    const auto server = namespaces->name(NetworkNamespaces::Side::server);
-    NamespaceHttpHost inside(server, VLESSLab::insideAddress, bulkPort, body);
-    NamespaceHttpHost bare(server, NetworkNamespaces::serverAddress, bulkPort, body);
+    BulkHost bulk(namespaces->name(NetworkNamespaces::Side::server));
     {
         // From here on this thread, what it starts and the processes it spawns live in the client namespace.
         NamespaceScope client(lab->client());
