@@ -43,6 +43,10 @@ TEST_F(NetworkNamespacesTest, TheClientReachesTheServerOverAVethTheRootNamespace
     NamespaceHttpHost second(namespaces->name(Side::server), "198.51.100.3", 8080, "second");
     EXPECT_EQ(HttpProbe::get(namespaces->name(Side::client), "198.51.100.3", 8080), std::optional<std::string>("second"));
 
+    // A host made and dropped at once (a lab whose test fails early) still ends.
+    for (int round = 0; round < 300; ++round)
+        NamespaceHttpHost(namespaces->name(Side::server), NetworkNamespaces::serverAddress, 8081, "brief");
+
     const auto root = Subprocess::run({"ip", "-brief", "address"});
     ASSERT_TRUE(root.succeeded()) << root.output;
     EXPECT_EQ(root.output.find("198.51.100."), std::string::npos) << root.output;
