@@ -56,17 +56,20 @@ private:
 // end and answers one byte.
 class Sink {
 public:
+    // Listening before it returns: the socket is made inside the namespace
+    // and keeps it, so the streams are taken from any thread.
     explicit Sink(const std::string& netns) {
-        thread_ = std::thread([this, netns] {
+        std::thread([this, netns] {
             NamespaceScope inside(netns);
             listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            int yes = 1;
-            ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(sinkPort);
-            if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0)
-                return;
+        }).join();
+        int yes = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(sinkPort);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0) return;
+        thread_ = std::thread([this] {
             std::vector<char> buffer(1 << 16);
             for (;;) {
                 const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -80,7 +83,7 @@ public:
     }
     ~Sink() {
         ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
         ::close(listener_);
     }
 
