@@ -37,17 +37,20 @@ constexpr std::size_t bulkBytes = 64u << 20;
 // limits a stream, so the two paths are told apart by their own rates.
 class BulkHost {
 public:
+    // Listening before it returns: the socket is made inside the namespace
+    // and keeps it, so connections are taken from any thread.
     explicit BulkHost(const std::string& netns) {
-        thread_ = std::thread([this, netns] {
+        std::thread([this, netns] {
             NamespaceScope inside(netns);
             listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            int yes = 1;
-            ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(bulkPort);
-            if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0)
-                return;
+        }).join();
+        int yes = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(bulkPort);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0) return;
+        thread_ = std::thread([this] {
             const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(bulkBytes) + "\r\n\r\n";
             const std::vector<char> chunk(1 << 20, 'x');
             char request[4096];
@@ -66,7 +69,7 @@ public:
     }
     ~BulkHost() {
         ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
         ::close(listener_);
     }
 
