@@ -6,6 +6,7 @@
 #include "API/Models/UserDefaultsCodable.h"
 #include "Storage/KeychainAccess.h"
 #include "foundation/Bundle.h"
+#include "foundation/DataFile.h"
 #include "foundation/Device.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -221,6 +222,5 @@ std::string UserDefaultsHelper::defaultMainDomain() {
 }
 
 void UserDefaultsHelper::deleteLogFile() {
-    std::error_code ignored;
-    std::filesystem::remove(Paths::documents() / "logsZuraruVOV.txt", ignored);
+    DataFile::remove(Paths::documents() / "logsZuraruVOV.txt");
 }

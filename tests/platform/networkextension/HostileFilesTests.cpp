@@ -2,6 +2,7 @@
 // their place: a start is never held by a FIFO (a reader blocked there holds
 // the store's lock and the main thread behind it), nothing outside the data
 // root is read through a link, and what is refused is set aside as damage is.
+// The extension's socket is never bound behind a linked app group.
 #include <sys/stat.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "foundation/Paths.h"
 #include "foundation/StandardOutput.h"
+#include "networkextension/ExtensionProcessHost.h"
 #include "networkextension/KillSwitch.h"
 #include "networkextension/NEPreferencesStore.h"
 #include "support/FifoRescue.h"
@@ -19,17 +21,17 @@
 namespace fs = std::filesystem;
 
 namespace {
-class HostileStoreFilesTest : public CorvelTest {
+class HostileFilesTest : public CorvelTest {
 protected:
     void SetUp() override { StandardOutput::beginCapture(); }
     void TearDown() override {
         StandardOutput::endCapture();
-        fs::remove(outside());
+        fs::remove_all(outside());
     }
     fs::path outside() const { return env.root().parent_path() / (env.root().filename().string() + "-store-outside"); }
 };
 
-TEST_F(HostileStoreFilesTest, APlantedStoreIsSetAsideUnreadAndTheStoreStartsEmpty) {
+TEST_F(HostileFilesTest, APlantedStoreIsSetAsideUnreadAndTheStoreStartsEmpty) {
     struct Store {
         const char* name;
         fs::path file;
@@ -74,5 +76,18 @@ TEST_F(HostileStoreFilesTest, APlantedStoreIsSetAsideUnreadAndTheStoreStartsEmpt
             EXPECT_EQ(readText(outside()), store.theirs);
         }
     }
+}
+
+TEST_F(HostileFilesTest, AnAppGroupLinkedOutsideGetsNoExtensionSocket) {
+    fs::create_directories(outside());
+    fs::remove_all(Paths::appGroup());
+    fs::create_directory_symlink(outside(), Paths::appGroup());
+    auto host = std::make_shared<ExtensionProcessHost>("/bin/true");
+    std::optional<NEVPNError> stopped;
+    NETunnelProviderHost::Events events{[] {}, [&](std::optional<NEVPNError> error) { stopped = error; }, nullptr, nullptr};
+    host->start(NETunnelProviderProtocol{}, {}, events);
+    ASSERT_TRUE(stopped) << "refused at once";
+    EXPECT_NE(stopped->localizedDescription.find("socket"), std::string::npos) << stopped->localizedDescription;
+    EXPECT_TRUE(fs::is_empty(outside()));
 }
 }  // namespace
