@@ -175,8 +175,10 @@ void KillSwitch::removeLeftover() {
     const auto field = [&marker](const char* name) { return marker.is_object() ? marker.find(name) : marker.end(); };
     const auto tableField = field("table");
     const auto netnsField = field("netns");
-    const auto table = tableField != marker.end() && tableField->is_string() ? tableField->get<std::string>() : std::string();
-    const auto netns = netnsField != marker.end() && netnsField->is_number_unsigned() ? netnsField->get<unsigned long long>() : 0ull;
+    const auto table =
+        tableField != marker.end() && tableField->is_string() ? tableField->get<std::string>() : std::string();
+    const auto netns =
+        netnsField != marker.end() && netnsField->is_number_unsigned() ? netnsField->get<unsigned long long>() : 0ull;
     // Only our own name, and only here: a table made in another namespace went with it or is out of reach.
     if (table == tableName() && netns == currentNamespaceInode()) apply(deletion(table), -1);
     DataFile::remove(markerFile());

@@ -52,7 +52,8 @@ std::optional<std::vector<NEPreferencesStore::Record>> readLocked() {
     // Read without blocking: a FIFO or device there is refused, and set aside like damage.
     const auto contents = DataFile::read(path);
     if (contents.missing()) return std::vector<NEPreferencesStore::Record>{};
-    const auto json = contents.bytes ? JSONReading::parse(*contents.bytes) : nlohmann::json(nlohmann::json::value_t::discarded);
+    const auto json =
+        contents.bytes ? JSONReading::parse(*contents.bytes) : nlohmann::json(nlohmann::json::value_t::discarded);
     std::vector<NEPreferencesStore::Record> records;
     if (!json.is_object() || !json.contains("configurations") || !json["configurations"].is_array()) {
         const auto aside = Paths::moveAside(path);

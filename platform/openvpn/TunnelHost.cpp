@@ -14,8 +14,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "foundation/DataFile.h"
@@ -58,7 +58,9 @@ bool writeNewPrivateFile(const std::filesystem::path& file, const std::string& t
 
 // Where openvpn finds name: in the walked folder it inherits as descriptor 3,
 // never through a link put on the folder's path after the walk.
-std::string inheritedFolderPath(const std::filesystem::path& file) { return "/proc/self/fd/3/" + file.filename().string(); }
+std::string inheritedFolderPath(const std::filesystem::path& file) {
+    return "/proc/self/fd/3/" + file.filename().string();
+}
 
 bool isAddress(const std::string& text) {
     unsigned char bytes[16];
@@ -240,12 +242,12 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     if (!listening) return fail("The OpenVPN management socket could not be opened.");
     const int listener = listening.release();
     const std::string program = Subprocess::systemProgram("openvpn");
-    const pid_t pid = spawnOpenVPN(program,
-                                   {"--config", inheritedFolderPath(configurationFile), "--dev-type", "tun", "--dev",
-                                    KillSwitch::interfaceName(), "--management", inheritedFolderPath(socketFile), "unix",
-                                    "--management-client", "--management-hold", "--management-query-passwords",
-                                    "--persist-remote-ip"},
-                                   log ? log->descriptor() : -1, folder.get());
+    const pid_t pid = spawnOpenVPN(
+        program,
+        {"--config", inheritedFolderPath(configurationFile), "--dev-type", "tun", "--dev", KillSwitch::interfaceName(),
+         "--management", inheritedFolderPath(socketFile), "unix", "--management-client", "--management-hold",
+         "--management-query-passwords", "--persist-remote-ip"},
+        log ? log->descriptor() : -1, folder.get());
     if (pid <= 0) {
         ::close(listener);
         return fail("openvpn could not be started.");

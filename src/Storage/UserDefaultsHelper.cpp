@@ -221,6 +221,4 @@ std::string UserDefaultsHelper::defaultMainDomain() {
     return "https://" + host + "/v1/";
 }
 
-void UserDefaultsHelper::deleteLogFile() {
-    DataFile::remove(Paths::documents() / "logsZuraruVOV.txt");
-}
+void UserDefaultsHelper::deleteLogFile() { DataFile::remove(Paths::documents() / "logsZuraruVOV.txt"); }
