@@ -34,9 +34,13 @@ int main(int argc, char** argv) {
     }
     Paths::restrictToOwner();
     // One app per data root, found out before anything of the launch runs.
-    const auto lock = InstanceLock::acquire(Paths::dataRoot() / "corvel-vpn.lock");
+    std::string problem;
+    const auto lock = InstanceLock::acquire(Paths::dataRoot() / "corvel-vpn.lock", &problem);
     if (!lock) {
-        std::cerr << "corvel-vpn: already running on " << Paths::dataRoot().string() << "\n";
+        if (problem.empty())
+            std::cerr << "corvel-vpn: already running on " << Paths::dataRoot().string() << "\n";
+        else
+            std::cerr << "corvel-vpn: cannot take the data root's lock: " << problem << "\n";
         return 1;
     }
     // Writes that a kill cut short leave temporary files; a running Kestrin keeps its own.

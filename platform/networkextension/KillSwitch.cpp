@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "foundation/DataFile.h"
 #include "foundation/JSONReading.h"
 #include "foundation/Paths.h"
 #include "foundation/StandardOutput.h"
@@ -123,8 +124,7 @@ bool KillSwitch::engage(const Rules& rules) {
         const auto file = markerFile();
         if (!Paths::writeFileAtomically(file, marker.dump()) || !apply(*text, netns)) {
             ::close(netns);
-            std::error_code ignored;
-            std::filesystem::remove(file, ignored);
+            DataFile::remove(file);
             return false;
         }
         netns_ = netns;
@@ -152,8 +152,7 @@ void KillSwitch::forget() {
     if (netns_ >= 0) ::close(netns_);
     netns_ = -1;
     rules_.reset();
-    std::error_code ignored;
-    std::filesystem::remove(marker_, ignored);
+    DataFile::remove(marker_);
 }
 
 std::optional<KillSwitch::Rules> KillSwitch::engaged() const {
@@ -164,13 +163,23 @@ std::optional<KillSwitch::Rules> KillSwitch::engaged() const {
 void KillSwitch::removeLeftover() {
     std::lock_guard lock(mutex_);
     if (rules_) return;
-    std::error_code missing;
-    if (!std::filesystem::exists(markerFile(), missing)) return;
-    const auto marker = JSONReading::parseFile(markerFile());
-    const auto table = marker.is_object() ? marker.value("table", std::string()) : std::string();
-    const auto netns = marker.is_object() ? marker.value("netns", 0ull) : 0ull;
+    // Read without blocking: a FIFO or device there is refused and set aside, as damage is.
+    const auto contents = DataFile::read(markerFile());
+    if (contents.missing()) return;
+    if (!contents.bytes) {
+        Paths::moveAside(markerFile());
+        return;
+    }
+    const auto marker = JSONReading::parse(*contents.bytes);
+    // Read field by field: a value of another type is damage, not a reason to throw.
+    const auto field = [&marker](const char* name) { return marker.is_object() ? marker.find(name) : marker.end(); };
+    const auto tableField = field("table");
+    const auto netnsField = field("netns");
+    const auto table =
+        tableField != marker.end() && tableField->is_string() ? tableField->get<std::string>() : std::string();
+    const auto netns =
+        netnsField != marker.end() && netnsField->is_number_unsigned() ? netnsField->get<unsigned long long>() : 0ull;
     // Only our own name, and only here: a table made in another namespace went with it or is out of reach.
     if (table == tableName() && netns == currentNamespaceInode()) apply(deletion(table), -1);
-    std::error_code ignored;
-    std::filesystem::remove(markerFile(), ignored);
+    DataFile::remove(markerFile());
 }

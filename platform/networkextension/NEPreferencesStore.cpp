@@ -1,10 +1,9 @@
 #include "networkextension/NEPreferencesStore.h"
 
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "foundation/DataFile.h"
 #include "foundation/JSONReading.h"
 #include "foundation/JSONRecord.h"
 #include "foundation/Paths.h"
@@ -45,19 +44,16 @@ std::optional<NEPreferencesStore::Record> fromJSON(const nlohmann::json& json) {
     return record;
 }
 
-// A file that is no list of configurations is moved aside and the store
-// starts empty, as a damaged settings file is; one that cannot be read at
-// all gives none.
+// A file that is no list of configurations, or that is refused (a link, a
+// FIFO, a device, a hard link), is moved aside and the store starts empty,
+// as a damaged settings file is; one that cannot be moved aside gives none.
 std::optional<std::vector<NEPreferencesStore::Record>> readLocked() {
     const auto path = NEPreferencesStore::file();
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return std::vector<NEPreferencesStore::Record>{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    auto json = JSONReading::parse(buffer.str());
+    // Read without blocking: a FIFO or device there is refused, and set aside like damage.
+    const auto contents = DataFile::read(path);
+    if (contents.missing()) return std::vector<NEPreferencesStore::Record>{};
+    const auto json =
+        contents.bytes ? JSONReading::parse(*contents.bytes) : nlohmann::json(nlohmann::json::value_t::discarded);
     std::vector<NEPreferencesStore::Record> records;
     if (!json.is_object() || !json.contains("configurations") || !json["configurations"].is_array()) {
         const auto aside = Paths::moveAside(path);
@@ -75,8 +71,6 @@ bool writeLocked(const std::vector<NEPreferencesStore::Record>& records) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& record : records) list.push_back(toJSON(record));
     const auto path = NEPreferencesStore::file();
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
     return Paths::writeFileAtomically(path, nlohmann::json{{"configurations", list}}.dump(2));
 }
 }  // namespace

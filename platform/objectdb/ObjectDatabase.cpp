@@ -1,7 +1,11 @@
 #include "objectdb/ObjectDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+
+#include "foundation/DataFile.h"
 #include "foundation/Paths.h"
 
 namespace {
@@ -18,6 +22,21 @@ void removeDatabaseFiles(const std::filesystem::path& file) {
     std::error_code ignored;
     for (const char* suffix : {"", "-journal", "-wal", "-shm"})
         std::filesystem::remove(file.string() + suffix, ignored);
+}
+// SQLite follows no link at the store's name but walks its folders and writes
+// through a hard link: the folder is made through the data root's walk, and
+// the store and its journals are checked as DataFile opens files. What is
+// planted there is set aside, as a damaged store is, when that is allowed.
+bool checkedFiles(const std::filesystem::path& file, bool moveAside) {
+    if (!DataFile::createFolder(file.parent_path())) return false;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::filesystem::path one = file.string() + suffix;
+        if (DataFile::open(one, O_RDWR) || errno == ENOENT) continue;
+        if (!moveAside || !Paths::moveAside(one)) return false;
+        // Journals must not replay onto the new store that takes the set-aside one's place.
+        if (!*suffix) removeDatabaseFiles(file);
+    }
+    return true;
 }
 }  // namespace
 
@@ -56,9 +75,9 @@ sqlite3* ObjectDatabase::openHandle(const std::filesystem::path& file, std::stri
 }
 
 std::unique_ptr<ObjectDatabase> ObjectDatabase::open(const Configuration& configuration, std::string* error) {
-    if (!configuration.file.empty()) {
-        std::error_code failed;
-        std::filesystem::create_directories(configuration.file.parent_path(), failed);
+    if (!configuration.file.empty() && !checkedFiles(configuration.file, configuration.moveAsideIfDamaged)) {
+        if (error) *error = "the store's folder or files are not the app's own (a link, FIFO or hard link)";
+        return nullptr;
     }
     int code = SQLITE_OK;
     sqlite3* db = openHandle(configuration.file, error, &code);

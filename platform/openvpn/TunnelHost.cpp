@@ -1,6 +1,7 @@
 #include "openvpn/TunnelHost.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,16 +9,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <random>
+#include <sstream>
 #include <vector>
 
+#include "foundation/DataFile.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 #include "foundation/Subprocess.h"
@@ -48,32 +49,17 @@ std::string randomSuffix() {
     return text;
 }
 
+// Through the data root's walk: a folder on the way replaced by a link, or
+// something planted at the name, refuses the write.
 bool writeNewPrivateFile(const std::filesystem::path& file, const std::string& text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < text.size();) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        ok = wrote > 0 || (wrote < 0 && errno == EINTR);
-        if (wrote > 0) done += static_cast<size_t>(wrote);
-    }
-    return ::close(fd) == 0 && ok;
+    auto fd = DataFile::open(file, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    return fd && DataFile::writeAll(fd.get(), text) && fd.reset();
 }
 
-int listenOn(const std::filesystem::path& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof(address.sun_path)) return -1;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::chmod(text.c_str(), 0600) != 0 ||
-        ::listen(fd, 1) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+// Where openvpn finds name: in the walked folder it inherits as descriptor 3,
+// never through a link put on the folder's path after the walk.
+std::string inheritedFolderPath(const std::filesystem::path& file) {
+    return "/proc/self/fd/3/" + file.filename().string();
 }
 
 bool isAddress(const std::string& text) {
@@ -82,8 +68,8 @@ bool isAddress(const std::string& text) {
 }
 
 // openvpn as a child that dies with the calling thread, its output on logFd,
-// nothing else of ours open, a bare environment and default signals.
-pid_t spawnOpenVPN(std::string program, std::vector<std::string> arguments, int logFd) {
+// the app group's folder as descriptor 3 and nothing else of ours open, a bare environment and default signals.
+pid_t spawnOpenVPN(std::string program, std::vector<std::string> arguments, int logFd, int folderFd) {
     std::vector<char*> argv{program.data()};
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -107,7 +93,11 @@ pid_t spawnOpenVPN(std::string program, std::vector<std::string> arguments, int 
         ::dup2(devNull, 0);
         ::dup2(output, 1);
         ::dup2(output, 2);
-        ::syscall(SYS_close_range, 3, ~0U, 0);
+        if (folderFd == 3)
+            ::fcntl(3, F_SETFD, 0);
+        else
+            ::dup2(folderFd, 3);
+        ::syscall(SYS_close_range, 4, ~0U, 0);
         NEPrivileges::passNetworkAdministrationOn();
         ::execve(program.c_str(), argv.data(), envp);
         ::_exit(127);
@@ -180,25 +170,31 @@ void TunnelHost::stop() {
 }
 
 void TunnelHost::removeLeftovers(const std::filesystem::path& folder) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const auto name = entry.path().filename().string();
+    // Listed and removed through the walked folder: a link in its place leads nowhere.
+    auto walked = DataFile::openFolder(folder, false);
+    DIR* listing = walked ? ::fdopendir(::openat(walked.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) : nullptr;
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
         if (name.rfind(filePrefix, 0) != 0) continue;
         // ovpn-<app pid>-<random>.<conf|sock|pid>
         const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(filePrefix)));
-        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno == EPERM) continue;
-        if (entry.path().extension() == ".pid") {
-            std::ifstream in(entry.path());
+        if (owner <= 0 || owner == ::getpid() || DataFile::processMayRun(owner)) continue;
+        if (std::filesystem::path(name).extension() == ".pid") {
+            const auto contents = DataFile::read(folder / name, 256);
+            std::istringstream in(contents.bytes.value_or(""));
             long child = 0;
             std::string started;
+            std::error_code error;
             // Only the openvpn that run started, still the same process.
             if (in >> child >> started && child > 0 && Subprocess::startTime(static_cast<pid_t>(child)) == started &&
                 std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error) ==
                     std::filesystem::path(Subprocess::systemProgram("openvpn")))
                 ::kill(static_cast<pid_t>(child), SIGKILL);
         }
-        std::filesystem::remove(entry.path(), error);
+        ::unlinkat(::dirfd(listing), name.c_str(), 0);
     }
+    ::closedir(listing);
 }
 
 void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events) {
@@ -226,12 +222,11 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     }
 
     const auto stem = launch->folder / (filePrefix + std::to_string(::getpid()) + "-" + randomSuffix());
-    const auto configurationFile = stem.string() + ".conf";
-    const auto socketFile = stem.string() + ".sock";
-    const auto pidFile = stem.string() + ".pid";
+    const std::filesystem::path configurationFile = stem.string() + ".conf";
+    const std::filesystem::path socketFile = stem.string() + ".sock";
+    const std::filesystem::path pidFile = stem.string() + ".pid";
     auto removeFiles = [&] {
-        std::error_code ignored;
-        for (const auto& file : {configurationFile, socketFile, pidFile}) std::filesystem::remove(file, ignored);
+        for (const auto& file : {configurationFile, socketFile, pidFile}) DataFile::remove(file);
     };
     auto fail = [&](const std::string& text) {
         note(text);
@@ -239,16 +234,20 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         events.stopped(providerError(text));
     };
 
-    if (!writeNewPrivateFile(configurationFile, launch->configuration))
+    // The app group's folder, reached through the data root's walk, is where everything below goes.
+    const auto folder = DataFile::openFolder(launch->folder, true);
+    if (!folder || !writeNewPrivateFile(configurationFile, launch->configuration))
         return fail("The OpenVPN configuration could not be written into the app group's folder.");
-    const int listener = listenOn(socketFile);
-    if (listener < 0) return fail("The OpenVPN management socket could not be opened.");
+    auto listening = DataFile::listenOn(socketFile);
+    if (!listening) return fail("The OpenVPN management socket could not be opened.");
+    const int listener = listening.release();
     const std::string program = Subprocess::systemProgram("openvpn");
-    const pid_t pid = spawnOpenVPN(program,
-                                   {"--config", configurationFile, "--dev-type", "tun", "--dev", KillSwitch::interfaceName(),
-                                    "--management", socketFile, "unix", "--management-client", "--management-hold",
-                                    "--management-query-passwords", "--persist-remote-ip"},
-                                   log ? log->descriptor() : -1);
+    const pid_t pid = spawnOpenVPN(
+        program,
+        {"--config", inheritedFolderPath(configurationFile), "--dev-type", "tun", "--dev", KillSwitch::interfaceName(),
+         "--management", inheritedFolderPath(socketFile), "unix", "--management-client", "--management-hold",
+         "--management-query-passwords", "--persist-remote-ip"},
+        log ? log->descriptor() : -1, folder.get());
     if (pid <= 0) {
         ::close(listener);
         return fail("openvpn could not be started.");
@@ -277,8 +276,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         switch (line.kind) {
             case ManagementLine::Kind::hold: {
                 // openvpn has read its configuration: the keys in it leave the disk.
-                std::error_code ignored;
-                std::filesystem::remove(configurationFile, ignored);
+                DataFile::remove(configurationFile);
                 send("state on");
                 send("hold release");
                 break;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Utility/Logger/LoggerManager.h"
+#include "foundation/DataFile.h"
 
 namespace fs = std::filesystem;
 
@@ -38,8 +39,9 @@ std::string LogAttachment::read(const std::string& storedURL, const fs::path& da
     const auto root = fs::canonical(dataRoot, error);
     if (error || !isInside(file, root)) return {};
 
-    // The checks above looked at names; what is opened must still be a regular file.
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // The checks above looked at names; what is opened must still be a regular
+    // file, with no second name (a hard link) that could lie outside the root.
+    const int descriptor = DataFile::open(file, O_RDONLY).release();
     if (descriptor < 0) return {};
     struct stat info {};
     std::string text;

@@ -6,6 +6,7 @@
 #include "API/Models/UserDefaultsCodable.h"
 #include "Storage/KeychainAccess.h"
 #include "foundation/Bundle.h"
+#include "foundation/DataFile.h"
 #include "foundation/Device.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -220,7 +221,4 @@ std::string UserDefaultsHelper::defaultMainDomain() {
     return "https://" + host + "/v1/";
 }
 
-void UserDefaultsHelper::deleteLogFile() {
-    std::error_code ignored;
-    std::filesystem::remove(Paths::documents() / "logsZuraruVOV.txt", ignored);
-}
+void UserDefaultsHelper::deleteLogFile() { DataFile::remove(Paths::documents() / "logsZuraruVOV.txt"); }

@@ -1,11 +1,8 @@
 #include "Utility/Logger/LoggerManager.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 
 #include "Storage/UserDefaultsHelper.h"
 #include "foundation/DataFile.h"
@@ -74,19 +71,8 @@ std::string logFileText() {
     auto path = logFilePath(UserDefaultsHelper::shared().logsURL());
     if (!path) return {};
     appLogger().flush();
-    // Not through a link, and not from a FIFO, which would hold the reader.
-    FileDescriptor fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
+    // Not through a link (symbolic or hard), and not from a FIFO, which would hold the reader.
+    return DataFile::read(*path).bytes.value_or("");
 }
 
 void emptyLogFile() {

@@ -1,6 +1,8 @@
-// The app's process as a user meets it: a second start while it runs, and a
-// start after it was killed mid-way.
+// The app's process as a user meets it: a second start while it runs, a
+// start after it was killed mid-way, and starts with FIFOs planted where it
+// keeps its lock and its stores.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +10,10 @@
 #include "Storage/LangManager.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "analytics/AnalyticsClient.h"
+#include "foundation/Paths.h"
+#include "networkextension/NEPreferencesStore.h"
 #include "service/LanguagePacks.h"
+#include "support/FifoRescue.h"
 #include "support/TextFiles.h"
 
 namespace {
@@ -70,4 +75,36 @@ TEST_F(ProcessLifeTest, KilledDuringTheFirstStartItComesBackToWhereItWas) {
     EXPECT_TRUE(UserDefaultsHelper::shared().privacyShowed());
     EXPECT_FALSE(LangManager::shared().needsUpdate(LanguagePacks::version));
     EXPECT_EQ(service->requests("get.langfile").size(), 2u);
+}
+
+TEST_F(ProcessLifeTest, ALockFileThatIsNoFileIsNamedNotTakenForARunningApp) {
+    ASSERT_EQ(::mkfifo((env.root() / "corvel-vpn.lock").c_str(), 0600), 0);
+    auto app = startApp("lock.txt");
+    EXPECT_EQ(app->exitStatus(), 1);
+    const auto said = readText(env.root() / "lock.txt");
+    EXPECT_EQ(said.find("already running"), std::string::npos) << said;
+    EXPECT_NE(said.find("corvel-vpn.lock is not a regular file"), std::string::npos) << said;
+}
+
+// A reader blocked on either FIFO held the store's lock, and the main screen waited on it for good.
+TEST_F(ProcessLifeTest, FifosAtTheStoresHoldNoStartAndAreSetAside) {
+    const std::filesystem::path fifos[] = {NEPreferencesStore::file(), Paths::library() / "KillSwitch.json"};
+    std::vector<std::unique_ptr<FifoRescue>> rescues;
+    for (const auto& fifo : fifos) {
+        std::filesystem::create_directories(fifo.parent_path());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        rescues.push_back(std::make_unique<FifoRescue>(fifo, 20));
+    }
+    auto app = startApp("fifos.txt");
+    ControlClient client;
+    ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "fifos.txt");
+    ASSERT_TRUE(client.waitFor("privacyOkButton", 15)) << client.lastError();
+    ASSERT_TRUE(client.tap("privacyOkButton")) << client.lastError();
+    ASSERT_TRUE(client.waitFor("onboardingPageControl pages=3", 30)) << client.lastError();
+    ASSERT_TRUE(client.tap("onboardingSkipButton")) << client.lastError();
+    ASSERT_TRUE(client.waitFor("MainTabBarVC", 15)) << client.lastError();
+    for (auto& rescue : rescues) EXPECT_FALSE(rescue->dismiss()) << "a read blocked on a FIFO";
+    for (const auto& fifo : fifos) EXPECT_TRUE(std::filesystem::is_fifo(fifo.string() + ".corrupt-1")) << fifo;
+    ASSERT_TRUE(client.quit());
+    EXPECT_EQ(app->exitStatus(), 0);
 }

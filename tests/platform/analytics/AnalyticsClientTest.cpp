@@ -60,3 +60,18 @@ TEST_F(AnalyticsClientTest, EachDataRootStartsEmpty) {
     TestEnvironment other;
     EXPECT_TRUE(AnalyticsClient::shared().recorder().records().empty());
 }
+
+// A second name for the events file, outside the data root, gets nothing.
+TEST_F(AnalyticsClientTest, AHardLinkAtTheEventsFileGetsNothingAppended) {
+    const auto outside = env.root().parent_path() / (env.root().filename().string() + "-events-outside");
+    { std::ofstream(outside) << "canary\n"; }
+    std::filesystem::create_directories(AnalyticsClient::defaultFile().parent_path());
+    std::filesystem::create_hard_link(outside, AnalyticsClient::defaultFile());
+    auto& client = AnalyticsClient::shared();
+    client.initialize("test-analytics-key");
+    client.logEvent("start");
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "canary\n");
+    EXPECT_EQ(client.recorder().events().size(), 1u) << "the app goes on";
+    std::filesystem::remove(outside);
+}

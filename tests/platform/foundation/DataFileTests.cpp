@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "foundation/DataFile.h"
+#include "foundation/Paths.h"
 #include "support/SmallDisk.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
@@ -69,6 +71,8 @@ TEST_F(DataFileTest, NothingButARegularFileInsideTheRootIsWritten) {
     const fs::path fifo = env.root() / "fifo.log";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directories(env.root() / "folder.log");
+    const fs::path hardLink = env.root() / "events.jsonl";
+    fs::create_hard_link(outside / "victim.txt", hardLink);
 
     struct Row {
         const char* what;
@@ -82,6 +86,8 @@ TEST_F(DataFileTest, NothingButARegularFileInsideTheRootIsWritten) {
         {"a link as a folder on the way", linkedFolder / "victim.txt", O_WRONLY | O_APPEND, ENOTDIR},
         {"a new file through a linked folder", linkedFolder / "new.txt", O_WRONLY | O_CREAT, ENOTDIR},
         {"a FIFO nobody reads", fifo, O_WRONLY | O_CREAT | O_APPEND, EINVAL},
+        {"a hard link as the file, appended", hardLink, O_WRONLY | O_CREAT | O_APPEND, EMLINK},
+        {"a hard link as the file, truncated", hardLink, O_WRONLY | O_TRUNC, EMLINK},
         {"a folder", env.root() / "folder.log", O_WRONLY | O_APPEND, EINVAL},
         {"a path outside the root", outside / "victim.txt", O_WRONLY | O_APPEND, EACCES},
         {"a path that climbs out", env.root() / ".." / (outside.filename().string()) / "victim.txt", O_WRONLY | O_APPEND, EACCES},
@@ -93,6 +99,81 @@ TEST_F(DataFileTest, NothingButARegularFileInsideTheRootIsWritten) {
     EXPECT_EQ(readText(outside / "victim.txt"), "keep me");
     EXPECT_FALSE(fs::exists(outside / "new.txt"));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+}
+
+// Reads take the same road: a planted name leaks nothing from outside and
+// holds nobody (a FIFO without a writer would block a plain open for good).
+TEST_F(DataFileTest, OnlyARegularFileOfItsOwnInsideTheRootIsRead) {
+    writeText(env.root() / "store.json", "{}");
+    fs::create_symlink(outside / "victim.txt", env.root() / "link.json");
+    fs::create_directory_symlink(outside, env.root() / "Library");
+    ASSERT_EQ(::mkfifo((env.root() / "fifo.json").c_str(), 0600), 0);
+    fs::create_directories(env.root() / "folder.json");
+    fs::create_hard_link(outside / "victim.txt", env.root() / "hard.json");
+    writeText(env.root() / "large.json", std::string(100, 'x'));
+
+    struct Row {
+        const char* what;
+        fs::path file;
+        int error;  // 0: read
+    };
+    const Row rows[] = {
+        {"a regular file", env.root() / "store.json", 0},
+        {"no file", env.root() / "absent.json", ENOENT},
+        {"a link", env.root() / "link.json", ELOOP},
+        {"a linked folder on the way", env.root() / "Library" / "victim.txt", ENOTDIR},
+        {"a FIFO without a writer", env.root() / "fifo.json", EINVAL},
+        {"a folder", env.root() / "folder.json", EINVAL},
+        {"a hard link", env.root() / "hard.json", EMLINK},
+        {"more than the limit", env.root() / "large.json", EFBIG},
+        {"a path outside the root", outside / "victim.txt", EACCES},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto contents = DataFile::read(row.file, 64);
+        EXPECT_EQ(contents.error, row.error);
+        EXPECT_EQ(contents.bytes.has_value(), row.error == 0);
+        EXPECT_EQ(contents.missing(), row.error == ENOENT);
+    }
+    EXPECT_EQ(DataFile::read(env.root() / "store.json").bytes, std::optional<std::string>("{}"));
+}
+
+// What is put at the name after it was checked and before it is opened: the
+// open itself (O_NOFOLLOW) and the check of what it opened refuse it.
+TEST_F(DataFileTest, SomethingSwappedInBetweenTheChecksAndTheOpenIsRefused) {
+    const fs::path file = env.root() / "debug.log";
+    const std::string victim = (outside / "victim.txt").string();
+    struct Row {
+        const char* what;
+        std::function<void(int folder, const std::string& name)> swap;
+        int error;
+    };
+    const Row rows[] = {
+        {"a link to a file outside", [&](int folder, const std::string& name) { ::symlinkat(victim.c_str(), folder, name.c_str()); }, ELOOP},
+        {"a hard link to a file outside",
+         [&](int folder, const std::string& name) { ::linkat(AT_FDCWD, victim.c_str(), folder, name.c_str(), 0); }, EMLINK},
+        {"a FIFO with a reader", [&](int folder, const std::string& name) { ::mkfifoat(folder, name.c_str(), 0600); }, EINVAL},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeText(file, "checked\n");
+        int reader = -1;
+        DataFile::testing::setBeforeOpen([&](int folder, const std::string& name) {
+            ::unlinkat(folder, name.c_str(), 0);
+            row.swap(folder, name);
+            if (fs::is_fifo(fs::symlink_status(file))) reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        });
+        EXPECT_EQ(appendLine(file, O_WRONLY | O_APPEND), row.error);
+        EXPECT_FALSE(DataFile::read(file).bytes) << "nor read";
+        DataFile::testing::setBeforeOpen({});
+        EXPECT_EQ(readText(outside / "victim.txt"), "keep me");
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached the FIFO's reader";
+            ::close(reader);
+        }
+        fs::remove(file);
+    }
 }
 
 TEST_F(DataFileTest, AFifoWithAReaderIsRefusedWithoutWritingIntoIt) {
@@ -144,6 +225,50 @@ TEST_F(DataFileTest, AStartRemovesTheTemporariesOfWritersThatDied) {
     EXPECT_EQ(DataFile::removeStaleTemporaries(env.root()), std::size(stale));
     for (const auto& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
     for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+// pid 1 answers EPERM to anyone but root: a process of another user still runs.
+TEST_F(DataFileTest, TheTemporaryOfAProcessThatCannotBeSignalledIsKept) {
+    constexpr pid_t otherUsers = 4242;  // 4343 has ended
+    DataFile::testing::setSignalProbe([](pid_t pid) { return pid == otherUsers ? EPERM : ESRCH; });
+    const fs::path kept = env.root() / ".UserDefaults.json.tmp.4242.0";
+    const fs::path stale = env.root() / ".UserDefaults.json.tmp.4343.0";
+    writeText(kept, "being written");
+    writeText(stale, "half");
+    EXPECT_EQ(DataFile::removeStaleTemporaries(env.root()), 1u);
+    DataFile::testing::setSignalProbe({});
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(DataFile::processMayRun(::getpid()));
+}
+
+// Folders, sockets and removals walk as opens do: a linked folder leads nowhere.
+TEST_F(DataFileTest, FoldersSocketsAndRemovalsStayInsideTheRoot) {
+    fs::create_directory_symlink(outside, env.root() / "Documents");
+    const fs::path linked = env.root() / "Documents";
+    EXPECT_FALSE(DataFile::createFolder(linked / "configs"));
+    EXPECT_FALSE(DataFile::listenOn(linked / "ovpn.sock"));
+    EXPECT_FALSE(DataFile::remove(linked / "victim.txt"));
+    EXPECT_FALSE(Paths::moveAside(linked / "victim.txt"));
+    EXPECT_EQ(readText(outside / "victim.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(outside / "configs"));
+    EXPECT_FALSE(fs::exists(outside / "ovpn.sock"));
+
+    // Inside: made, listening for its user alone, and removed by name only.
+    ASSERT_TRUE(DataFile::createFolder(env.root() / "group" / "configs"));
+    const fs::path socket = env.root() / "group" / "ovpn.sock";
+    auto listener = DataFile::listenOn(socket);
+    ASSERT_TRUE(listener);
+    struct stat info {};
+    ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    fs::create_symlink(outside / "victim.txt", env.root() / "group" / "link.txt");
+    EXPECT_TRUE(DataFile::remove(env.root() / "group" / "link.txt"));
+    EXPECT_TRUE(DataFile::remove(socket));
+    EXPECT_TRUE(DataFile::remove(socket)) << "a missing file counts as removed";
+    EXPECT_EQ(readText(outside / "victim.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(env.root() / "group" / "link.txt")));
 }
 
 TEST_F(DataFileTest, OnAFullDiskAWriteFailsAndKeepsTheOldFile) {

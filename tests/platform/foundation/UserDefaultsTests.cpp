@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <iterator>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "ScopedEnv.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "support/FifoRescue.h"
 #include "support/SmallDisk.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
@@ -257,6 +259,38 @@ TEST_F(UserDefaultsTest, AnUnreadableFileReadsEmptyAndIsMovedAside) {
     EXPECT_TRUE(fs::is_directory(aside[0] / "not-a-file"));
     store.set("k", 1);
     EXPECT_EQ(UserDefaults(file()).integer("k"), 1);
+}
+
+// Planted in the store's place: nothing outside is read or written through
+// it, no read waits on it, and it is set aside as damage is.
+TEST_F(UserDefaultsTest, ALinkFifoOrHardLinkAtTheFileIsSetAsideUnread) {
+    const fs::path outside = env.root().parent_path() / (env.root().filename().string() + "-defaults-outside");
+    const std::string theirs = "{\"kDomen\": \"outside.test\"}";
+    struct Row {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Row rows[] = {
+        {"a link", [&] { fs::create_symlink(outside, file()); }},
+        {"a hard link", [&] { fs::create_hard_link(outside, file()); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(file().parent_path());
+        writeText(outside, theirs);
+        fs::create_directories(file().parent_path());
+        row.plant();
+        FifoRescue rescue(file());
+        UserDefaults store(file());
+        EXPECT_FALSE(rescue.dismiss()) << "the read blocked";
+        EXPECT_EQ(store.string("kDomen"), std::nullopt);
+        EXPECT_EQ(filesBeside(file(), ".corrupt-").size(), 1u);
+        EXPECT_TRUE(store.set("kDomen", "127.0.0.1"));
+        EXPECT_EQ(readText(outside), theirs);
+        EXPECT_EQ(UserDefaults(file()).string("kDomen"), "127.0.0.1");
+    }
+    fs::remove(outside);
 }
 
 TEST_F(UserDefaultsTest, ManyThreadsMayWriteAtOnce) {

@@ -1,6 +1,9 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "objectdb/ObjectDatabase.h"
 #include "support/TestEnvironment.h"
@@ -129,4 +132,43 @@ TEST_F(ObjectDatabaseTest, InMemoryDatabaseNeedsNoFile) {
     ASSERT_TRUE(db);
     put(*db, "a", "1");
     EXPECT_EQ(get(*db, "a"), "1");
+}
+
+// A link, FIFO or hard link at the store or its journal: nothing outside is
+// written through it, no open waits on it; where damage is set aside, so is it.
+TEST_F(ObjectDatabaseTest, APlantedFileIsNeverWrittenThroughAndIsSetAsideWhereDamageIs) {
+    const auto outside = env.root().parent_path() / (env.root().filename().string() + "-db-outside");
+    struct Plant {
+        const char* what;
+        const char* suffix;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Plant plants[] = {
+        {"a hard link", "", [&](const auto& file) { std::filesystem::create_hard_link(outside, file); }},
+        {"a hard link as the journal", "-wal", [&](const auto& file) { std::filesystem::create_hard_link(outside, file); }},
+        {"a link", "", [&](const auto& file) { std::filesystem::create_symlink(outside, file); }},
+        {"a FIFO", "", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (const bool setAside : {true, false}) {
+        for (const auto& plant : plants) {
+            SCOPED_TRACE(std::string(plant.what) + (setAside ? ", set aside" : ", kept"));
+            auto configuration = config();
+            configuration.moveAsideIfDamaged = setAside;
+            std::filesystem::remove_all(configuration.file.parent_path());
+            std::filesystem::create_directories(configuration.file.parent_path());
+            // Empty: SQLite takes an empty file for a new store and would fill it.
+            { std::ofstream(outside) << ""; }
+            const std::filesystem::path planted = configuration.file.string() + plant.suffix;
+            plant.make(planted);
+            {
+                auto db = ObjectDatabase::open(configuration);
+                EXPECT_EQ(db != nullptr, setAside);
+                if (db) put(*db, "a", std::string(10000, 'x'));
+            }
+            std::ifstream in(outside);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "");
+            EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(planted.string() + ".corrupt-1")), setAside);
+        }
+    }
+    std::filesystem::remove(outside);
 }

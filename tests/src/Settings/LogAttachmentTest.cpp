@@ -63,6 +63,11 @@ TEST_F(LogAttachmentTest, AnythingButARegularFileInsideTheDataFolderGivesNothing
              fs::create_symlink(outside / "secrets.txt", env.root() / "outer-link.log");
              return logFileURL(env.root() / "outer-link.log");
          }},
+        {"hard link to a file outside",
+         [&] {
+             fs::create_hard_link(outside / "secrets.txt", env.root() / "hard-link.log");
+             return logFileURL(env.root() / "hard-link.log");
+         }},
         {"linked folder leading outside",
          [&] {
              fs::create_directory_symlink(outside, env.root() / "linked");

@@ -71,7 +71,7 @@ TEST_F(LogTest, LogFileTextReadsTheStoredLocation) {
     EXPECT_EQ(logFileText(), "") << "a folder is not a log";
 }
 
-// The log swapped for a link to a file of someone else's, or for a FIFO:
+// The log swapped for a link (symbolic or hard) to a file of someone else's, or for a FIFO:
 // log-out empties nothing through it, nothing reads or waits on it.
 TEST_F(LogTest, LogOutEmptiesTheLogButNothingPlantedInItsPlace) {
     auto& settings = UserDefaultsHelper::shared();
@@ -88,6 +88,15 @@ TEST_F(LogTest, LogOutEmptiesTheLogButNothingPlantedInItsPlace) {
     emptyLogFile();
     EXPECT_EQ(logFileText(), "");
     EXPECT_EQ(readText(outside), "not the app's");
+    std::filesystem::remove(outside);
+
+    // A hard link shares the outside file itself: neither emptied nor read.
+    writeText(outside, "canary\n");
+    std::filesystem::remove(log);
+    std::filesystem::create_hard_link(outside, log);
+    EXPECT_EQ(logFileText(), "");
+    emptyLogFile();
+    EXPECT_EQ(readText(outside), "canary\n");
     std::filesystem::remove(outside);
 
     std::filesystem::remove(log);

@@ -1,0 +1,93 @@
+// The VPN preferences and the kill switch's marker with something planted in
+// their place: a start is never held by a FIFO (a reader blocked there holds
+// the store's lock and the main thread behind it), nothing outside the data
+// root is read through a link, and what is refused is set aside as damage is.
+// The extension's socket is never bound behind a linked app group.
+#include <sys/stat.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Paths.h"
+#include "foundation/StandardOutput.h"
+#include "networkextension/ExtensionProcessHost.h"
+#include "networkextension/KillSwitch.h"
+#include "networkextension/NEPreferencesStore.h"
+#include "support/FifoRescue.h"
+#include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class HostileFilesTest : public CorvelTest {
+protected:
+    void SetUp() override { StandardOutput::beginCapture(); }
+    void TearDown() override {
+        StandardOutput::endCapture();
+        fs::remove_all(outside());
+    }
+    fs::path outside() const { return env.root().parent_path() / (env.root().filename().string() + "-store-outside"); }
+};
+
+TEST_F(HostileFilesTest, APlantedStoreIsSetAsideUnreadAndTheStoreStartsEmpty) {
+    struct Store {
+        const char* name;
+        fs::path file;
+        std::string theirs;  // what a link would lead to
+        std::function<bool()> readsEmpty;
+    };
+    const Store stores[] = {
+        {"VPN preferences", NEPreferencesStore::file(), R"({"configurations":[{"identifier":"outside"}]})",
+         [] {
+             const auto records = NEPreferencesStore::loadAll();
+             return records && records->empty();
+         }},
+        {"kill switch marker", Paths::library() / "KillSwitch.json",
+         R"({"table":")" + KillSwitch::tableName() + R"(","netns":1})",
+         [] {
+             KillSwitch::shared().removeLeftover();
+             return !KillSwitch::shared().engaged();
+         }},
+    };
+    struct Plant {
+        const char* name;
+        std::function<void(const fs::path& file, const fs::path& target)> make;
+    };
+    const Plant plants[] = {
+        {"a FIFO", [](const fs::path& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link", [](const fs::path& file, const fs::path& target) { fs::create_symlink(target, file); }},
+        {"a hard link", [](const fs::path& file, const fs::path& target) { fs::create_hard_link(target, file); }},
+    };
+    for (const auto& store : stores) {
+        for (const auto& plant : plants) {
+            SCOPED_TRACE(std::string(store.name) + ", " + plant.name);
+            fs::remove_all(store.file.parent_path());
+            fs::create_directories(store.file.parent_path());
+            writeText(outside(), store.theirs);
+            plant.make(store.file, outside());
+            FifoRescue rescue(store.file);
+            EXPECT_TRUE(store.readsEmpty());
+            EXPECT_FALSE(rescue.dismiss()) << "the read blocked";
+            const fs::path aside = store.file.string() + ".corrupt-1";
+            EXPECT_TRUE(fs::exists(fs::symlink_status(aside))) << "set aside";
+            EXPECT_FALSE(fs::exists(fs::symlink_status(store.file)));
+            EXPECT_EQ(readText(outside()), store.theirs);
+        }
+    }
+}
+
+TEST_F(HostileFilesTest, AnAppGroupLinkedOutsideGetsNoExtensionSocket) {
+    fs::create_directories(outside());
+    fs::remove_all(Paths::appGroup());
+    fs::create_directory_symlink(outside(), Paths::appGroup());
+    auto host = std::make_shared<ExtensionProcessHost>("/bin/true");
+    std::optional<NEVPNError> stopped;
+    NETunnelProviderHost::Events events{[] {}, [&](std::optional<NEVPNError> error) { stopped = error; }, nullptr, nullptr};
+    host->start(NETunnelProviderProtocol{}, {}, events);
+    ASSERT_TRUE(stopped) << "refused at once";
+    EXPECT_NE(stopped->localizedDescription.find("socket"), std::string::npos) << stopped->localizedDescription;
+    EXPECT_TRUE(fs::is_empty(outside()));
+}
+}  // namespace
