@@ -17,6 +17,7 @@
 #include "Storage/UserDefaultsHelper.h"
 #include "Utility/Logger/Log.h"
 #include "analytics/AnalyticsClient.h"
+#include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 #include "networkextension/NETunnelProviderManager.h"
@@ -256,9 +257,15 @@ void SettingsActions::openAbout(const SettingsPageContext& context) {
     if (auto make = maker(view, &SettingsScreens::about)) push(view, make(localizedText("settings_about_app")));
 }
 
+std::string SettingsActions::storeReviewLink() {
+    auto page = Bundle::main().infoString("CorvelAppStoreURL");
+    if (!page || page->empty()) return {};
+    return *page + (page->find('?') == std::string::npos ? "?" : "&") + "action=write-review";
+}
+
 void SettingsActions::shareApp(const SettingsPageContext& context) {
     auto view = context.view.lock();
-    auto link = URL::fromString(storeReviewLink);
+    auto link = URL::fromString(storeReviewLink());
     if (view && link) view->share({*link});
 }
 
