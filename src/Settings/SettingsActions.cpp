@@ -8,7 +8,6 @@
 #include "App/RouterProtocol.h"
 #include "App/ViewController.h"
 #include "App/AppThemeManager.h"
-#include "App/R.h"
 #include "Settings/SettingsPages.h"
 #include "Settings/SettingsPresenterProtocol.h"
 #include "Settings/SettingsScreens.h"
@@ -69,7 +68,7 @@ void SettingsActions::redraw(const SettingsPageContext& context) {
 
 void SettingsActions::tellNotSaved(const SettingsPageContext& context) {
     Log().print("A setting could not be stored");
-    if (auto view = context.view.lock(); view && view->screen()) view->screen()->showToast(R::shared().localizable("saveFailed").value_or(""));
+    if (auto view = context.view.lock(); view && view->screen()) view->screen()->showToast(packText("change_not_saved"));
 }
 
 // ---- Language
