@@ -26,15 +26,40 @@ struct ControlServer::Connection {
     // since it was set (an answer sets a new one).
     std::atomic<unsigned long long> requests{0};
     std::atomic<bool> hungUp{false};
+    // When it was last taken or answered, in the server's order of events:
+    // the smallest is the longest idle.
+    std::atomic<unsigned long long> lastActive{0};
     // Guards fd against the idle watch shutting down a descriptor that was
-    // closed (and perhaps reused) meanwhile.
+    // closed (and perhaps reused) meanwhile, and busy against a hang-up
+    // while a request is answered.
     std::mutex fdMutex;
+    bool busy = false;
 
     void hangUp() {
         std::lock_guard lock(fdMutex);
         if (fd < 0) return;
         hungUp = true;
         ::shutdown(fd, SHUT_RDWR);
+    }
+    // Hangs up unless a request is being answered; whether it did.
+    bool hangUpIfIdle() {
+        std::lock_guard lock(fdMutex);
+        if (fd < 0 || busy || hungUp) return false;
+        hungUp = true;
+        ::shutdown(fd, SHUT_RDWR);
+        return true;
+    }
+    // False when the connection was hung up before the request could begin.
+    bool beginRequest() {
+        std::lock_guard lock(fdMutex);
+        if (hungUp) return false;
+        busy = true;
+        return true;
+    }
+    void endRequest(unsigned long long now) {
+        std::lock_guard lock(fdMutex);
+        busy = false;
+        lastActive = now;
     }
     void close() {
         std::lock_guard lock(fdMutex);
@@ -143,9 +168,7 @@ void ControlServer::acceptLoop() {
         if (fd < 0) continue;
         pruneFinished();
         std::lock_guard lock(connectionsMutex_);
-        // Hung-up connections are on their way out and hold no slot.
-        const auto open = std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->hungUp; });
-        if (UnixSocket::peerUid(fd) != ::geteuid() || static_cast<size_t>(open) >= maxConnections) {
+        if (UnixSocket::peerUid(fd) != ::geteuid() || !makeRoom()) {
             ::close(fd);
             continue;
         }
@@ -153,9 +176,30 @@ void ControlServer::acceptLoop() {
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
         auto connection = std::make_shared<Connection>();
         connection->fd = fd;
+        connection->lastActive = ++activity_;
         watchIdle(connection);
         connection->thread = std::thread([this, connection] { serve(connection); });
         connections_.push_back(connection);
+    }
+}
+
+// With every slot taken, the connection idle the longest is closed, so the
+// newest client is served; only when every one is being answered is there
+// no room. Called with connectionsMutex_ held.
+bool ControlServer::makeRoom() {
+    for (;;) {
+        // Hung-up connections are on their way out and hold no slot.
+        const auto open = std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->hungUp; });
+        if (static_cast<size_t>(open) < maxConnections) return true;
+        // Oldest first; one being answered is passed over for the next.
+        std::list<std::shared_ptr<Connection>> candidates;
+        for (const auto& connection : connections_)
+            if (!connection->hungUp) candidates.push_back(connection);
+        candidates.sort([](const auto& a, const auto& b) { return a->lastActive < b->lastActive; });
+        bool closed = false;
+        for (const auto& candidate : candidates)
+            if ((closed = candidate->hangUpIfIdle())) break;
+        if (!closed) return false;
     }
 }
 
@@ -219,6 +263,7 @@ void ControlServer::serve(const std::shared_ptr<Connection>& connection) {
 }
 
 bool ControlServer::answer(const std::shared_ptr<Connection>& connection, const std::string& line) {
+    if (!connection->beginRequest()) return false;
     ++connection->requests;
     auto pending = std::make_shared<PendingReply>();
     dispatcher_.handle(line, [pending](const nlohmann::json& reply) {
@@ -235,5 +280,7 @@ bool ControlServer::answer(const std::shared_ptr<Connection>& connection, const 
     // Watched from before the reply leaves, so a client that has its answer
     // knows the idle clock is running.
     watchIdle(connection);
-    return UnixSocket::sendLine(connection->fd, *pending->line);
+    const bool sent = UnixSocket::sendLine(connection->fd, *pending->line);
+    connection->endRequest(++activity_);
+    return sent;
 }

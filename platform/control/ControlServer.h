@@ -34,6 +34,7 @@ public:
     const std::filesystem::path& socketPath() const { return socketPath_; }
 
     static constexpr size_t maxRequestBytes = 1 << 20;
+    // Past this many open connections a new one closes the one idle the longest.
     static constexpr size_t maxConnections = 16;
     // A connection with no request for this long (on the run loop's clock) is
     // closed, so forgotten clients cannot hold every slot.
@@ -46,6 +47,7 @@ private:
     void acceptLoop();
     void serve(const std::shared_ptr<Connection>& connection);
     bool answer(const std::shared_ptr<Connection>& connection, const std::string& line);
+    bool makeRoom();
     void pruneFinished();
     static void watchIdle(const std::shared_ptr<Connection>& connection);
 
@@ -54,6 +56,7 @@ private:
     int listenFd_ = -1;
     int wakePipe_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
+    std::atomic<unsigned long long> activity_{0};
     std::thread acceptThread_;
     std::mutex connectionsMutex_;
     std::list<std::shared_ptr<Connection>> connections_;

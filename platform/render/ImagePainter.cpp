@@ -1,7 +1,9 @@
 #include "render/ImagePainter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -10,6 +12,38 @@
 
 namespace {
 bool isSVG(const UIImage& image) { return image.file().extension() == ".svg"; }
+
+// A PNG held in memory, read by cairo as a stream.
+struct MemoryReader {
+    std::string_view rest;
+    static cairo_status_t read(void* closure, unsigned char* data, unsigned int length) {
+        auto* reader = static_cast<MemoryReader*>(closure);
+        if (reader->rest.size() < length) return CAIRO_STATUS_READ_ERROR;
+        reader->rest.copy(reinterpret_cast<char*>(data), length);
+        reader->rest.remove_prefix(length);
+        return CAIRO_STATUS_SUCCESS;
+    }
+};
+
+cairo_surface_t* readPNG(const UIImage& image) {
+    if (image.png()) {
+        MemoryReader reader{*image.png()};
+        return cairo_image_surface_create_from_png_stream(&MemoryReader::read, &reader);
+    }
+    return cairo_image_surface_create_from_png(image.file().c_str());
+}
+
+// A PNG's width and height from its header, without decoding it.
+std::optional<CGSize> pngHeaderSize(const std::string& png) {
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return std::nullopt;
+    const auto side = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(png[at + i]);
+        return value;
+    };
+    if (side(16) == 0 || side(20) == 0) return std::nullopt;
+    return CGSize{double(side(16)), double(side(20))};
+}
 
 struct SvgHandle {
     explicit SvgHandle(const std::filesystem::path& file) : handle(rsvg_handle_new_from_file(file.c_str(), nullptr)) {}
@@ -21,6 +55,7 @@ struct SvgHandle {
 }  // namespace
 
 CGSize ImagePainter::naturalSize(const UIImage& image) {
+    if (image.png()) return pngHeaderSize(*image.png()).value_or(image.size());
     if (isSVG(image)) {
         SvgHandle svg(image.file());
         double w = 0, h = 0;
@@ -38,7 +73,7 @@ CGSize ImagePainter::naturalSize(const UIImage& image) {
 
 bool ImagePainter::draw(const UIImage& image, const CGRect& rect, UIViewContentMode mode, std::optional<RGBA> tint,
                         std::optional<RGBA> currentColor) {
-    if (image.file().empty() || rect.width() <= 0 || rect.height() <= 0) return false;
+    if ((image.file().empty() && !image.png()) || rect.width() <= 0 || rect.height() <= 0) return false;
     const CGSize natural = naturalSize(image);
     const CGRect target = fitContent(natural, rect, mode);
     cairo_save(cr_);
@@ -75,7 +110,7 @@ bool ImagePainter::drawFile(const UIImage& image, const CGSize& natural, const s
         RsvgRectangle viewport{0, 0, natural.width, natural.height};
         return rsvg_handle_render_document(svg.handle, cr_, &viewport, nullptr);
     }
-    cairo_surface_t* png = cairo_image_surface_create_from_png(image.file().c_str());
+    cairo_surface_t* png = readPNG(image);
     const bool ok = cairo_surface_status(png) == CAIRO_STATUS_SUCCESS;
     if (ok) {
         cairo_set_source_surface(cr_, png, 0, 0);

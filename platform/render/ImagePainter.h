@@ -8,8 +8,8 @@
 
 typedef struct _cairo cairo_t;
 
-// Draws an image's file (SVG through librsvg, PNG through cairo) on a cairo
-// context in user units.
+// Draws an image's file (SVG through librsvg, PNG through cairo), or the PNG
+// it holds in memory, on a cairo context in user units.
 class ImagePainter {
 public:
     explicit ImagePainter(cairo_t* cr) : cr_(cr) {}

@@ -26,6 +26,12 @@ std::optional<UIImage> UIImage::named(const std::string& name) {
     return std::nullopt;
 }
 
+UIImage UIImage::fromPNG(std::string name, std::string png, CGSize size) {
+    UIImage image(std::move(name), std::filesystem::path(), size);
+    image.png_ = std::make_shared<const std::string>(std::move(png));
+    return image;
+}
+
 void UIImage::setCatalog(Catalog catalog) {
     std::lock_guard lock(imageMutex);
     installedImageCatalog() = std::move(catalog);

@@ -1,10 +1,17 @@
 #include "webimage/RemoteImageLoader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 #include <openssl/sha.h>
 
+#include "foundation/DataFile.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 #include "uikit/UIScreen.h"
@@ -12,6 +19,8 @@
 
 namespace {
 constexpr double timeoutSeconds = 20;
+// The first line of a cached file: the size the picture declares.
+constexpr std::size_t maximumHeader = 64;
 
 std::string hexDigest(const std::string& text) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -26,6 +35,44 @@ std::string hexDigest(const std::string& text) {
 }
 
 bool covers(UIViewContentMode mode) { return mode == UIViewContentMode::scaleAspectFill || mode == UIViewContentMode::scaleToFill; }
+
+// The cached file's bytes, opened as the data root's files are (no link
+// followed, nothing but a regular file, never waiting on a FIFO) and no
+// larger than limit; none otherwise.
+std::optional<std::string> readCapped(const std::filesystem::path& file, std::size_t limit) {
+    auto fd = DataFile::open(file, O_RDONLY);
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > limit)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > limit) return std::nullopt;
+    }
+}
+
+// "<width> <height>\n" before the PNG: the size the picture declared when it came.
+std::string cacheText(const PictureDecoder::Picture& picture) {
+    char header[maximumHeader];
+    std::snprintf(header, sizeof header, "%.17g %.17g\n", picture.size.width, picture.size.height);
+    return header + picture.png;
+}
+
+std::optional<std::pair<CGSize, std::string>> parseCache(const std::string& text) {
+    const auto newline = text.find('\n');
+    if (newline == std::string::npos || newline >= maximumHeader) return std::nullopt;
+    CGSize size;
+    if (std::sscanf(text.substr(0, newline).c_str(), "%lf %lf", &size.width, &size.height) != 2) return std::nullopt;
+    // No picture the decoder takes declares more than its cap a side.
+    const auto plausible = [](double side) { return std::isfinite(side) && side > 0 && side <= 4096; };
+    if (!plausible(size.width) || !plausible(size.height)) return std::nullopt;
+    return std::make_pair(size, text.substr(newline + 1));
+}
 }  // namespace
 
 RemoteImageLoader& RemoteImageLoader::shared() {
@@ -43,6 +90,11 @@ RemoteImageLoader::Box RemoteImageLoader::boxFor(const UIImageView& view) {
     const double scale = UIScreen::main().scale();
     const auto pixels = [scale](double points) { return std::clamp(static_cast<int>(std::ceil(points * scale)), 1, 4096); };
     return {pixels(size.width), pixels(size.height)};
+}
+
+std::filesystem::path RemoteImageLoader::cacheFile(const std::string& address, const Box& box) {
+    return Paths::library() / "Caches" / "RemoteImages" /
+           (hexDigest(address) + "-" + std::to_string(box.width) + "x" + std::to_string(box.height) + ".picture");
 }
 
 void RemoteImageLoader::setImage(const std::shared_ptr<UIImageView>& view, const std::string& address) {
@@ -65,14 +117,45 @@ void RemoteImageLoader::setImage(const std::shared_ptr<UIImageView>& view, const
         return;
     }
 
+    const auto ticket = ++tickets_;
+    pending_[key] = Pending{view, address, nullptr, ticket, RunningTransitions::begin()};
+    // The caches folder is read as a download is: off the main loop, through
+    // the picture process, and a file it refuses is as good as none.
+    const bool cover = covers(view->contentMode);
+    std::weak_ptr<RemoteImageLoader*> loader = self_;
+    DispatchQueue::global().async([loader, decoder = decoder_, key, ticket, needed, cover, address] {
+        std::optional<UIImage> image;
+        const auto text = readCapped(cacheFile(address, needed), maximumHeader + maximumBytes);
+        const auto stored = text ? parseCache(*text) : std::nullopt;
+        if (stored) {
+            if (auto picture = decoder.decode(stored->second, needed.width, needed.height, cover))
+                image = UIImage::fromPNG(address, std::move(picture->png), stored->first);
+        }
+        DispatchQueue::main().async([loader, key, ticket, needed, image] {
+            auto self = loader.lock();
+            if (!self) return;
+            if (image)
+                (*self)->show(key, ticket, needed, image);
+            else
+                (*self)->download(key, ticket);
+        });
+    });
+}
+
+void RemoteImageLoader::download(const UIImageView* key, std::uint64_t ticket) {
+    auto found = pending_.find(key);
+    if (found == pending_.end() || found->second.ticket != ticket) return;
+    if (found->second.view.expired()) {
+        pending_.erase(found);
+        return;
+    }
     net::HTTPRequest request;
     request.method = net::HTTPMethod::get;
-    request.url = address;
+    request.url = found->second.address;
     request.timeoutInterval = timeoutSeconds;
     auto session = session_ ? session_ : net::HTTPSession::shared();
-    const auto ticket = ++tickets_;
-    auto task = session->dataTask(request, [this, key, ticket](const net::DataResponse& response) { finish(key, ticket, response); });
-    pending_[key] = Pending{view, address, task, ticket, RunningTransitions::begin()};
+    found->second.task =
+        session->dataTask(request, [this, key, ticket](const net::DataResponse& response) { finish(key, ticket, response); });
 }
 
 void RemoteImageLoader::finish(const UIImageView* key, std::uint64_t ticket, const net::DataResponse& response) {
@@ -87,15 +170,16 @@ void RemoteImageLoader::finish(const UIImageView* key, std::uint64_t ticket, con
     const Box box = boxFor(*view);
     const bool cover = covers(view->contentMode);
     const auto address = found->second.address;
-    const auto file = Paths::library() / "Caches" / "RemoteImages" /
-                      (hexDigest(address) + "-" + std::to_string(box.width) + "x" + std::to_string(box.height) + ".png");
     // Decoding may take the decoder's whole deadline, and the file is synced to
-    // disk: neither holds the main loop.
+    // disk: neither holds the main loop. What is shown is held in memory, so
+    // no draw reads the caches folder.
     std::weak_ptr<RemoteImageLoader*> loader = self_;
-    DispatchQueue::global().async([loader, decoder = decoder_, bytes = *response.data, key, ticket, box, cover, address, file] {
+    DispatchQueue::global().async([loader, decoder = decoder_, bytes = *response.data, key, ticket, box, cover, address] {
         std::optional<UIImage> image;
-        auto picture = decoder.decode(bytes, box.width, box.height, cover);
-        if (picture && Paths::writeFileAtomically(file, picture->png)) image = UIImage(address, file, picture->size);
+        if (auto picture = decoder.decode(bytes, box.width, box.height, cover)) {
+            DataFile::writeAtomically(cacheFile(address, box), cacheText(*picture));
+            image = UIImage::fromPNG(address, std::move(picture->png), picture->size);
+        }
         DispatchQueue::main().async([loader, key, ticket, box, image] {
             if (auto self = loader.lock()) (*self)->show(key, ticket, box, image);
         });

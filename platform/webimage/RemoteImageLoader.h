@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <memory>
@@ -16,10 +17,13 @@
 
 // Loads pictures from https addresses into image views. A PNG or SVG body is
 // decoded once, off the main loop and in a process of its own (PictureDecoder),
-// into a PNG no larger than its view needs at the screen's scale, which is
-// written to the caches folder, since an image is drawn from its file; the
-// most recent ones are kept in memory so a picture shown again needs no
-// transfer. Failures are quiet, a picture refused for its size or its cost
+// into a PNG no larger than its view needs at the screen's scale, which the
+// image holds in memory (no draw reads a file) and which is kept in the
+// caches folder; the most recent ones are kept in memory so a picture shown
+// again needs no transfer. A picture not in memory is looked for in the
+// caches folder first, read as a download is (checked open, size cap, the
+// picture process, off the main loop); a cached file that is refused counts
+// as none. Failures are quiet, a picture refused for its size or its cost
 // among them: the view keeps what it showed. Main loop only.
 class RemoteImageLoader {
 public:
@@ -53,7 +57,7 @@ private:
     struct Pending {
         std::weak_ptr<UIImageView> view;
         std::string address;
-        std::shared_ptr<net::DataTask> task;  // none once the body is being decoded
+        std::shared_ptr<net::DataTask> task;  // none while the cache is read or the body decoded
         std::uint64_t ticket = 0;
         // The screen is not at rest while a picture is on its way into it.
         RunningTransitions::Token running;
@@ -64,6 +68,9 @@ private:
         UIImage image;
     };
     static Box boxFor(const UIImageView& view);
+    // Where address's picture decoded into box is kept between runs.
+    static std::filesystem::path cacheFile(const std::string& address, const Box& box);
+    void download(const UIImageView* key, std::uint64_t ticket);
     void finish(const UIImageView* key, std::uint64_t ticket, const net::DataResponse& response);
     void show(const UIImageView* key, std::uint64_t ticket, const Box& box, const std::optional<UIImage>& image);
     void remember(Cached entry);

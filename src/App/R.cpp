@@ -152,7 +152,7 @@ const std::vector<R::StringEntry>& R::stringEntries() {
         {"proxy_server_invalid", "The proxy server must be a host name, an IPv4 address or an IPv6 address in brackets."},
         {"proxy_port_invalid", "The proxy port must be a number from 1 to 65535."},
         {"proxy_password_not_saved", "The proxy password could not be kept in the keychain, so the proxy settings were not saved."},
-        {"saveFailed", "The change could not be saved. Make some space on the device and try again."},
+        {"change_not_saved", "The change could not be saved. Make some space on the device and try again."},
         {"textsSaveFailedTitle", "Not enough space"},
         {"textsSaveFailed", "The app's texts could not be saved. Make some space on the device and try again."},
         {"tryAgain", "Try again"},

@@ -8,7 +8,6 @@
 #include "App/RouterProtocol.h"
 #include "App/ViewController.h"
 #include "App/AppThemeManager.h"
-#include "App/R.h"
 #include "Settings/SettingsPages.h"
 #include "Settings/SettingsPresenterProtocol.h"
 #include "Settings/SettingsScreens.h"
@@ -17,6 +16,7 @@
 #include "Storage/UserDefaultsHelper.h"
 #include "Utility/Logger/Log.h"
 #include "analytics/AnalyticsClient.h"
+#include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 #include "networkextension/NETunnelProviderManager.h"
@@ -68,7 +68,7 @@ void SettingsActions::redraw(const SettingsPageContext& context) {
 
 void SettingsActions::tellNotSaved(const SettingsPageContext& context) {
     Log().print("A setting could not be stored");
-    if (auto view = context.view.lock(); view && view->screen()) view->screen()->showToast(R::shared().localizable("saveFailed").value_or(""));
+    if (auto view = context.view.lock(); view && view->screen()) view->screen()->showToast(packText("change_not_saved"));
 }
 
 // ---- Language
@@ -256,9 +256,15 @@ void SettingsActions::openAbout(const SettingsPageContext& context) {
     if (auto make = maker(view, &SettingsScreens::about)) push(view, make(localizedText("settings_about_app")));
 }
 
+std::string SettingsActions::storeReviewLink() {
+    auto page = Bundle::main().infoString("CorvelAppStoreURL");
+    if (!page || page->empty()) return {};
+    return *page + (page->find('?') == std::string::npos ? "?" : "&") + "action=write-review";
+}
+
 void SettingsActions::shareApp(const SettingsPageContext& context) {
     auto view = context.view.lock();
-    auto link = URL::fromString(storeReviewLink);
+    auto link = URL::fromString(storeReviewLink());
     if (view && link) view->share({*link});
 }
 

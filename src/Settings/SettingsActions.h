@@ -54,8 +54,10 @@ public:
     static void checkProxy(const SettingsPageContext& context);
     static void handleProxyCheck(const NetworkProxyService::DataResult& result, const SettingsPageContext& context);
 
-    // The store page where the app is reviewed, shared by the share row.
-    static constexpr const char* storeReviewLink = "itms-apps://itunes.apple.com/app/id1659142542?mt=8&action=write-review";
+    // The store page where the app is reviewed, shared by the share row: the
+    // build's store page ("CorvelAppStoreURL") asking for a review; empty
+    // when the build has none.
+    static std::string storeReviewLink();
 
 private:
     static void editProxyField(ProxyField field, const char* titleKey, const std::string& text, const SettingsPageContext& context);

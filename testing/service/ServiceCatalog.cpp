@@ -40,6 +40,11 @@ void ServiceCatalog::setVerificationCode(std::string code) {
     verificationCode_ = std::move(code);
 }
 
+std::string ServiceCatalog::verificationCode() const {
+    std::lock_guard lock(mutex_);
+    return verificationCode_;
+}
+
 void ServiceCatalog::setOpenVPNServer(std::optional<OpenVPNServerProfile> server) {
     std::lock_guard lock(mutex_);
     openVPNServer_ = std::move(server);

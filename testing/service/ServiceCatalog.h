@@ -33,8 +33,10 @@ public:
 
     ServiceCatalog();
 
-    // The code every e-mail sign-in accepts.
+    // The code every e-mail sign-in accepts; by default four digits, as the
+    // app's code row takes.
     void setVerificationCode(std::string code);
+    std::string verificationCode() const;
     // The OpenVPN server the "ovpn" locations lead to. Without one, those
     // locations are not available (nothing would carry their tunnels).
     void setOpenVPNServer(std::optional<OpenVPNServerProfile> server);
@@ -78,7 +80,7 @@ private:
     std::vector<Location> locations_;
     std::map<std::string, Account> accountsByEmail_;
     std::map<std::string, std::string> verificationTokens_;  // token -> e-mail
-    std::string verificationCode_ = "123456";
+    std::string verificationCode_ = "7315";
     std::optional<OpenVPNServerProfile> openVPNServer_;
     GoogleIDTokenCheck googleIDTokenCheck_;
     std::set<std::string> issued_;

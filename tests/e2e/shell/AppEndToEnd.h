@@ -1,6 +1,9 @@
 #pragma once
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -45,15 +48,24 @@ protected:
         return std::make_unique<ChildProcess>(CORVEL_APP_PATH, env.root() / output, std::vector<std::string>{"--headless"});
     }
 
-    // The socket appears once the app has launched; this waits for that real
-    // event without letting any time pass on purpose.
+    // The socket appears once the app has launched. This sleeps on the data
+    // root's changes (the socket's creation wakes it) and tries again now and
+    // then, since the socket listens a moment after it appears; it never
+    // spins a core while the app starts.
     static bool connectWhenListening(ControlClient& client, double seconds = 20) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (client.connect()) return true;
-            std::this_thread::yield();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const int changes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (changes >= 0) ::inotify_add_watch(changes, ControlServer::defaultSocketPath().parent_path().c_str(), IN_CREATE | IN_MOVED_TO);
+        bool connected = false;
+        while (!(connected = client.connect()) && std::chrono::steady_clock::now() < deadline) {
+            pollfd changed{changes, POLLIN, 0};
+            ::poll(&changed, changes >= 0 ? 1 : 0, 20);
+            char events[4096];
+            while (changes >= 0 && ::read(changes, events, sizeof events) > 0) {
+            }
         }
-        return false;
+        if (changes >= 0) ::close(changes);
+        return connected;
     }
 
     std::filesystem::path stateDir;

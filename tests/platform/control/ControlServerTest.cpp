@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,16 @@ protected:
         std::string error;
         ASSERT_TRUE(server.start(&error)) << error;
     }
+
+    // Whether the server hung up on fd, waiting up to milliseconds for it.
+    static bool hungUp(int fd, int milliseconds) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, milliseconds) != 1) return false;
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
+    static constexpr int promptly = 5000;  // real milliseconds for what happens at once
 
     // The client blocks for its answer while this thread runs the main queue.
     std::optional<json> ask(ControlClient& client, const std::string& line) {
@@ -126,21 +137,63 @@ TEST_F(ControlServerTest, NestingPastTheLimitIsRefusedAndServingGoesOn) {
 
 TEST_F(ControlServerTest, IdleConnectionsAreClosedAndFreeTheirSlots) {
     std::vector<std::unique_ptr<ControlClient>> idle;
-    for (size_t i = 0; i < ControlServer::maxConnections; ++i) {
+    for (size_t i = 0; i < 3; ++i) {
         idle.push_back(std::make_unique<ControlClient>());
         ASSERT_TRUE(ask(*idle.back(), R"({"cmd":"dump"})")) << idle.back()->lastError();
     }
-    ControlClient late;
-    EXPECT_FALSE(ask(late, R"({"cmd":"dump"})")) << "every slot is held";
+    const size_t watches = env.scheduler().pendingCount();
+    const int silent = UnixSocket::connectTo(server.socketPath());
+    ASSERT_GE(silent, 0);
+    ASSERT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > watches; }, 15)) << "taken and watched";
 
     env.advance(ControlServer::idleTimeout - 1);
-    EXPECT_FALSE(ask(late, R"({"cmd":"dump"})")) << "not idle for long enough yet";
+    EXPECT_FALSE(hungUp(silent, 0)) << "not idle for long enough yet";
     env.advance(1);
-    auto reply = ask(late, R"({"cmd":"dump"})");
-    ASSERT_TRUE(reply) << late.lastError();
-    EXPECT_EQ((*reply)["ok"], true);
+    EXPECT_TRUE(hungUp(silent, promptly));
+    ::close(silent);
     // A client whose connection was closed meanwhile simply connects again.
     EXPECT_TRUE(ask(*idle.front(), R"({"cmd":"dump"})")) << idle.front()->lastError();
+}
+
+// Sixteen silent clients once held every slot for a minute, and every other
+// client was turned away: the newest is served at once, and the connection
+// idle the longest makes room; one waiting for its answer is passed over.
+TEST_F(ControlServerTest, PastTheCapTheLongestIdleConnectionMakesRoomForTheNewest) {
+    constexpr size_t cap = 16;
+    target->screen = "loading";
+    ControlClient waiting;
+    std::optional<json> waited;
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+        waited = waiting.requestLine(R"({"cmd":"wait","for":"ready","timeout":100})", 10);
+        done = true;
+    });
+    ASSERT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 1; }, 15)) << "the wait is on the main queue";
+
+    std::vector<int> silent;
+    for (size_t i = 0; i + 1 < cap; ++i) {
+        silent.push_back(UnixSocket::connectTo(server.socketPath()));
+        ASSERT_GE(silent.back(), 0);
+    }
+    ControlClient newest;
+    auto reply = ask(newest, R"({"cmd":"dump"})");
+    ASSERT_TRUE(reply) << newest.lastError();
+    EXPECT_EQ((*reply)["ok"], true);
+    EXPECT_TRUE(hungUp(silent[0], promptly)) << "the longest idle made room";
+    for (size_t i = 1; i < silent.size(); ++i) EXPECT_FALSE(hungUp(silent[i], 0)) << i;
+
+    ControlClient another;
+    EXPECT_TRUE(ask(another, R"({"cmd":"dump"})")) << another.lastError();
+    EXPECT_TRUE(hungUp(silent[1], promptly));
+    EXPECT_FALSE(hungUp(silent[2], 0));
+
+    target->screen = "ready";
+    env.advance(ControlDispatcher::waitPollInterval);
+    env.scheduler().waitUntil([&] { return done.load(); }, 15);
+    asker.join();
+    ASSERT_TRUE(waited) << "the waiting client kept its connection: " << waiting.lastError();
+    EXPECT_EQ((*waited)["ok"], true);
+    for (int fd : silent) ::close(fd);
 }
 
 TEST_F(ControlServerTest, ABusyConnectionIsNotIdle) {

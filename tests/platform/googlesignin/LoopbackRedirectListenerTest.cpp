@@ -24,6 +24,12 @@ using Listener = LoopbackRedirectListener;
 // Real time allowed for what must happen at once; waits end on the event.
 constexpr int promptly = 5000;  // milliseconds
 
+// The listener's promised limits, written out here so a changed constant in
+// its header shows as a failure rather than moving the test along with it.
+constexpr std::size_t connectionCap = 32;
+constexpr std::size_t headLimit = 8 * 1024;
+constexpr double headSeconds = 10;
+
 // A client connection, closed when it goes.
 class Client {
 public:
@@ -160,7 +166,7 @@ TEST_F(LoopbackRedirectListenerTest, ListensOnTheLoopbackAddressOnly) {
 
 TEST_F(LoopbackRedirectListenerTest, IdleAndSlowConnectionsDoNotHoldUpTheRedirect) {
     std::vector<std::unique_ptr<Client>> waiting;
-    for (std::size_t i = 0; i + 1 < Listener::maxConnections; ++i) {
+    for (std::size_t i = 0; i + 1 < connectionCap; ++i) {
         waiting.push_back(std::make_unique<Client>(port));
         ASSERT_TRUE(waiting.back()->connected());
         // Every other one sends half a request and stops.
@@ -187,7 +193,7 @@ TEST_F(LoopbackRedirectListenerTest, AConnectionWithoutAWholeHeadInTimeIsClosed)
     Client slow(port);
     ASSERT_TRUE(slow.send("GET /callback?sta"));
     roundTrip();
-    env.advance(Listener::readTimeout - 0.5);
+    env.advance(headSeconds - 0.5);
     roundTrip();
     EXPECT_FALSE(idle.hungUp(0));
     EXPECT_FALSE(slow.hungUp(0));
@@ -201,10 +207,17 @@ TEST_F(LoopbackRedirectListenerTest, AConnectionWithoutAWholeHeadInTimeIsClosed)
 }
 
 TEST_F(LoopbackRedirectListenerTest, ReadsARequestHeadOfAtMost8KiBAndNoBody) {
+    // A whole head of exactly the limit is read and answered.
+    const std::string padStart = "GET / HTTP/1.1\r\nX-Pad: ";
+    const std::string padded = padStart + std::string(headLimit - padStart.size() - 4, 'p') + "\r\n\r\n";
+    ASSERT_EQ(padded.size(), headLimit);
+    Client full(port);
+    EXPECT_EQ(full.statusFor(padded), 404);
+
     // A head that does not end within the limit.
     const std::string start = "GET /callback?state=s-42&code=";
     Client endless(port);
-    ASSERT_TRUE(endless.send(start + std::string(Listener::maxHeadBytes - start.size(), 'a')));
+    ASSERT_TRUE(endless.send(start + std::string(headLimit - start.size(), 'a')));
     EXPECT_EQ(endless.reply().substr(0, 12), "HTTP/1.1 431");
 
     // A gigabyte announced: answered on the head, the body never read.
@@ -221,7 +234,7 @@ TEST_F(LoopbackRedirectListenerTest, ReadsARequestHeadOfAtMost8KiBAndNoBody) {
 TEST_F(LoopbackRedirectListenerTest, TheOldestConnectionsMakeRoomPastTheCap) {
     constexpr std::size_t extra = 8;
     std::vector<std::unique_ptr<Client>> clients;
-    for (std::size_t i = 0; i < Listener::maxConnections + extra; ++i) {
+    for (std::size_t i = 0; i < connectionCap + extra; ++i) {
         clients.push_back(std::make_unique<Client>(port));
         ASSERT_TRUE(clients.back()->connected());
     }

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "../net/ServiceFixture.h"
+#include "foundation/Paths.h"
 #include "render/RenderedImage.h"
+#include "render/ViewRenderer.h"
 #include "uikit/UIScreen.h"
 #include "webimage/RemoteImageLoader.h"
 
@@ -17,9 +22,8 @@ std::string contents(const std::filesystem::path& file) {
     return text.str();
 }
 
-// A PNG file's width and height from its header; 0 x 0 for anything else.
-std::pair<std::uint32_t, std::uint32_t> pngSize(const std::filesystem::path& file) {
-    const auto bytes = contents(file);
+// A PNG's width and height from its header; 0 x 0 for anything else.
+std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& bytes) {
     if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
     const auto side = [&](std::size_t at) {
         std::uint32_t value = 0;
@@ -27,6 +31,10 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const std::filesystem::path& fil
         return value;
     };
     return {side(16), side(20)};
+}
+// The size of the PNG an image view shows (held in memory).
+std::pair<std::uint32_t, std::uint32_t> shownSize(const UIImageView& view) {
+    return view.image && view.image->png() ? pngSize(*view.image->png()) : std::make_pair(0u, 0u);
 }
 
 // The header of a PNG that declares width x height; no pixels follow.
@@ -106,8 +114,7 @@ TEST_F(RemoteImageLoaderTest, APictureIsDecodedOnceAtItsViewsSizeAndThenServedFr
     EXPECT_TRUE(RunningTransitions::any());
     load(view, address);
     ASSERT_TRUE(view->image);
-    EXPECT_EQ(view->image->file().extension(), ".png");
-    EXPECT_EQ(pngSize(view->image->file()), std::make_pair(pixels(56), pixels(56)));
+    EXPECT_EQ(shownSize(*view), std::make_pair(pixels(56), pixels(56)));
     EXPECT_EQ(view->image->size(), (CGSize{56, 56})) << "the size the picture declares";
 
     EXPECT_FALSE(RunningTransitions::any()) << "shown, the screen is at rest";
@@ -116,12 +123,12 @@ TEST_F(RemoteImageLoaderTest, APictureIsDecodedOnceAtItsViewsSizeAndThenServedFr
     auto second = viewOf(56);
     loader.setImage(second, address);
     ASSERT_TRUE(second->image);
-    EXPECT_EQ(second->image->file(), view->image->file());
+    EXPECT_EQ(second->image->png(), view->image->png()) << "the same decoded picture";
     // A larger view needs more pixels than were decoded.
     auto larger = viewOf(200);
     load(larger, address);
     ASSERT_TRUE(larger->image);
-    EXPECT_EQ(pngSize(larger->image->file()), std::make_pair(pixels(200), pixels(200)));
+    EXPECT_EQ(shownSize(*larger), std::make_pair(pixels(200), pixels(200)));
 }
 
 TEST_F(RemoteImageLoaderTest, APictureLargerThanItsViewIsScaledDownAndASmallOneIsNotEnlarged) {
@@ -130,13 +137,13 @@ TEST_F(RemoteImageLoaderTest, APictureLargerThanItsViewIsScaledDownAndASmallOneI
     auto view = viewOf(56);
     load(view, own("wide.png", contents(source)));
     ASSERT_TRUE(view->image);
-    EXPECT_EQ(pngSize(view->image->file()), std::make_pair(pixels(56), pixels(56) * 2 / 3));
+    EXPECT_EQ(shownSize(*view), std::make_pair(pixels(56), pixels(56) * 2 / 3));
     EXPECT_EQ(view->image->size(), (CGSize{900, 600}));
 
     ASSERT_TRUE(RenderedImage(20, 10).writePNG(source));
     load(view, own("small.png", contents(source)));
     ASSERT_TRUE(view->image);
-    EXPECT_EQ(pngSize(view->image->file()), std::make_pair(20u, 10u));
+    EXPECT_EQ(shownSize(*view), std::make_pair(20u, 10u));
 }
 
 TEST_F(RemoteImageLoaderTest, TheMemoryCacheKeepsOnlyTheMostRecentPictures) {
@@ -144,7 +151,7 @@ TEST_F(RemoteImageLoaderTest, TheMemoryCacheKeepsOnlyTheMostRecentPictures) {
     for (const char* name : {"one.svg", "two.svg", "three.svg"}) load(view, picture(name));
     EXPECT_EQ(loader.cachedCount(), 2u);
 
-    // The oldest went: asking again needs a transfer, so nothing shows at once.
+    // The oldest went: asking again needs the caches folder or a transfer, so nothing shows at once.
     auto fresh = viewOf(56);
     loader.setImage(fresh, picture("one.svg"));
     EXPECT_FALSE(fresh->image);
@@ -207,4 +214,106 @@ TEST_F(RemoteImageLoaderTest, ALaterRequestForTheSameViewReplacesAnEarlierOne) {
     EXPECT_EQ(loader.cachedCount(), 1u) << "the first transfer was cancelled";
     ASSERT_TRUE(view->image);
     EXPECT_EQ(view->image->name(), picture("second.svg"));
+}
+
+namespace {
+// The cached pictures in the caches folder (whatever their kind).
+std::vector<std::filesystem::path> cachedFiles() {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(Paths::library() / "Caches" / "RemoteImages", error))
+        if (entry.path().filename().string().front() != '.') files.push_back(entry.path());
+    return files;
+}
+
+// Pixels that differ between two pictures of the same size (all of them when the sizes differ).
+long differingPixels(const RenderedImage& a, const RenderedImage& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return long(a.width()) * a.height() + 1;
+    long differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) differing += !(a.pixel(x, y) == b.pixel(x, y));
+    return differing;
+}
+
+const char* const squareSVG = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><rect width="40" height="40" fill="#3366ff"/></svg>)";
+}  // namespace
+
+// A picture on screen once cost a decode of its cached file at every draw, on
+// the main loop: a 16000 x 16000 PNG put there made a snapshot take 13 s and
+// a gigabyte, a FIFO held the main loop for good. What is shown is held in
+// memory, and the caches folder is not read again.
+TEST_F(RemoteImageLoaderTest, AShownPictureIsNotReadFromTheCachesFolderAgain) {
+    auto view = viewOf(56);
+    load(view, own("shown.svg", squareSVG));
+    ASSERT_TRUE(view->image);
+    const ViewRenderer renderer(UIScreen::main().scale());
+    const auto before = renderer.render(*view);
+    ASSERT_FALSE(cachedFiles().empty());
+
+    const std::pair<const char*, std::function<void(const std::filesystem::path&)>> plants[] = {
+        {"a PNG declaring 16000 x 16000", [](const auto& file) { std::ofstream(file, std::ios::binary) << pngHeader(16000, 16000); }},
+        {"a FIFO", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (const auto& [name, plant] : plants) {
+        SCOPED_TRACE(name);
+        for (const auto& file : cachedFiles()) {
+            std::filesystem::remove(file);
+            plant(file);
+        }
+        EXPECT_EQ(differingPixels(renderer.render(*view), before), 0);
+    }
+}
+
+// A picture not in memory is looked for in the caches folder, which is read
+// as a download is: a checked open (no link, nothing but a regular file, no
+// wait on a FIFO), a size cap and the picture process with its caps. Whatever
+// is planted in a picture's place is refused and the picture comes anew.
+TEST_F(RemoteImageLoaderTest, TheCachesFolderIsReadAsADownloadIs) {
+    const std::string name = "kept.svg";
+    const auto address = own(name, squareSVG);
+    load(viewOf(56), address);
+    const auto files = cachedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const auto file = files[0];
+
+    // Kept between runs: a loader with nothing in memory shows it with no transfer to be had.
+    service()->servePicture(name, "no picture here any more");
+    {
+        RemoteImageLoader later{nullptr, 2, PictureDecoder(CORVEL_PICTURE_PATH, 60)};
+        auto view = viewOf(56);
+        load(later, view, address);
+        ASSERT_TRUE(view->image);
+        EXPECT_EQ(shownSize(*view), std::make_pair(pixels(56), pixels(56)));
+        EXPECT_EQ(view->image->size(), (CGSize{40, 40})) << "the size the picture declared when it came";
+    }
+    service()->servePicture(name, squareSVG);
+
+    // A valid cached picture of another kind outside the folder, for the link to lead to.
+    const auto other = env.root() / "other.png";
+    ASSERT_TRUE(RenderedImage(20, 10).writePNG(other));
+    const auto outside = env.root() / "outside.picture";
+    std::ofstream(outside, std::ios::binary) << "7 7\n" << contents(other);
+    const auto outsideBefore = contents(outside);
+
+    const std::pair<const char*, std::function<void()>> plants[] = {
+        {"a PNG declaring 16000 x 16000", [&] { std::ofstream(file, std::ios::binary) << "56 56\n" << pngHeader(16000, 16000); }},
+        {"a file past the size cap",
+         [&] { std::ofstream(file, std::ios::binary) << "7 7\n" << contents(other) << std::string(RemoteImageLoader::maximumBytes, '\0'); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to a picture outside", [&] { std::filesystem::create_symlink(outside, file); }},
+        {"a size past any picture's", [&] { std::ofstream(file, std::ios::binary) << "1e300 56\n" << contents(other); }},
+    };
+    for (const auto& [what, plant] : plants) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove(file);
+        plant();
+        RemoteImageLoader fresh{nullptr, 2, PictureDecoder(CORVEL_PICTURE_PATH, 60)};
+        auto view = viewOf(56);
+        load(fresh, view, address);
+        ASSERT_TRUE(view->image);
+        EXPECT_EQ(shownSize(*view), std::make_pair(pixels(56), pixels(56))) << "the picture came anew";
+        EXPECT_EQ(view->image->size(), (CGSize{40, 40}));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << "the cache was written anew";
+    }
+    EXPECT_EQ(contents(outside), outsideBefore);
 }

@@ -95,10 +95,8 @@ TEST(HtmlToAttributedStringTest, LineBreaksAndWhitespaceFollowHtml) {
     for (const auto& c : cases) EXPECT_EQ(htmlToAttributedString(c.html).string(), c.text) << c.html;
 }
 
-TEST(HtmlToAttributedStringTest, BuiltInPrivacyTextReadsAsParagraphsWithThePrivacyPolicyLink) {
-    const auto source = R::shared().localizable("privacy_text");
-    ASSERT_TRUE(source);
-    auto text = htmlToAttributedString(*source);
+void expectPrivacyParagraphs(const std::string& source) {
+    auto text = htmlToAttributedString(source);
     std::string plain = text.string();
     EXPECT_EQ(plain.find('<'), std::string::npos);
     EXPECT_NE(plain.find(":\n- Device information"), std::string::npos) << plain;
@@ -109,6 +107,22 @@ TEST(HtmlToAttributedStringTest, BuiltInPrivacyTextReadsAsParagraphsWithThePriva
     const auto& linked = text.runs()[text.runs().size() - 2];
     EXPECT_EQ(linked.text, "privacy policy");
     EXPECT_EQ(linked.attributes.link, "https://corvelvpn.com/privacy");
+}
+
+// Both the bundle's English table and the text compiled in for a bundle
+// without one link to the privacy page, not the terms.
+TEST(HtmlToAttributedStringTest, BuiltInPrivacyTextReadsAsParagraphsWithThePrivacyPolicyLink) {
+    const Bundle tableless(PropertyDictionary{{"CFBundleDevelopmentRegion", "en"}}, "/nonexistent-bundle");
+    const R compiledIn(tableless, {});
+    const std::pair<const char*, std::optional<std::string>> sources[] = {
+        {"the bundle's table", R::shared().localizable("privacy_text")},
+        {"the compiled-in text", compiledIn.localizable("privacy_text")},
+    };
+    for (const auto& [name, source] : sources) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(source);
+        expectPrivacyParagraphs(*source);
+    }
 }
 
 TEST(ClockStringTest, FormatsHoursMinutesSeconds) {

@@ -314,6 +314,23 @@ TEST_F(SettingsActionsTest, ChangesTheDiskCannotTakeStayUndoneAndSaySo) {
     EXPECT_NE(toast().find(notSaved), std::string::npos) << toast();
 }
 
+// The toast for a change the disk cannot take is the language pack's, as the
+// other messages are: under Persian it once came in English.
+TEST_F(SettingsActionsTest, AChangeNotSavedIsToldInThePacksLanguage) {
+    SmallDisk disk(env.root());
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    storePack("fa");
+    UserDefaultsHelper::shared().setAppLanguage("fa");
+    disk.fill();
+
+    open(TypeSettings::settingsApp, "settings_application");
+    ASSERT_TRUE(tap(std::dynamic_pointer_cast<SettingsSubtitleSwitchCell>(table()->cellForRow({0, 0}))->switchControl.lock()));
+    EXPECT_FALSE(UserDefaultsHelper::shared().autoStartEnabled());
+    const auto persian = LanguagePacks::pack("fa")["contents"].value("change_not_saved", std::string());
+    ASSERT_FALSE(persian.empty()) << "the stand-in's Persian pack has the text";
+    EXPECT_NE(toast().find(persian), std::string::npos) << toast();
+}
+
 // Only a regular file inside the app's data folder is offered.
 TEST_F(SettingsActionsTest, SharingTheLogOffersOnlyTheAppsOwnFile) {
     const auto log = Paths::dataRoot() / "Documents" / "openvpn.log";

@@ -1,6 +1,8 @@
+#include <fstream>
 #include <limits>
 
 #include "SettingsFixture.h"
+#include "platform/foundation/ScopedEnv.h"
 #include "Settings/AuthButtonCell.h"
 #include "Settings/SettingsActions.h"
 #include "uikit/UIActivityViewController.h"
@@ -253,12 +255,17 @@ TEST_F(SettingsScreenTest, HelpAndShareRows) {
         EXPECT_EQ(opener->opened().size(), 1u) << link;
     }
 
+    // The shared address is the build's store page, asking for a review.
+    const auto info = env.root() / "Info.json";
+    std::ofstream(info) << R"({"CorvelAppStoreURL": "https://apps.apple.com/app/id4242424242"})";
+    ScopedEnv storeBuild("CORVEL_INFO_FILE", info.string());
     open(TypeSettings::main);
     ASSERT_TRUE(tapRow(5));
     auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(presented());
     ASSERT_TRUE(sheet);
     ASSERT_EQ(sheet->activityItems.size(), 1u);
-    EXPECT_EQ(std::any_cast<URL>(sheet->activityItems[0]).absoluteString(), SettingsActions::storeReviewLink);
+    EXPECT_EQ(std::any_cast<URL>(sheet->activityItems[0]).absoluteString(),
+              "https://apps.apple.com/app/id4242424242?action=write-review");
     EXPECT_EQ(sheet->sourceView.lock(), top()->view());
     ASSERT_FALSE(eventNames().empty());
     EXPECT_EQ(eventNames().back(), "settings.btn.share_app");

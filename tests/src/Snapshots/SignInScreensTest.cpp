@@ -9,6 +9,7 @@
 #include "appcontrol/AppControlTarget.h"
 #include "authservices/ASAuthorizationAgent.h"
 #include "googlesignin/GIDSignIn.h"
+#include "service/ServiceCatalog.h"
 #include "uikit/UIApplication.h"
 #include "uikit/URLOpener.h"
 #include "uikit/UIWindow.h"
@@ -270,4 +271,17 @@ TEST_F(SignInScreensTest, ANewCodeLocksTheButtonForAMinuteWithACountdown) {
     EXPECT_FALSE(home->presentedViewController());
     EXPECT_TRUE(model.expired());
     env.advance(60);
+}
+
+// The code the service stand-in hands out when started without one is typed
+// (or pasted) whole into the code row and sent: a six-digit one fitted no
+// row of four fields and was never sent.
+TEST_F(SignInScreensTest, TheStandInsOwnCodeFitsTheCodeRow) {
+    const auto code = ServiceCatalog().verificationCode();
+    openCodeEntry();
+    tap("codeInputViewField1");
+    type("codeInputViewField1", code);
+    tap("codeCheckButton");
+    ASSERT_EQ(service.methods(), std::vector<std::string>{"auth.code"});
+    EXPECT_EQ(service.field(0, "verification_code"), code);
 }
