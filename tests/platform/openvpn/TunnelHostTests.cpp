@@ -167,10 +167,12 @@ protected:
     }
     double now() { return env.scheduler().clock().monotonic(); }
     // The next held restart of openvpn released once its back-off has passed
-    // on the scheduler's clock; how long it waited.
+    // on the scheduler's clock; how long it waited, -1 when it was not held.
     double releaseNextRestart() {
-        EXPECT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 0; }, 20))
-            << "openvpn was not held for a restart\n" << log();
+        if (!env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 0; }, 20)) {
+            ADD_FAILURE() << "openvpn was not held for a restart";
+            return -1;
+        }
         const double before = now();
         env.scheduler().runNext();
         return now() - before;
@@ -423,6 +425,7 @@ TEST_F(TunnelHostTest, RestartsBackOffUntilTheServerIsBackAndAreReportedAsReasse
     while (now() - begin < 100) {
         const long before = attempts();
         waits.push_back(releaseNextRestart());
+        ASSERT_GE(waits.back(), 0) << attempts() << " attempts so far";
         if (attemptsIn30s < 0 && now() - begin > 30) attemptsIn30s = before;
     }
     std::printf("server gone: %ld connection attempts in the first 30 s, waits", attemptsIn30s);
@@ -533,5 +536,30 @@ TEST_F(TunnelHostTest, ADHCPLeaseRenewsThroughTheKillSwitchAndNothingElseLeaves)
     EXPECT_TRUE(tableInClient());
     dhcpClient.stop();
     dhcpServer.stop();
+
+    // A VPN server at an IPv6 address on the LAN: the client finds its link
+    // address (neighbour discovery) through the switch, so a datagram arrives.
+    ASSERT_TRUE(lab->namespaces().run(Side::client, {"ip", "addr", "add", "fd00:5::2/64", "dev", "lan0", "nodad"}).succeeded());
+    ASSERT_TRUE(lab->namespaces().run(Side::server, {"ip", "addr", "add", "fd00:5::1/64", "dev", "lan0", "nodad"}).succeeded());
+    auto rules = KillSwitch::shared().engaged();
+    ASSERT_TRUE(rules);
+    rules->serverAddresses.push_back("fd00:5::1");
+    ASSERT_TRUE(KillSwitch::shared().engage(*rules));
+    sockaddr_in6 at{};
+    at.sin6_family = AF_INET6;
+    at.sin6_port = htons(9798);
+    ::inet_pton(AF_INET6, "fd00:5::1", &at.sin6_addr);
+    int receiver = -1;
+    lab->namespaces().inside(Side::server, [&] { receiver = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
+    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    lab->namespaces().inside(Side::client, [&] {
+        const int sender = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::sendto(sender, "hello", 5, 0, reinterpret_cast<sockaddr*>(&at), sizeof at), 5);
+        ::close(sender);
+    });
+    pollfd arrival{receiver, POLLIN, 0};
+    EXPECT_EQ(::poll(&arrival, 1, 5000), 1) << "the IPv6 server's link address was never found\n"
+                                            << lab->namespaces().run(Side::client, {"ip", "-6", "neigh"}).output;
+    ::close(receiver);
 }
 }  // namespace
