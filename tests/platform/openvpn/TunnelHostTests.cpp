@@ -458,6 +458,22 @@ TEST_F(TunnelHostTest, RestartsBackOffUntilTheServerIsBackAndAreReportedAsReasse
     EXPECT_FALSE(recorder.ended);
     EXPECT_NE(log().find("openvpn restarts in 30 s"), std::string::npos);
 }
+
+// A stop while a restart waits out its back-off ends openvpn at once, as asked.
+TEST_F(TunnelHostTest, AStopWhileARestartWaitsEndsOpenVPNAtOnce) {
+    start(true);
+    ASSERT_TRUE(connects()) << log();
+    env.advance(TunnelHost::callBackTimeout);
+    lab->killServer();
+    ASSERT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 0; }, 20)) << log();
+    const pid_t openvpn = host->openVPNProcess();
+    host->stop();
+    ASSERT_TRUE(ends());
+    EXPECT_FALSE(recorder.stopped) << recorder.stopped->localizedDescription;
+    EXPECT_FALSE(processRuns(openvpn));
+    EXPECT_FALSE(tableInClient()) << "a stop lifts the kill switch";
+    EXPECT_EQ(filesOfTheTunnel(), std::vector<std::string>{});
+}
 }  // namespace
 
 namespace {
