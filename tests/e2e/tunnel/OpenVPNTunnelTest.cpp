@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "Storage/UserDefaultsHelper.h"
 #include "control/ControlClient.h"

@@ -283,8 +283,14 @@ TEST_F(TunnelHostTest, FailedStartsEndWithAProviderErrorAndNothingRunning) {
          {}, [] {}, "openvpn stopped: ERROR: Cannot ioctl TUNSETIFF",
          [&] { lab->namespaces().run(Side::client, {"ip", "link", "del", KillSwitch::interfaceName()}); }},
         {"a wrong password", [&] { ASSERT_TRUE(lab->rotateCredentials()); }, {}, [] {}, "AUTH_FAILED"},
+        // Refused at once; openvpn's retry waits its back-off, until the start's time-out ends it.
         {"an unreachable server", [] {}, unreachable.clientConfiguration(),
-         [&] { env.advance(TunnelHost::callBackTimeout); }, "could not be reached"},
+         [&] {
+             EXPECT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() >= 2; }, 20))
+                 << "the refused connect was retried at once";
+             env.advance(TunnelHost::callBackTimeout);
+         },
+         "could not be reached"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
