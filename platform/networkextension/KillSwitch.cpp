@@ -71,6 +71,16 @@ std::optional<std::string> script(const std::string& table, const KillSwitch::Ru
     if (!isInterfaceName(rules.interfaceName)) return std::nullopt;
     std::string out = "\t\toifname \"lo\" accept\n\t\toifname \"" + rules.interfaceName + "\" accept\n";
     std::string in = "\t\tiifname \"lo\" accept\n\t\tiifname \"" + rules.interfaceName + "\" accept\n";
+    // What keeps a desktop on its network: DHCP, so a lease renews (a renewal
+    // is unicast UDP to the DHCP server), and IPv6 neighbour and router
+    // discovery, only from the link itself (hop limit 255), so the gateway to
+    // an IPv6 server stays reachable.
+    out += "\t\tmeta nfproto ipv4 udp sport 68 udp dport 67 accept\n"
+           "\t\tmeta nfproto ipv6 udp sport 546 udp dport 547 accept\n"
+           "\t\ticmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } ip6 hoplimit 255 accept\n";
+    in += "\t\tmeta nfproto ipv4 udp sport 67 udp dport 68 accept\n"
+          "\t\tmeta nfproto ipv6 udp sport 547 udp dport 546 accept\n"
+          "\t\ticmpv6 type { nd-router-advert, nd-neighbor-solicit, nd-neighbor-advert } ip6 hoplimit 255 accept\n";
     for (const auto& address : rules.serverAddresses) {
         auto to = addressMatch(address, "daddr");
         auto from = addressMatch(address, "saddr");

@@ -10,7 +10,8 @@
 // nftables table of the app's own ("inet corvel_<id of the data root>")
 // stops every packet that neither leaves or arrives through the tunnel's
 // interface nor goes to or comes from the VPN server (refused on the way out,
-// dropped on the way in); loopback stays open.
+// dropped on the way in); loopback stays open, and so do DHCP (IPv4 and
+// IPv6) and IPv6 neighbour and router discovery on the link.
 // The table is written here and handed to `nft -f -` (no shell, no outside
 // text: names are ours, addresses are parsed), and always changed in the
 // network namespace it was first made in. One per process, since one VPN

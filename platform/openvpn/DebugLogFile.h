@@ -1,28 +1,50 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/FileDescriptor.h"
 
 namespace OpenVPN {
 
-// The tunnel's debug log, opened for appending as every file under the data
-// root is (DataFile): never through a link, never waiting on a FIFO, only a
-// regular file (0600 when it is made). Its descriptor becomes openvpn's output, so openvpn never opens a
-// path of its own; the host writes its own lines beside openvpn's.
+// The tunnel's debug log, which a support ticket attaches. Opened for
+// appending as every file under the data root is (DataFile): never through a
+// link, never waiting on a FIFO, only a regular file (0600 when it is made).
+// It keeps only its newest whole lines: once a write would take it past
+// limit bytes, the older part goes and the newest lines (about three quarters
+// of limit) stay, also across opens, so the file never grows past limit plus
+// what other writers (the app's logger) add between two writes here. The
+// secrets it is told of never reach the file: they are masked in every line.
 class DebugLogFile {
 public:
-    explicit DebugLogFile(const std::filesystem::path& file);
-    ~DebugLogFile();
-    DebugLogFile(const DebugLogFile&) = delete;
-    DebugLogFile& operator=(const DebugLogFile&) = delete;
+    static constexpr std::size_t defaultLimit = 1024 * 1024;
+    static constexpr const char* mask = "[hidden]";
 
-    // -1 when the file could not be opened or is no regular file.
-    int descriptor() const { return fd_; }
-    // One line with the time in front, as openvpn writes its own.
-    void write(const std::string& line) const;
+    explicit DebugLogFile(const std::filesystem::path& file, std::size_t limit = defaultLimit);
+
+    bool isOpen() const { return fd_.valid(); }
+    // Text that must never be written (a user name, a password), however it
+    // is quoted for openvpn's management interface.
+    void hide(std::string_view secret);
+    // One line of ours, with the time in front, as openvpn writes its own.
+    void write(const std::string& line);
+    // Lines as another program wrote them (openvpn's output); a last line
+    // without its newline waits for the rest, or for flush().
+    void append(std::string_view text);
+    void flush();
 
 private:
-    int fd_ = -1;
+    void writeLines(std::string text);
+    void trimFor(std::size_t incoming);
+
+    std::filesystem::path file_;
+    std::size_t limit_;
+    FileDescriptor fd_;
+    std::vector<std::string> secrets_;
+    std::string partial_;
 };
 
 }  // namespace OpenVPN

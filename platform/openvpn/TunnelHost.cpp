@@ -30,6 +30,7 @@
 #include "openvpn/Keychain.h"
 #include "openvpn/ManagementLine.h"
 #include "openvpn/ProviderConfiguration.h"
+#include "openvpn/RestartBackOff.h"
 
 namespace OpenVPN {
 namespace {
@@ -67,9 +68,10 @@ bool isAddress(const std::string& text) {
     return ::inet_pton(AF_INET, text.c_str(), bytes) == 1 || ::inet_pton(AF_INET6, text.c_str(), bytes) == 1;
 }
 
-// openvpn as a child that dies with the calling thread, its output on logFd,
-// the app group's folder as descriptor 3 and nothing else of ours open, a bare environment and default signals.
-pid_t spawnOpenVPN(std::string program, std::vector<std::string> arguments, int logFd, int folderFd) {
+// openvpn as a child that dies with the calling thread, its output on
+// outputFd, the app group's folder as descriptor 3 and nothing else of ours
+// open, a bare environment and default signals.
+pid_t spawnOpenVPN(std::string program, std::vector<std::string> arguments, int outputFd, int folderFd) {
     std::vector<char*> argv{program.data()};
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -77,7 +79,7 @@ pid_t spawnOpenVPN(std::string program, std::vector<std::string> arguments, int 
     std::string locale = "LC_ALL=C";
     char* envp[] = {path.data(), locale.data(), nullptr};
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int output = logFd >= 0 ? logFd : devNull;
+    const int output = outputFd >= 0 ? outputFd : devNull;
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -201,6 +203,8 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     std::unique_ptr<DebugLogFile> log;
     if (launch->logName) {
         log = std::make_unique<DebugLogFile>(launch->folder / *launch->logName);
+        // openvpn echoes the user name it is handed (at verb 3); the ticket attaches this log.
+        log->hide(launch->user);
         // Where the app finds the log once the tunnel is up.
         UserDefaults(ProviderConfiguration::sharedDefaultsFile(launch->appGroup))
             .set(ProviderConfiguration::debugLogPathKey, *launch->logName);
@@ -241,15 +245,23 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     auto listening = DataFile::listenOn(socketFile);
     if (!listening) return fail("The OpenVPN management socket could not be opened.");
     const int listener = listening.release();
+    // openvpn writes into a pipe the host reads, so its lines reach the log
+    // bounded and without the secrets they echo.
+    int output[2] = {-1, -1};
+    if (log && log->isOpen() && ::pipe2(output, O_CLOEXEC) != 0) output[0] = output[1] = -1;
     const std::string program = Subprocess::systemProgram("openvpn");
     const pid_t pid = spawnOpenVPN(
         program,
         {"--config", inheritedFolderPath(configurationFile), "--dev-type", "tun", "--dev", KillSwitch::interfaceName(),
          "--management", inheritedFolderPath(socketFile), "unix", "--management-client", "--management-hold",
          "--management-query-passwords", "--persist-remote-ip"},
-        log ? log->descriptor() : -1, folder.get());
+        output[1], folder.get());
+    if (output[1] >= 0) ::close(output[1]);
+    int outputRead = output[0];
+    if (outputRead >= 0) ::fcntl(outputRead, F_SETFL, O_NONBLOCK);
     if (pid <= 0) {
         ::close(listener);
+        if (outputRead >= 0) ::close(outputRead);
         return fail("openvpn could not be started.");
     }
     pid_ = pid;
@@ -264,6 +276,12 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     bool stopSent = false;
     bool exited = false;
     auto exitDeadline = SteadyTime::time_point::max();
+    // The first hold is the start, released at once; every later one is a
+    // restart, released once the back-off has passed on the scheduler's clock.
+    RestartBackOff backOff;
+    bool started = false;
+    bool holding = false;
+    std::uint64_t holdNumber = 0;
 
     auto send = [&](const std::string& line) { return management && management->sendLine(line); };
     auto askToExit = [&] {
@@ -278,7 +296,22 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                 // openvpn has read its configuration: the keys in it leave the disk.
                 DataFile::remove(configurationFile);
                 send("state on");
-                send("hold release");
+                if (!started) {
+                    started = true;
+                    send("hold release");
+                    break;
+                }
+                const double wait = backOff.next();
+                note("openvpn restarts in " + std::to_string(static_cast<int>(wait)) + " s.");
+                holding = true;
+                holdNumber = ++holds_;
+                std::weak_ptr<TunnelHost> weak = weak_from_this();
+                DispatchQueue::global().asyncAfter(wait, [weak, number = holdNumber] {
+                    if (auto self = weak.lock()) {
+                        self->restartDue_ = number;
+                        self->thread_.wake();
+                    }
+                });
                 break;
             }
             case ManagementLine::Kind::passwordNeeded: {
@@ -297,6 +330,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                     askToExit();
                     break;
                 }
+                if (log) log->hide(*password);
                 if (line.needsUserName) send("username \"Auth\" " + *user);
                 send("password \"Auth\" " + *secret);
                 break;
@@ -311,6 +345,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
             case ManagementLine::Kind::state:
                 switch (line.phase()) {
                     case ManagementLine::Phase::connected:
+                        backOff.reset();
                         if (launch->includesAllNetworks) {
                             KillSwitch::Rules rules{KillSwitch::interfaceName(), launch->numericRemotes};
                             if (isAddress(line.remoteAddress)) rules.serverAddresses.push_back(line.remoteAddress);
@@ -349,6 +384,24 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                 break;
         }
     };
+    auto readOutput = [&] {
+        char buffer[16384];
+        // A bounded number of reads a round, so openvpn's output never starves its management.
+        for (int round = 0; round < 16; ++round) {
+            const ssize_t got = ::read(outputRead, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got > 0) {
+                log->append(std::string_view(buffer, static_cast<size_t>(got)));
+                continue;
+            }
+            if (got == 0) {
+                ::close(outputRead);
+                outputRead = -1;
+                log->flush();
+            }
+            return;
+        }
+    };
     auto readManagement = [&] {
         const bool open = management->fill();
         while (auto text = management->nextLine()) handle(ManagementLine::parse(*text));
@@ -363,8 +416,13 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
             }
             askToExit();
         }
+        if (holding && restartDue_ >= holdNumber && !stopSent) {
+            holding = false;
+            send("hold release");
+        }
         if (SteadyTime::now() >= exitDeadline) break;
         std::vector<pollfd> fds{{thread_.wakeDescriptor(), POLLIN, 0}};
+        if (outputRead >= 0) fds.push_back({outputRead, POLLIN, 0});
         if (!management) fds.push_back({listener, POLLIN, 0});
         if (management) fds.push_back({management->fd(), POLLIN, 0});
         if (exitNotice >= 0) fds.push_back({exitNotice, POLLIN, 0});
@@ -382,6 +440,8 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                 if (connection >= 0) management = std::make_unique<NEProviderChannel>(connection);
             } else if (management && fd.fd == management->fd()) {
                 readManagement();
+            } else if (fd.fd == outputRead) {
+                readOutput();
             } else if (fd.fd == exitNotice) {
                 exited = true;
             }
@@ -399,6 +459,14 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     }
     const int status = NEHostThread::reap(pid, SteadyTime::now() + exitGrace);
     pid_ = -1;
+    // Its last words, up to the end of the pipe (or what is there, should a child of its own hold it).
+    while (outputRead >= 0) {
+        pollfd fd{outputRead, POLLIN, 0};
+        if (::poll(&fd, 1, 0) <= 0) break;
+        readOutput();
+    }
+    if (outputRead >= 0) ::close(outputRead);
+    if (log) log->flush();
     management.reset();
     ::close(listener);
     if (exitNotice >= 0) ::close(exitNotice);

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,8 +24,12 @@ namespace OpenVPN {
 // management interface, holds until released, and asks there for the user
 // name and password, which are read from the keychain item the protocol
 // refers to: no secret is ever in a file, an argument or the environment.
-// openvpn's output is the tunnel's debug log, opened here and handed over as
-// a descriptor. ">STATE:" lines become the connection's status (connected at
+// openvpn's output goes through a pipe into the tunnel's debug log, which
+// stays bounded and never holds the user name or password. Every restart of
+// openvpn (a refused connect, a lost server, a signal) holds until the host
+// releases it, after a back-off of 1 s doubling to 30 s on the scheduler's
+// clock, back at 1 s once connected; the first start is released at once.
+// ">STATE:" lines become the connection's status (connected at
 // CONNECTED, reasserting at RECONNECTING, disconnecting at EXITING);
 // AUTH_FAILED and ">FATAL:" end the start with a provider error, as does a
 // tunnel not up callBackTimeout seconds (on the scheduler's clock) after the
@@ -61,6 +66,8 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> timedOut_{false};
     std::atomic<pid_t> pid_{-1};
+    std::uint64_t holds_ = 0;                   // restarts held so far, on the host's thread
+    std::atomic<std::uint64_t> restartDue_{0};  // the latest one whose back-off has passed
     NEHostThread thread_;
 };
 

@@ -53,11 +53,11 @@ void NamespaceProcess::read(int fd, std::filesystem::path log) {
     changed_.notify_all();
 }
 
-bool NamespaceProcess::waitForOutput(const std::string& text, double seconds) {
+bool NamespaceProcess::waitForOutput(const std::string& text, double seconds, std::size_t from) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::duration<double>(seconds),
-                      [&] { return ended_ || output_.find(text) != std::string::npos; });
-    return output_.find(text) != std::string::npos;
+    const auto found = [&] { return output_.size() >= from && output_.find(text, from) != std::string::npos; };
+    changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return ended_ || found(); });
+    return found();
 }
 
 bool NamespaceProcess::running() {

@@ -23,8 +23,9 @@ public:
 
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
-    // Until its output holds text; false when it ended first or `seconds` of real time passed.
-    bool waitForOutput(const std::string& text, double seconds);
+    // Until its output (from byte `from` on) holds text; false when it ended
+    // first or `seconds` of real time passed.
+    bool waitForOutput(const std::string& text, double seconds, std::size_t from = 0);
     bool running();
     void signal(int number);
     std::string output() const;

@@ -1,5 +1,7 @@
 #include "netns/OpenVPNLab.h"
 
+#include <signal.h>
+
 #include "netns/HttpProbe.h"
 #include "service/OpenVPNTestPKI.h"
 #include "service/PrivateFile.h"
@@ -56,13 +58,8 @@ bool OpenVPNLab::start(const std::filesystem::path& folder, const std::filesyste
         !PrivateFile::write(serverFolder / "server.conf", configuration))
         return failed("the OpenVPN server's files could not be written in " + serverFolder.string());
 
-    server_ = std::make_unique<NamespaceProcess>(namespaces_->name(NetworkNamespaces::Side::server),
-                                                 std::vector<std::string>{Subprocess::systemProgram("openvpn"), "--config",
-                                                                          file("server.conf")},
-                                                 serverFolder / "openvpn.log");
-    // Ready once it says so; a server that is gone by then (a port still held, a bad file) is no server.
-    if (!server_->waitForOutput("Initialization Sequence Completed", 20) || !server_->running())
-        return failed("the OpenVPN server did not start:\n" + server_->output());
+    serverFolder_ = serverFolder;
+    if (!startServer(why)) return false;
 
     using Side = NetworkNamespaces::Side;
     inside_ = std::make_unique<NamespaceHttpHost>(namespaces_->name(Side::server), insideAddress, httpPort, insideAnswer);
@@ -73,6 +70,34 @@ bool OpenVPNLab::start(const std::filesystem::path& folder, const std::filesyste
     if (!inside_->listening() || !vpnServer_->listening() || !outside_->listening())
         return failed("the lab's HTTP hosts could not listen");
     return true;
+}
+
+bool OpenVPNLab::startServer(std::string* why) {
+    if (serverRunning()) return true;
+    server_ = std::make_unique<NamespaceProcess>(namespaces_->name(NetworkNamespaces::Side::server),
+                                                 std::vector<std::string>{Subprocess::systemProgram("openvpn"), "--config",
+                                                                          (serverFolder_ / "server.conf").string()},
+                                                 serverFolder_ / "openvpn.log");
+    // Ready once it says so; a server that is gone by then (a port still held, a bad file) is no server.
+    if (server_->waitForOutput("Initialization Sequence Completed", 20) && server_->running()) return true;
+    if (why) *why = "the OpenVPN server did not start:\n" + server_->output();
+    return false;
+}
+
+void OpenVPNLab::killServer() {
+    if (!server_) return;
+    server_->signal(SIGKILL);
+    server_->stop();
+}
+
+bool OpenVPNLab::addServerAddress(const std::string& address) {
+    using Side = NetworkNamespaces::Side;
+    const std::string table = "table ip corvel_lab_alias {\n\tchain prerouting {\n"
+                              "\t\ttype nat hook prerouting priority -100;\n"
+                              "\t\tip daddr " + address + " tcp dport " + std::to_string(port) +
+                              " dnat to " + NetworkNamespaces::serverAddress + "\n\t}\n}\n";
+    return namespaces_->addAddress(Side::server, address + "/24") &&
+           namespaces_->run(Side::server, {"nft", "-f", "-"}, table).succeeded();
 }
 
 std::optional<std::string> OpenVPNLab::fetch(const std::string& address, double seconds) const {

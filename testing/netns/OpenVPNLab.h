@@ -41,6 +41,12 @@ public:
     // Passwords handed out so far stop working: the server takes another secret.
     bool rotateCredentials();
     bool serverRunning() { return server_ && server_->running(); }
+    // The server gone at once (SIGKILL), as a crashed or cut-off one is, and started again.
+    void killServer();
+    bool startServer(std::string* why = nullptr);
+    // The server answers on address (in 198.51.100.0/24) too: a second
+    // numeric remote for the same server, forwarded in the server namespace.
+    bool addServerAddress(const std::string& address);
     std::string serverLog() const { return server_ ? server_->output() : std::string(); }
 
 private:
@@ -50,6 +56,7 @@ private:
     std::unique_ptr<NetworkNamespaces> namespaces_;
     OpenVPNServerProfile profile_;
     std::filesystem::path secretFile_;
+    std::filesystem::path serverFolder_;
     std::unique_ptr<NamespaceProcess> server_;
     std::unique_ptr<NamespaceHttpHost> inside_;
     std::unique_ptr<NamespaceHttpHost> vpnServer_;

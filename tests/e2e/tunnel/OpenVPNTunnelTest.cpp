@@ -4,12 +4,14 @@
 // reaches. The app is driven through its control socket; what the client
 // namespace can reach is asked from inside it.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "Storage/UserDefaultsHelper.h"
 #include "control/ControlClient.h"
@@ -26,6 +28,17 @@
 
 namespace {
 using Side = NetworkNamespaces::Side;
+
+// Waits for a process (any, not only a child) to end: its pidfd turns
+// readable. False when it still runs after seconds of real time.
+bool waitForEnd(pid_t pid, double seconds) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd end{fd, POLLIN, 0};
+    const int ready = ::poll(&end, 1, static_cast<int>(seconds * 1000));
+    ::close(fd);
+    return ready > 0;
+}
 
 std::string processText(const std::filesystem::path& file) {
     std::string text = readText(file);
@@ -58,12 +71,17 @@ protected:
         settings.setOnboardingFinished(true);
         settings.setServerId("1");
     }
+    // Also after a SetUp that stopped early (no root: no lab, no service).
     void TearDown() override {
         client.reset();
         app.reset();
-        EXPECT_TRUE(noOpenVPNLeft()) << "an openvpn outlived the app";
-        EXPECT_EQ(service->refusals(), std::vector<std::string>{}) << "the service refused a request of the app";
-        service->stop();
+        if (lab) {
+            EXPECT_TRUE(noOpenVPNLeft()) << "an openvpn outlived the app";
+        }
+        if (service) {
+            EXPECT_EQ(service->refusals(), std::vector<std::string>{}) << "the service refused a request of the app";
+            service->stop();
+        }
         for (const char* name : {"CORVEL_API_HOST", "CORVEL_RESERVE_HOST", "CORVEL_TRUSTED_CA"}) unsetenv(name);
         lab.reset();
         std::error_code ignored;
@@ -83,7 +101,7 @@ protected:
         while (!client->connect()) {
             ASSERT_TRUE(app->running()) << app->output();
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the control socket never answered";
-            std::this_thread::yield();
+            ::poll(nullptr, 0, 20);  // not there yet: look again shortly
         }
         ASSERT_TRUE(client->waitFor("MainTabBarVC", 20)) << client->lastError();
         ASSERT_TRUE(client->waitFor("id=mainStatusControl status=disabled", 15)) << client->lastError();
@@ -117,13 +135,13 @@ protected:
         return found;
     }
     bool noOpenVPNLeft() {
-        // openvpn leaves on its own once asked or orphaned; this waits for that event.
+        // openvpn leaves on its own once asked or orphaned; this waits for each one's end.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!openVPNProcesses().empty()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
+        for (pid_t pid : openVPNProcesses()) {
+            const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+            if (!waitForEnd(pid, std::max(0.0, left))) return false;
         }
-        return true;
+        return openVPNProcesses().empty();
     }
     bool killSwitchTable() {
         return lab->namespaces().run(Side::client, {"nft", "list", "tables"}).output.find(KillSwitch::tableName()) !=
@@ -138,11 +156,7 @@ protected:
     void quit() {
         ASSERT_TRUE(client->quit());
         client->close();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (app->running()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the app did not quit";
-            std::this_thread::yield();
-        }
+        ASSERT_TRUE(waitForEnd(app->pid(), 30)) << "the app did not quit";
     }
 
     std::filesystem::path labFolder;
@@ -164,6 +178,13 @@ TEST_F(OpenVPNTunnelTest, TheInsideHostAnswersOnlyWhileProtected) {
     const auto debugLog = Paths::appGroup() / "logsCorvelPellik.txt";
     EXPECT_NE(logs.find(debugLog.filename().string()), std::string::npos) << "kLogs is not the tunnel's log";
     EXPECT_NE(readText(debugLog).find("Initialization Sequence Completed"), std::string::npos);
+    // The support ticket attaches it: the tunnel's user name is not in it, nor its password.
+    const auto& asked = service->requests("server.get.no_auth").front().fields;
+    ASSERT_TRUE(asked.count("device_id"));
+    const std::string userName = "guest-" + asked.at("device_id");
+    EXPECT_EQ(readText(debugLog).find(userName), std::string::npos) << readText(debugLog);
+    for (const auto& credential : service->catalog().credentialsIssued())
+        EXPECT_EQ(readText(debugLog).find(credential), std::string::npos) << "an issued credential is in the debug log";
 
     // No process shows a secret on its command line or in its environment.
     std::map<std::string, std::string> secrets{{"client key", lab->profile().clientKey.substr(30, 40)},
@@ -268,4 +289,86 @@ TEST_F(OpenVPNTunnelTest, WithoutNetworkAdministrationAConnectFailsAtOnceSayingW
     quit();
 }
 
+}  // namespace
+
+namespace {
+// openvpn is the app's child and ends with it, also when the app is killed
+// outright while connected, and even when the app's ends of its management
+// socket and output pipe outlive it (here: held by this process, as a
+// program the app started could hold them), so openvpn hears no hang-up.
+TEST_F(OpenVPNTunnelTest, OpenVPNEndsWithAnAppKilledWhileConnected) {
+    startApp();
+    connect();
+    ASSERT_EQ(openVPNProcesses().size(), 1u);
+    std::vector<int> held;
+    const int appHandle = static_cast<int>(::syscall(SYS_pidfd_open, app->pid(), 0));
+    ASSERT_GE(appHandle, 0);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(app->pid()) + "/fd", error)) {
+        const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, appHandle, std::stoi(entry.path().filename()), 0));
+        if (copy >= 0) held.push_back(copy);
+    }
+    ::close(appHandle);
+    ASSERT_FALSE(held.empty());
+    client.reset();
+    app->signal(SIGKILL);
+    app->stop();
+    EXPECT_TRUE(noOpenVPNLeft()) << "openvpn outlived the app killed with SIGKILL";
+    for (int fd : held) ::close(fd);
+    EXPECT_FALSE(reaches(OpenVPNLab::insideAddress));
+}
+
+// The server gone while connected: openvpn tries again calmly (1 s doubling
+// to 30 s), the app answers at once meanwhile and still says "Protected"
+// (reasserting changes nothing on screen), and once the server is back the
+// tunnel is, within one back-off step. The app runs on real time: this case
+// watches 30 real seconds.
+TEST_F(OpenVPNTunnelTest, AServerGoneWhileConnectedIsRetriedCalmlyWhileTheAppAnswers) {
+    startApp();
+    connect();
+    // Connection attempts to the server's port, counted by nftables in the client namespace.
+    const std::string counting = "table ip corvel_test_attempts {\n\tchain output {\n"
+                                 "\t\ttype filter hook output priority -10;\n"
+                                 "\t\tip daddr " + std::string(NetworkNamespaces::serverAddress) + " tcp dport " +
+                                 std::to_string(OpenVPNLab::port) + " tcp flags & (syn | ack) == syn counter\n\t}\n}\n";
+    ASSERT_TRUE(lab->namespaces().run(Side::client, {"nft", "-f", "-"}, counting).succeeded());
+    const auto attempts = [&] {
+        const auto text = lab->namespaces().run(Side::client, {"nft", "list", "table", "ip", "corvel_test_attempts"}).output;
+        const auto at = text.find("packets ");
+        return at == std::string::npos ? -1L : std::atol(text.c_str() + at + 8);
+    };
+
+    // The package reports a tunnel that reasserts as connecting, and connected once it is back.
+    const auto sofar = app->output().size();
+    lab->killServer();
+    ASSERT_TRUE(app->waitForOutput("VPNStatusDidChange: connecting", 10, sofar)) << app->output();
+    using Clock = std::chrono::steady_clock;
+    const auto begin = Clock::now();
+    double slowest = 0;
+    int answered = 0;
+    while (Clock::now() - begin < std::chrono::seconds(30)) {
+        const auto asked = Clock::now();
+        ASSERT_TRUE(client->signposts()) << client->lastError();
+        slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - asked).count());
+        ++answered;
+        ::poll(nullptr, 0, 50);  // the next probe; the main loop is sampled, not flooded
+    }
+    const long in30s = attempts();
+    std::printf("server gone: %ld connection attempts in 30 s; %d requests answered, the slowest in %.1f ms\n", in30s,
+                answered, slowest * 1000);
+    EXPECT_LE(in30s, 10);
+    EXPECT_GE(in30s, 3) << "openvpn gave up trying";
+    EXPECT_LT(slowest, 0.1) << "the app's main loop stalled";
+    EXPECT_TRUE(client->waitFor("\"Protected\"", 1)) << "the label changed while reasserting";
+
+    // Back: the next attempt, at most one back-off step (30 s) away, connects.
+    ASSERT_TRUE(lab->startServer());
+    const auto back = Clock::now();
+    EXPECT_TRUE(app->waitForOutput("VPNStatusDidChange: connected", 35, sofar)) << app->output();
+    std::printf("server back: connected again after %.1f s\n", std::chrono::duration<double>(Clock::now() - back).count());
+    EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::optional<std::string>(OpenVPNLab::insideAnswer));
+    swipe(-150);
+    expectOff();
+    quit();
+}
 }  // namespace

@@ -4,11 +4,16 @@
 // namespace. Needs root, as CI runs.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 
@@ -145,6 +150,69 @@ protected:
         return names;
     }
     std::string log() { return readText(Paths::appGroup() / "logsCorvelPellik.txt"); }
+
+    // Connection attempts of the client to the VPN server's port (TCP SYNs
+    // leaving the client namespace), counted by nftables.
+    void countAttempts() {
+        const std::string table = "table ip corvel_test_attempts {\n\tchain output {\n"
+                                  "\t\ttype filter hook output priority -10;\n"
+                                  "\t\tip daddr " + std::string(NetworkNamespaces::serverAddress) + " tcp dport " +
+                                  std::to_string(OpenVPNLab::port) + " tcp flags & (syn | ack) == syn counter\n\t}\n}\n";
+        ASSERT_TRUE(lab->namespaces().run(Side::client, {"nft", "-f", "-"}, table).succeeded());
+    }
+    long attempts() {
+        const auto text = lab->namespaces().run(Side::client, {"nft", "list", "table", "ip", "corvel_test_attempts"}).output;
+        const auto at = text.find("packets ");
+        return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 8);
+    }
+    double now() { return env.scheduler().clock().monotonic(); }
+    // The next held restart of openvpn released once its back-off has passed
+    // on the scheduler's clock; how long it waited, -1 when it was not held.
+    double releaseNextRestart() {
+        if (!env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 0; }, 20)) {
+            ADD_FAILURE() << "openvpn was not held for a restart";
+            return -1;
+        }
+        const double before = now();
+        env.scheduler().runNext();
+        return now() - before;
+    }
+
+    // Datagrams sent from the server namespace to a client socket, first one
+    // from an address beside the VPN server, then one from the VPN server,
+    // which both directions of the kill switch let through: what arrived,
+    // in order, once the second did (or a few seconds passed).
+    std::vector<std::string> datagramsDelivered() {
+        int receiver = -1;
+        lab->namespaces().inside(Side::client, [&] { receiver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(9797);
+        ::inet_pton(AF_INET, NetworkNamespaces::clientAddress, &at.sin_addr);
+        EXPECT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        lab->namespaces().inside(Side::server, [&] {
+            for (const char* from : {OpenVPNLab::outsideAddress, NetworkNamespaces::serverAddress}) {
+                const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                sockaddr_in source{};
+                source.sin_family = AF_INET;
+                ::inet_pton(AF_INET, from, &source.sin_addr);
+                ::bind(sender, reinterpret_cast<sockaddr*>(&source), sizeof source);
+                ::sendto(sender, from, std::strlen(from), 0, reinterpret_cast<sockaddr*>(&at), sizeof at);
+                ::close(sender);
+            }
+        });
+        std::vector<std::string> arrived;
+        pollfd wait{receiver, POLLIN, 0};
+        while (::poll(&wait, 1, 5000) > 0) {
+            char text[64];
+            const ssize_t got = ::recv(receiver, text, sizeof text, 0);
+            if (got <= 0) break;
+            arrived.emplace_back(text, static_cast<size_t>(got));
+            if (arrived.back() == NetworkNamespaces::serverAddress) break;
+        }
+        ::close(receiver);
+        return arrived;
+    }
     static std::string procText(pid_t pid, const char* what) {
         std::string text = readText("/proc/" + std::to_string(pid) + "/" + what);
         std::replace(text.begin(), text.end(), '\0', ' ');
@@ -174,6 +242,10 @@ TEST_F(TunnelHostTest, CarriesTrafficToTheInsideHostUntilStopped) {
     EXPECT_EQ(DataRootScan::notPrivate(Paths::appGroup()), std::vector<std::string>{});
     // openvpn's own output is the tunnel's debug log, recorded where the app looks it up.
     EXPECT_NE(log().find("Initialization Sequence Completed"), std::string::npos) << log();
+    // The ticket attaches that log: neither the user name nor the password is in it.
+    EXPECT_NE(log().find("MANAGEMENT: CMD 'username"), std::string::npos) << "openvpn's echo is kept, masked";
+    EXPECT_EQ(log().find(user), std::string::npos) << log();
+    EXPECT_EQ(log().find(password), std::string::npos) << log();
     EXPECT_EQ(UserDefaults(ProviderConfiguration::sharedDefaultsFile(group)).string(ProviderConfiguration::debugLogPathKey),
               std::optional<std::string>("logsCorvelPellik.txt"));
 
@@ -195,13 +267,30 @@ TEST_F(TunnelHostTest, FailedStartsEndWithAProviderErrorAndNothingRunning) {
         std::string configuration;
         std::function<void()> after;
         const char* error;
+        std::function<void()> cleanUp = [] {};
     };
     auto unreachable = lab->profile();
     unreachable.host = OpenVPNLab::outsideAddress;  // nothing listens there for OpenVPN
     const Case cases[] = {
+        // Its tun interface's name taken by another kind of link: openvpn gives up with >FATAL.
+        {"a tunnel interface openvpn cannot make",
+         [&] {
+             ASSERT_TRUE(lab->namespaces()
+                             .run(Side::client, {"ip", "link", "add", KillSwitch::interfaceName(), "type", "veth", "peer",
+                                                 "name", "cvtpeer"})
+                             .succeeded());
+         },
+         {}, [] {}, "openvpn stopped: ERROR: Cannot ioctl TUNSETIFF",
+         [&] { lab->namespaces().run(Side::client, {"ip", "link", "del", KillSwitch::interfaceName()}); }},
         {"a wrong password", [&] { ASSERT_TRUE(lab->rotateCredentials()); }, {}, [] {}, "AUTH_FAILED"},
+        // Refused at once; openvpn's retry waits its back-off, until the start's time-out ends it.
         {"an unreachable server", [] {}, unreachable.clientConfiguration(),
-         [&] { env.advance(TunnelHost::callBackTimeout); }, "could not be reached"},
+         [&] {
+             EXPECT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() >= 2; }, 20))
+                 << "the refused connect was retried at once";
+             env.advance(TunnelHost::callBackTimeout);
+         },
+         "could not be reached"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,6 +298,7 @@ TEST_F(TunnelHostTest, FailedStartsEndWithAProviderErrorAndNothingRunning) {
         start(false, c.configuration);
         c.after();
         ASSERT_TRUE(ends());
+        c.cleanUp();
         EXPECT_EQ(recorder.connected, 0);
         ASSERT_TRUE(recorder.stopped);
         EXPECT_EQ(recorder.stopped->code, NEVPNError::Code::providerFailed);
@@ -235,6 +325,7 @@ TEST_F(TunnelHostTest, AKilledTunnelLeavesTheKillSwitchUpUntilTheTunnelIsBackOrS
     EXPECT_NE(recorder.stopped->localizedDescription.find("ended unexpectedly"), std::string::npos);
     EXPECT_TRUE(reachable(OpenVPNLab::outsideAddress)) << "without the kill switch the direct route works";
     EXPECT_FALSE(tableInClient());
+    EXPECT_EQ(datagramsDelivered(), (std::vector<std::string>{OpenVPNLab::outsideAddress, NetworkNamespaces::serverAddress}));
 
     start(true);
     ASSERT_TRUE(connects()) << log();
@@ -242,6 +333,8 @@ TEST_F(TunnelHostTest, AKilledTunnelLeavesTheKillSwitchUpUntilTheTunnelIsBackOrS
     EXPECT_TRUE(reachable(OpenVPNLab::insideAddress));
     EXPECT_TRUE(reachable(NetworkNamespaces::serverAddress)) << "the VPN server itself stays reachable";
     EXPECT_FALSE(reachable(OpenVPNLab::outsideAddress)) << "traffic outside the tunnel leaked";
+    EXPECT_EQ(datagramsDelivered(), std::vector<std::string>{NetworkNamespaces::serverAddress})
+        << "a datagram from beside the VPN server came in";
 
     ::kill(host->openVPNProcess(), SIGKILL);
     ASSERT_TRUE(ends());
@@ -251,6 +344,18 @@ TEST_F(TunnelHostTest, AKilledTunnelLeavesTheKillSwitchUpUntilTheTunnelIsBackOrS
 
     // The tunnel comes back through the switch, which then follows it.
     start(true);
+    ASSERT_TRUE(connects()) << log();
+    EXPECT_TRUE(reachable(OpenVPNLab::insideAddress));
+    EXPECT_FALSE(reachable(OpenVPNLab::outsideAddress));
+    ::kill(host->openVPNProcess(), SIGKILL);
+    ASSERT_TRUE(ends());
+
+    // A switch held from that server lets a tunnel to another one through.
+    constexpr const char* otherServer = "198.51.100.4";
+    ASSERT_TRUE(lab->addServerAddress(otherServer));
+    auto other = lab->profile();
+    other.host = otherServer;
+    start(true, other.clientConfiguration());
     ASSERT_TRUE(connects()) << log();
     EXPECT_TRUE(reachable(OpenVPNLab::insideAddress));
     EXPECT_FALSE(reachable(OpenVPNLab::outsideAddress));
@@ -304,4 +409,179 @@ TEST_F(TunnelHostTest, AStartRemovesWhatACrashedRunLeft) {
     for (const auto& name : filesOfTheTunnel()) EXPECT_NE(name.rfind(deadPrefix, 0), 0u) << name;
 }
 
+}  // namespace
+
+namespace {
+// openvpn restarts (its server gone, then a signal) hold until the host
+// releases them: 1 s, doubling up to 30 s on the scheduler's clock, back at
+// 1 s once connected. Each restart while connected is reported as
+// reasserting, and its end at CONNECTED.
+TEST_F(TunnelHostTest, RestartsBackOffUntilTheServerIsBackAndAreReportedAsReasserting) {
+    start();
+    ASSERT_TRUE(connects()) << log();
+    env.advance(TunnelHost::callBackTimeout);  // the start's time-out, spent once connected
+    ASSERT_EQ(env.scheduler().pendingCount(), 0u);
+    countAttempts();
+
+    lab->killServer();
+    ASSERT_TRUE(recorder.waitFor([&] { return !recorder.reasserting.empty(); })) << log();
+    const double begin = now();
+    std::vector<double> waits;
+    long attemptsIn30s = -1;
+    while (now() - begin < 100) {
+        const long before = attempts();
+        waits.push_back(releaseNextRestart());
+        ASSERT_GE(waits.back(), 0) << attempts() << " attempts so far";
+        if (attemptsIn30s < 0 && now() - begin > 30) attemptsIn30s = before;
+    }
+    std::printf("server gone: %ld connection attempts in the first 30 s, waits", attemptsIn30s);
+    for (double wait : waits) std::printf(" %g", wait);
+    std::printf("\n");
+    EXPECT_LE(attemptsIn30s, 10);
+    EXPECT_GE(attemptsIn30s, 4);
+    EXPECT_EQ(waits, (std::vector<double>{1, 2, 4, 8, 16, 30, 30, 30}));
+    EXPECT_EQ(recorder.connected, 1);
+    {
+        std::lock_guard lock(recorder.mutex());
+        EXPECT_EQ(recorder.reasserting, std::vector<bool>{true});
+    }
+
+    // The server back: connected again within one step.
+    ASSERT_TRUE(lab->startServer());
+    EXPECT_EQ(releaseNextRestart(), 30);
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.reasserting.size() == 2; })) << log();
+    EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::optional<std::string>(OpenVPNLab::insideAnswer));
+
+    // Asked to restart (SIGUSR1), it waits 1 s again.
+    ::kill(host->openVPNProcess(), SIGUSR1);
+    EXPECT_EQ(releaseNextRestart(), 1);
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.reasserting.size() == 4; })) << log();
+    {
+        std::lock_guard lock(recorder.mutex());
+        EXPECT_EQ(recorder.reasserting, (std::vector<bool>{true, false, true, false}));
+    }
+    EXPECT_EQ(recorder.connected, 1) << "a reconnect is no new connection";
+    EXPECT_FALSE(recorder.ended);
+    EXPECT_NE(log().find("openvpn restarts in 30 s"), std::string::npos);
+}
+
+// A stop while a restart waits out its back-off ends openvpn at once, as asked.
+TEST_F(TunnelHostTest, AStopWhileARestartWaitsEndsOpenVPNAtOnce) {
+    start(true);
+    ASSERT_TRUE(connects()) << log();
+    env.advance(TunnelHost::callBackTimeout);
+    lab->killServer();
+    ASSERT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 0; }, 20)) << log();
+    const pid_t openvpn = host->openVPNProcess();
+    host->stop();
+    ASSERT_TRUE(ends());
+    EXPECT_FALSE(recorder.stopped) << recorder.stopped->localizedDescription;
+    EXPECT_FALSE(processRuns(openvpn));
+    EXPECT_FALSE(tableInClient()) << "a stop lifts the kill switch";
+    EXPECT_EQ(filesOfTheTunnel(), std::vector<std::string>{});
+}
+}  // namespace
+
+namespace {
+// A desktop's DHCP lease renews through the kill switch while the tunnel is
+// up: the renewal goes to the DHCP server as unicast UDP through the
+// client's own stack, its answer comes back the same way, and nothing but
+// the tunnel, DHCP and IPv6 neighbour discovery leaves beside it.
+TEST_F(TunnelHostTest, ADHCPLeaseRenewsThroughTheKillSwitchAndNothingElseLeaves) {
+    const auto folder = env.root() / "dhcp";
+    std::filesystem::create_directories(folder);
+    // The LAN: a second link between the namespaces, with a DHCP server at its other end.
+    const auto& server = lab->namespaces().name(Side::server);
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"link", "add", "lan0", "type", "veth", "peer", "name", "lan0", "netns", server},
+             {"addr", "add", "203.0.113.2/24", "dev", "lan0"},
+             {"link", "set", "lan0", "up"},
+             {"-n", server, "addr", "add", "203.0.113.1/24", "dev", "lan0"},
+             {"-n", server, "link", "set", "lan0", "up"}}) {
+        auto argv = command;
+        argv.insert(argv.begin(), "ip");
+        ASSERT_TRUE(lab->namespaces().run(Side::client, argv).succeeded()) << command[0] << " " << command[1];
+    }
+    const auto link = lab->namespaces().run(Side::client, {"ip", "-o", "link", "show", "lan0"}).output;
+    const auto ether = link.find("link/ether ");
+    ASSERT_NE(ether, std::string::npos) << link;
+    const std::string mac = link.substr(ether + 11, 17);
+
+    // dnsmasq leases the client the address it has, for dnsmasq's shortest
+    // time; udhcpc keeps it, telling its script's events.
+    NamespaceProcess dhcpServer(
+        lab->namespaces().name(Side::server),
+        {Subprocess::systemProgram("dnsmasq"), "--keep-in-foreground", "--log-facility=-", "--log-dhcp", "--port=0",
+         "--no-resolv", "--no-hosts", "--user=root", "--interface=lan0", "--bind-interfaces",
+         "--dhcp-range=203.0.113.2,static,255.255.255.0,2m", "--dhcp-host=" + mac + ",203.0.113.2",
+         "--dhcp-leasefile=" + (folder / "leases").string(), "--pid-file="},
+        folder / "dnsmasq.log");
+    ASSERT_TRUE(dhcpServer.waitForOutput("DHCP, static leases only", 20)) << dhcpServer.output();
+    const auto script = folder / "events.sh";
+    std::ofstream(script) << "#!/bin/sh\necho \"event: $1 $ip\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    NamespaceProcess dhcpClient(lab->client(),
+                                {Subprocess::systemProgram("busybox"), "udhcpc", "-f", "-i", "lan0", "-s", script.string()},
+                                folder / "udhcpc.log");
+    ASSERT_TRUE(dhcpClient.waitForOutput("event: bound 203.0.113.2", 20)) << dhcpClient.output() << dhcpServer.output();
+
+    start(true);
+    ASSERT_TRUE(connects()) << log();
+    // Counted behind the kill switch: what it let out beside the tunnel, and DHCP let in.
+    const std::string watch =
+        "table inet corvel_test_watch {\n"
+        "\tcounter dhcpOut {}\n\tcounter dhcpIn {}\n\tcounter otherOut {}\n"
+        "\tchain output {\n\t\ttype filter hook output priority 10;\n"
+        "\t\toifname { \"lo\", \"" + KillSwitch::interfaceName() + "\" } accept\n"
+        "\t\tip daddr " + std::string(NetworkNamespaces::serverAddress) + " tcp dport " + std::to_string(OpenVPNLab::port) +
+        " accept\n"
+        "\t\tudp sport 68 udp dport 67 counter name dhcpOut accept\n"
+        "\t\ticmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } accept\n"
+        "\t\tcounter name otherOut\n\t}\n"
+        "\tchain input {\n\t\ttype filter hook input priority 10;\n"
+        "\t\tudp sport 67 udp dport 68 counter name dhcpIn\n\t}\n}\n";
+    ASSERT_TRUE(lab->namespaces().run(Side::client, {"nft", "-f", "-"}, watch).succeeded());
+    const auto counted = [&](const char* name) {
+        const auto text = lab->namespaces().run(Side::client, {"nft", "list", "counter", "inet", "corvel_test_watch", name}).output;
+        const auto at = text.find("packets ");
+        return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 8);
+    };
+
+    dhcpClient.signal(SIGUSR1);  // renew now rather than in a minute
+    EXPECT_TRUE(dhcpClient.waitForOutput("event: renew 203.0.113.2", 20)) << dhcpClient.output();
+    EXPECT_EQ(dhcpClient.output().find("Operation not permitted"), std::string::npos) << dhcpClient.output();
+    std::printf("DHCP through the kill switch: %ld out, %ld in, %ld other packets out\n", counted("dhcpOut"),
+                counted("dhcpIn"), counted("otherOut"));
+    EXPECT_GE(counted("dhcpOut"), 1) << "the unicast renewal was refused\n" << dhcpClient.output();
+    EXPECT_GE(counted("dhcpIn"), 1) << "the server's answer was dropped\n" << dhcpClient.output();
+    EXPECT_EQ(counted("otherOut"), 0) << lab->namespaces().run(Side::client, {"nft", "list", "ruleset"}).output;
+    EXPECT_TRUE(tableInClient());
+    dhcpClient.stop();
+    dhcpServer.stop();
+
+    // A VPN server at an IPv6 address on the LAN: the client finds its link
+    // address (neighbour discovery) through the switch, so a datagram arrives.
+    ASSERT_TRUE(lab->namespaces().run(Side::client, {"ip", "addr", "add", "fd00:5::2/64", "dev", "lan0", "nodad"}).succeeded());
+    ASSERT_TRUE(lab->namespaces().run(Side::server, {"ip", "addr", "add", "fd00:5::1/64", "dev", "lan0", "nodad"}).succeeded());
+    auto rules = KillSwitch::shared().engaged();
+    ASSERT_TRUE(rules);
+    rules->serverAddresses.push_back("fd00:5::1");
+    ASSERT_TRUE(KillSwitch::shared().engage(*rules));
+    sockaddr_in6 at{};
+    at.sin6_family = AF_INET6;
+    at.sin6_port = htons(9798);
+    ::inet_pton(AF_INET6, "fd00:5::1", &at.sin6_addr);
+    int receiver = -1;
+    lab->namespaces().inside(Side::server, [&] { receiver = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
+    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    lab->namespaces().inside(Side::client, [&] {
+        const int sender = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::sendto(sender, "hello", 5, 0, reinterpret_cast<sockaddr*>(&at), sizeof at), 5);
+        ::close(sender);
+    });
+    pollfd arrival{receiver, POLLIN, 0};
+    EXPECT_EQ(::poll(&arrival, 1, 5000), 1) << "the IPv6 server's link address was never found\n"
+                                            << lab->namespaces().run(Side::client, {"ip", "-6", "neigh"}).output;
+    ::close(receiver);
+}
 }  // namespace
