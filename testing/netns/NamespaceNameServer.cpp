@@ -6,7 +6,8 @@
 
 NamespaceNameServer::NamespaceNameServer(const std::string& netns, const std::string& address,
                                          const std::map<std::string, std::string>& answers,
-                                         const std::filesystem::path& log) {
+                                         const std::filesystem::path& log)
+    : netns_(netns), address_(address) {
     const auto dnsmasq = Subprocess::systemProgram("dnsmasq");
     if (dnsmasq.empty()) return;
     std::vector<std::string> argv{dnsmasq,          "--keep-in-foreground", "--log-facility=-", "--log-queries",
@@ -18,7 +19,12 @@ NamespaceNameServer::NamespaceNameServer(const std::string& netns, const std::st
     listening_ = process_->waitForOutput("started, version", 10) && process_->running();
 }
 
-int NamespaceNameServer::queries(const std::string& name) const {
+int NamespaceNameServer::queries(const std::string& name) {
+    if (!process_) return 0;
+    // Its log reaches us through a pipe: once the mark is in, so is every query before it.
+    const std::string mark = "mark-" + std::to_string(++marks_) + ".corvel-lab.invalid";
+    Subprocess::run({"ip", "netns", "exec", netns_, Subprocess::systemProgram("busybox"), "nslookup", mark, address_});
+    if (!process_->waitForOutput("] " + mark + " from", 10)) return -1;
     const std::string text = output();
     int count = 0;
     for (size_t at = 0; (at = text.find("query[", at)) != std::string::npos; ++at) {

@@ -19,8 +19,11 @@ bool appendLine(const std::filesystem::path& from, const std::filesystem::path& 
 }  // namespace
 
 std::filesystem::path ResolvedSandbox::packageFolder() {
-    const auto version = Subprocess::run({"dpkg-query", "-W", "-f=${Version}", "systemd"});
-    return std::filesystem::path("/var/cache/corvel") / ("systemd-resolved-" + version.output);
+    static const auto folder = [] {
+        const auto version = Subprocess::run({"dpkg-query", "-W", "-f=${Version}", "systemd"});
+        return std::filesystem::path("/var/cache/corvel") / ("systemd-resolved-" + version.output);
+    }();
+    return folder;
 }
 
 std::unique_ptr<ResolvedSandbox> ResolvedSandbox::make(const NetworkNamespaces& namespaces,

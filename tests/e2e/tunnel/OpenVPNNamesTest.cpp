@@ -140,6 +140,16 @@ protected:
         const auto link = tunnelLink();
         EXPECT_NE(link.find(std::string("DNS Servers: ") + OpenVPNLab::insideAddress), std::string::npos) << link;
         EXPECT_NE(link.find("DNS Domain: ~."), std::string::npos) << link;
+        EXPECT_NE(resolved->resolvectl({"status"}).output.find("(" + KillSwitch::interfaceName() + ")"), std::string::npos);
+    }
+    // resolved forgets the tunnel's link, and what it was given for it, once the link is gone.
+    void expectTunnelLinkForgotten() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto link = "(" + KillSwitch::interfaceName() + ")";
+        while (resolved->resolvectl({"status"}).output.find(link) != std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << tunnelLink();
+            std::this_thread::yield();
+        }
     }
     void expectNamesFromTheLan() {
         const int lanQueries = lanServer->queries(name);
@@ -165,6 +175,7 @@ TEST_F(OpenVPNNamesTest, WhileProtectedNamesGoToThePushedServerAndAfterwardsBack
               std::string::npos);
     expectNamesThroughTheTunnel();
     disconnect();
+    expectTunnelLinkForgotten();
     expectNamesFromTheLan();
 
     // A crash leaves nothing: openvpn goes with the app, resolved forgets the link with it.
@@ -178,6 +189,7 @@ TEST_F(OpenVPNNamesTest, WhileProtectedNamesGoToThePushedServerAndAfterwardsBack
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "openvpn outlived the app";
         std::this_thread::yield();
     }
+    expectTunnelLinkForgotten();
     expectNamesFromTheLan();
 }
 
@@ -190,6 +202,7 @@ TEST_F(OpenVPNNamesTest, WithTheKillSwitchNamesResolveThroughTheTunnelOnly) {
               std::string::npos);
     expectNamesThroughTheTunnel();
     disconnect();
+    expectTunnelLinkForgotten();
     expectNamesFromTheLan();
     ASSERT_TRUE(client->quit());
 }
