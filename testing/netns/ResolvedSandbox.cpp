@@ -9,9 +9,14 @@
 namespace {
 using Side = NetworkNamespaces::Side;
 
+// A copy of a user database with line's entry, unless it has one of that name.
 bool appendLine(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& line) {
     std::error_code error;
     if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error)) return false;
+    std::ifstream in(to);
+    const auto entry = line.substr(0, line.find(':') + 1);
+    for (std::string existing; std::getline(in, existing);)
+        if (existing.rfind(entry, 0) == 0) return true;
     std::ofstream out(to, std::ios::app);
     out << line << "\n";
     return static_cast<bool>(out.flush());
