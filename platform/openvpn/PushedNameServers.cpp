@@ -24,14 +24,14 @@ std::optional<std::string> serverAddress(const std::string& text, bool sixOnly) 
         const uint32_t host = ntohl(four.s_addr);
         if (host == 0 || (host >> 24) == 127 || (host >> 28) == 0xe) return std::nullopt;
         return ::inet_ntop(AF_INET, &four, canonical, sizeof canonical) ? std::optional<std::string>(canonical)
-                                                                         : std::nullopt;
+                                                                        : std::nullopt;
     }
     if (::inet_pton(AF_INET6, text.c_str(), &six) == 1) {
         if (IN6_IS_ADDR_UNSPECIFIED(&six) || IN6_IS_ADDR_LOOPBACK(&six) || IN6_IS_ADDR_MULTICAST(&six) ||
             IN6_IS_ADDR_V4MAPPED(&six))
             return std::nullopt;
         return ::inet_ntop(AF_INET6, &six, canonical, sizeof canonical) ? std::optional<std::string>(canonical)
-                                                                          : std::nullopt;
+                                                                        : std::nullopt;
     }
     return std::nullopt;
 }

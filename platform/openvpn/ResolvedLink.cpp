@@ -50,9 +50,9 @@ std::optional<std::string> call(GDBusConnection* connection, const char* destina
                                 const char* interface, const char* method, GVariant* parameters,
                                 GVariant** reply = nullptr) {
     GError* error = nullptr;
-    GVariant* result = g_dbus_connection_call_sync(connection, destination, path, interface, method, parameters,
-                                                   nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr,
-                                                   &error);
+    GVariant* result =
+        g_dbus_connection_call_sync(connection, destination, path, interface, method, parameters, nullptr,
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, &error);
     if (!result) return takeMessage(error);
     if (reply)
         *reply = result;
@@ -66,7 +66,9 @@ std::optional<std::string> callResolved(GDBusConnection* connection, const char*
                 parameters);
 }
 
-bool sameNetworkNamespace(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameNetworkNamespace(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Whether resolved runs at all (none), or why its links are not ours to set.
 std::optional<std::string> reachableResolved(GDBusConnection* connection) {
@@ -129,7 +131,8 @@ std::optional<std::string> ResolvedLink::apply(const std::string& interfaceName,
     interface_ = interfaceName;
     index_ = index;
     auto error = callResolved(bus.get(), "SetLinkDomains", domainList(index, settings.domains));
-    if (!error) error = callResolved(bus.get(), "SetLinkDefaultRoute", g_variant_new("(ib)", static_cast<gint32>(index), TRUE));
+    if (!error)
+        error = callResolved(bus.get(), "SetLinkDefaultRoute", g_variant_new("(ib)", static_cast<gint32>(index), TRUE));
     if (error) {
         // Servers without the routing would get only some names: all or nothing.
         callResolved(bus.get(), "RevertLink", g_variant_new("(i)", static_cast<gint32>(index)));

@@ -10,9 +10,9 @@ NamespaceNameServer::NamespaceNameServer(const std::string& netns, const std::st
     : netns_(netns), address_(address) {
     const auto dnsmasq = Subprocess::systemProgram("dnsmasq");
     if (dnsmasq.empty()) return;
-    std::vector<std::string> argv{dnsmasq,          "--keep-in-foreground", "--log-facility=-", "--log-queries",
-                                  "--conf-file=/dev/null", "--no-resolv", "--no-hosts",  "--pid-file",
-                                  "--bind-interfaces", "--listen-address=" + address};
+    std::vector<std::string> argv{
+        dnsmasq,       "--keep-in-foreground", "--log-facility=-", "--log-queries",     "--conf-file=/dev/null",
+        "--no-resolv", "--no-hosts",           "--pid-file",       "--bind-interfaces", "--listen-address=" + address};
     for (const auto& [name, answer] : answers) argv.push_back("--address=/" + name + "/" + answer);
     process_ = std::make_unique<NamespaceProcess>(netns, argv, log);
     // It says so once it listens; one that cannot bind ends first.

@@ -55,8 +55,8 @@ bool ResolvedSandbox::start(const std::filesystem::path& folder, std::string* wh
     const auto sleep = Subprocess::systemProgram("sleep");
     holder_ = std::make_unique<NamespaceProcess>(
         namespaces_.name(Side::client),
-        std::vector<std::string>{Subprocess::systemProgram("unshare"), "--mount", "--propagation", "private", "--", sleep,
-                                 "infinity"},
+        std::vector<std::string>{Subprocess::systemProgram("unshare"), "--mount", "--propagation", "private", "--",
+                                 sleep, "infinity"},
         folder / "holder.log");
     if (!holder_->started()) return failed("unshare could not be started");
     // unshare execs sleep once the namespace is made.
@@ -85,7 +85,8 @@ bool ResolvedSandbox::start(const std::filesystem::path& folder, std::string* wh
     };
     for (const auto& step : steps) {
         auto done = run(step);
-        if (!done.succeeded()) return failed(step.front() + " " + step.back() + " in the sandbox failed: " + done.output);
+        if (!done.succeeded())
+            return failed(step.front() + " " + step.back() + " in the sandbox failed: " + done.output);
     }
 
     auto inside = [this](std::vector<std::string> argv) {
@@ -95,9 +96,11 @@ bool ResolvedSandbox::start(const std::filesystem::path& folder, std::string* wh
     };
     // Children ended by their pids: a forked daemon would outlive the test.
     bus_ = std::make_unique<NamespaceProcess>(
-        namespaces_.name(Side::client), inside({Subprocess::systemProgram("dbus-daemon"), "--system", "--nofork", "--nopidfile", "--print-address"}),
+        namespaces_.name(Side::client),
+        inside({Subprocess::systemProgram("dbus-daemon"), "--system", "--nofork", "--nopidfile", "--print-address"}),
         folder / "dbus.log");
-    if (!bus_->waitForOutput("unix:path=", 10)) return failed("the sandbox's system bus did not start: " + bus_->output());
+    if (!bus_->waitForOutput("unix:path=", 10))
+        return failed("the sandbox's system bus did not start: " + bus_->output());
     resolved_ = std::make_unique<NamespaceProcess>(namespaces_.name(Side::client),
                                                    inside({(package / "lib/systemd/systemd-resolved").string()}),
                                                    folder / "resolved.log");

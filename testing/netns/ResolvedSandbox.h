@@ -24,8 +24,8 @@ public:
     // The unpacked package for the machine's systemd version.
     static std::filesystem::path packageFolder();
     // folder: a private folder for its files and logs. None, and why, when it cannot run here.
-    static std::unique_ptr<ResolvedSandbox> make(const NetworkNamespaces& namespaces, const std::filesystem::path& folder,
-                                                 std::string* why = nullptr);
+    static std::unique_ptr<ResolvedSandbox> make(const NetworkNamespaces& namespaces,
+                                                 const std::filesystem::path& folder, std::string* why = nullptr);
     ~ResolvedSandbox();
     ResolvedSandbox(const ResolvedSandbox&) = delete;
     ResolvedSandbox& operator=(const ResolvedSandbox&) = delete;

@@ -140,7 +140,8 @@ protected:
         const auto link = tunnelLink();
         EXPECT_NE(link.find(std::string("DNS Servers: ") + OpenVPNLab::insideAddress), std::string::npos) << link;
         EXPECT_NE(link.find("DNS Domain: ~."), std::string::npos) << link;
-        EXPECT_NE(resolved->resolvectl({"status"}).output.find("(" + KillSwitch::interfaceName() + ")"), std::string::npos);
+        EXPECT_NE(resolved->resolvectl({"status"}).output.find("(" + KillSwitch::interfaceName() + ")"),
+                  std::string::npos);
     }
     // resolved forgets the tunnel's link, and what it was given for it, once the link is gone.
     void expectTunnelLinkForgotten() {

@@ -34,8 +34,8 @@ protected:
 
     std::optional<std::string> applyInside(ResolvedLink& link, const std::string& interface, const Settings& settings) {
         std::optional<std::string> result = "not run";
-        EXPECT_TRUE(namespaces->inside(NetworkNamespaces::Side::client,
-                                       [&] { result = link.apply(interface, settings); }));
+        EXPECT_TRUE(
+            namespaces->inside(NetworkNamespaces::Side::client, [&] { result = link.apply(interface, settings); }));
         return result;
     }
     std::string status() { return sandbox->resolvectl({"status", ResolvedSandbox::lanInterface}).output; }
@@ -46,9 +46,9 @@ protected:
 
 TEST_F(ResolvedLinkTest, GivesTheLinkItsServersForEveryNameAndTakesThemBack) {
     ResolvedLink link;
-    EXPECT_EQ(applyInside(link, ResolvedSandbox::lanInterface,
-                          Settings{{"192.0.2.1", "2001:db8::53"}, {"corp.example"}}),
-              std::nullopt);
+    EXPECT_EQ(
+        applyInside(link, ResolvedSandbox::lanInterface, Settings{{"192.0.2.1", "2001:db8::53"}, {"corp.example"}}),
+        std::nullopt);
     const auto applied = status();
     EXPECT_NE(applied.find("DNS Servers: 192.0.2.1 2001:db8::53"), std::string::npos) << applied;
     EXPECT_NE(applied.find("DNS Domain: ~. corp.example"), std::string::npos) << applied;
@@ -74,8 +74,9 @@ TEST_F(ResolvedLinkTest, SaysWhyWhereItCannotApply) {
     const char* session = getenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_TRUE(session) << "run under scripts/with-keyring";
     useSystemBus(session);
-    EXPECT_NE(applyInside(link, ResolvedSandbox::lanInterface, Settings{{"192.0.2.1"}, {}}).value_or("").find(
-                  "systemd-resolved is not running"),
+    EXPECT_NE(applyInside(link, ResolvedSandbox::lanInterface, Settings{{"192.0.2.1"}, {}})
+                  .value_or("")
+                  .find("systemd-resolved is not running"),
               std::string::npos);
     useSystemBus("unix:path=" + (env.root() / "no-bus").string());
     const auto noBus = applyInside(link, ResolvedSandbox::lanInterface, Settings{{"192.0.2.1"}, {}});
