@@ -2,6 +2,17 @@
 
 #include "openvpn/PushedNameServers.h"
 
+namespace OpenVPN {
+// Failures show the lists, not bytes.
+void PrintTo(const PushedNameServers::Settings& settings, std::ostream* out) {
+    *out << "servers {";
+    for (const auto& server : settings.servers) *out << " " << server;
+    *out << " } domains {";
+    for (const auto& domain : settings.domains) *out << " " << domain;
+    *out << " }";
+}
+}  // namespace OpenVPN
+
 namespace {
 using OpenVPN::PushedNameServers;
 using Settings = PushedNameServers::Settings;
