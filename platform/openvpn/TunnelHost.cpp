@@ -31,6 +31,8 @@
 #include "openvpn/ManagementLine.h"
 #include "openvpn/ProviderConfiguration.h"
 #include "openvpn/RestartBackOff.h"
+#include "openvpn/PushedNameServers.h"
+#include "openvpn/ResolvedLink.h"
 
 namespace OpenVPN {
 namespace {
@@ -254,7 +256,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         program,
         {"--config", inheritedFolderPath(configurationFile), "--dev-type", "tun", "--dev", KillSwitch::interfaceName(),
          "--management", inheritedFolderPath(socketFile), "unix", "--management-client", "--management-hold",
-         "--management-query-passwords", "--persist-remote-ip"},
+         "--management-query-passwords", "--management-up-down", "--persist-remote-ip"},
         output[1], folder.get());
     if (output[1] >= 0) ::close(output[1]);
     int outputRead = output[0];
@@ -269,6 +271,8 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     const int exitNotice = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
     std::unique_ptr<NEProviderChannel> management;
+    PushedNameServers pushed;
+    ResolvedLink names;
     std::optional<std::string> failure;
     bool connected = false;
     bool reconnecting = false;
@@ -356,6 +360,12 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                                 break;
                             }
                         }
+                        if (pushed.settings() && !pushed.settings()->servers.empty()) {
+                            if (auto why = names.apply(KillSwitch::interfaceName(), *pushed.settings()))
+                                note("Pushed name servers were not applied: " + *why + ". Names are looked up as before.");
+                            else
+                                note("The pushed name servers answer every name, through the tunnel (systemd-resolved).");
+                        }
                         if (!connected) {
                             connected = true;
                             events.connected();
@@ -404,7 +414,10 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     };
     auto readManagement = [&] {
         const bool open = management->fill();
-        while (auto text = management->nextLine()) handle(ManagementLine::parse(*text));
+        while (auto text = management->nextLine()) {
+            pushed.read(*text);
+            handle(ManagementLine::parse(*text));
+        }
         if (!open) management.reset();
     };
 
@@ -471,6 +484,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     ::close(listener);
     if (exitNotice >= 0) ::close(exitNotice);
     removeFiles();
+    names.revert();
 
     // The kill switch outlives a tunnel that died while up; a stop lifts it.
     if (stopRequested_) {
