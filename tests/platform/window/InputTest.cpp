@@ -93,6 +93,7 @@ TEST_F(InputTest, TheWheelStrokesTheScrollViewUnderThePointerAndNeverTaps) {
 TEST_F(InputTest, KeysTypeIntoTheFocusedFieldAndTabMovesOn) {
     auto first = field(CGRect(20, 100, 300, 40));
     auto second = field(CGRect(20, 200, 300, 40));
+    auto third = field(CGRect(20, 300, 300, 40));
     keyboard.text("lost");
     EXPECT_EQ(first->text(), "") << "no field has the focus";
     keyboard.key(WindowKey::tab, false);
@@ -105,6 +106,8 @@ TEST_F(InputTest, KeysTypeIntoTheFocusedFieldAndTabMovesOn) {
     EXPECT_TRUE(second->isFirstResponder());
     keyboard.key(WindowKey::tab, true);
     EXPECT_TRUE(first->isFirstResponder()) << "Shift+Tab goes back";
+    keyboard.key(WindowKey::tab, true);
+    EXPECT_TRUE(third->isFirstResponder()) << "Shift+Tab from the first wraps to the last";
 
     // A field covered by another view cannot be reached.
     auto cover = std::make_shared<UIView>(CGRect(0, 180, 393, 100));
