@@ -320,6 +320,29 @@ TEST_F(ControlsTest, AlertTapRunsTheHandlerAndDismisses) {
     EXPECT_EQ(root->presentedViewController(), next);
 }
 
+// As on the phone, the keyboard is up with the alert: typing goes to its
+// first field at once, and nowhere once the alert has gone.
+TEST_F(ControlsTest, AnAlertsFirstFieldTakesTypingWhileItShows) {
+    auto root = std::make_shared<UIViewController>();
+    auto window = showInWindow(root);
+    auto alert = std::make_shared<UIAlertController>("Server", "", UIAlertControllerStyle::alert);
+    alert->addTextField([](UITextField& field) { field.setText("10.0.0."); });
+    alert->addTextField();
+    alert->addAction(std::make_shared<UIAlertAction>("Save", UIAlertActionStyle::defaultStyle));
+    root->present(alert, true);
+    auto typing = [] { return std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder()); };
+    ASSERT_EQ(typing(), alert->textFields()[0]) << "from the first frame of the alert";
+    typing()->insertText("9");
+    env.advance(0.3);
+    EXPECT_EQ(alert->textFields()[0]->text(), "10.0.0.9");
+    EXPECT_NE(alert->textFields()[0]->borderStyle, UITextBorderStyle::none) << "an empty field shows where to type";
+
+    EXPECT_TRUE(alert->tapAction("Save"));
+    EXPECT_EQ(typing(), nullptr) << "a field going away takes no more typing";
+    env.advance(0.3);
+    EXPECT_FALSE(root->presentedViewController());
+}
+
 TEST_F(ControlsTest, OnlyWebAndStoreLinksLeaveTheApp) {
     auto recorder = std::make_shared<RecordingURLOpener>();
     UIApplication::shared().setURLOpener(recorder);

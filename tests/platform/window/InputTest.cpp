@@ -164,18 +164,33 @@ TEST_F(InputTest, EscapeCancelsTheAlertClosesTheScreenOrGoesBack) {
     env.advance(1);
     EXPECT_EQ(taps, std::vector<std::string>{"sheetCloseButton"});
 
-    // An alert: its cancel action.
-    std::vector<std::string> chosen;
-    auto alert = std::make_shared<UIAlertController>("Log out?", std::nullopt, UIAlertControllerStyle::alert);
-    alert->addAction(std::make_shared<UIAlertAction>("Log out", UIAlertActionStyle::destructive,
-                                                     [&](UIAlertAction&) { chosen.push_back("log out"); }));
-    alert->addAction(std::make_shared<UIAlertAction>("Cancel", UIAlertActionStyle::cancel,
-                                                     [&](UIAlertAction&) { chosen.push_back("cancel"); }));
-    navigation->present(alert, false);
-    env.advance(1);
-    keyboard.key(WindowKey::escape, false);
-    env.advance(1);
-    EXPECT_EQ(chosen, std::vector<std::string>{"cancel"});
+    // An alert: its cancel action, else its only action, else none.
+    struct Case {
+        std::vector<std::pair<std::string, UIAlertActionStyle>> actions;
+        std::vector<std::string> chosen;
+    };
+    const std::vector<Case> cases{
+        {{{"Log out", UIAlertActionStyle::destructive}, {"Cancel", UIAlertActionStyle::cancel}}, {"Cancel"}},
+        {{{"Cancel", UIAlertActionStyle::cancel}, {"Save", UIAlertActionStyle::defaultStyle}}, {"Cancel"}},
+        {{{"OK", UIAlertActionStyle::defaultStyle}}, {"OK"}},
+        {{{"Yes", UIAlertActionStyle::defaultStyle}, {"No", UIAlertActionStyle::defaultStyle}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actions.front().first);
+        std::vector<std::string> chosen;
+        auto alert = std::make_shared<UIAlertController>("Sure?", std::nullopt, UIAlertControllerStyle::alert);
+        alert->addTextField();  // it has the focus, and Escape still reaches the alert
+        for (const auto& [title, style] : c.actions)
+            alert->addAction(std::make_shared<UIAlertAction>(title, style, [&chosen](UIAlertAction& a) { chosen.push_back(*a.title); }));
+        navigation->present(alert, false);
+        env.advance(1);
+        keyboard.key(WindowKey::escape, false);
+        env.advance(1);
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(navigation->presentedViewController() == alert, c.chosen.empty());
+        if (navigation->presentedViewController()) navigation->dismiss(false);
+        env.advance(1);
+    }
 
     // Nothing presented: back, unless the screen refuses the swipe back.
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
