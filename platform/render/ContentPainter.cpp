@@ -128,7 +128,11 @@ void ContentPainter::drawTextField(const UITextField& field) {
     cairo_save(cr_);
     cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(cr_);
-    text_.draw(text, style, rect);
+    // Typing happens at the end, so a field being edited keeps its end in sight.
+    if (field.isEditing() && !field.text().empty())
+        text_.drawLineShowingEnd(text, style, rect);
+    else
+        text_.draw(text, style, rect);
     cairo_restore(cr_);
 }
 
