@@ -3,6 +3,7 @@
 #include "UIKitTestFixture.h"
 #include "uikit/UIAlertController.h"
 #include "uikit/UIButton.h"
+#include "uikit/UILabel.h"
 #include "uikit/UIPasteboard.h"
 #include "uikit/UISwitch.h"
 #include "uikit/UITableView.h"
@@ -318,6 +319,49 @@ TEST_F(ControlsTest, AlertTapRunsTheHandlerAndDismisses) {
     env.advance(0.3);
     EXPECT_EQ(tapped, std::vector<std::string>{"Two"});
     EXPECT_EQ(root->presentedViewController(), next);
+}
+
+namespace {
+// One row whose label wraps: pinned inside the content view's edges, so the
+// row is as tall as the text's lines at the table's width.
+struct WrappingRow : UITableViewDataSource, UITableViewDelegate {
+    int numberOfRows(UITableView&, int) override { return 2; }
+    std::shared_ptr<UITableViewCell> cellForRow(UITableView& table, const IndexPath& p) override {
+        auto cell = table.dequeueReusableCell("Wrapping", p);
+        if (cell->contentView()->subviews().empty()) {
+            auto label = std::make_shared<UILabel>();
+            label->numberOfLines = 0;
+            cell->contentView()->addSubview(label);
+            for (auto edge : {NSLayoutAttribute::top, NSLayoutAttribute::bottom, NSLayoutAttribute::leading, NSLayoutAttribute::trailing})
+                label->constrain(edge, 8, LayoutAnchor::superview());
+        }
+        auto label = std::dynamic_pointer_cast<UILabel>(cell->contentView()->subviews().front());
+        label->setText(p.row == 0 ? "Send the app's requests through a proxy of your own" : "Proxy");
+        return cell;
+    }
+    double heightForRow(UITableView&, const IndexPath&) override { return UITableView::automaticDimension; }
+};
+}  // namespace
+
+// A table made at one width and shown at another (a window made narrower)
+// asks its rows again: the text that wraps into more lines gets a taller row.
+TEST_F(ControlsTest, TableRowsSizedByTheirContentFollowTheTablesWidth) {
+    auto table = std::make_shared<UITableView>(CGRect(0, 0, 600, 480));
+    auto rows = std::make_shared<WrappingRow>();
+    table->registerClass<UITableViewCell>("Wrapping");
+    table->dataSource = rows;
+    table->setDelegate(rows);
+    table->reloadData();
+    table->layoutIfNeeded();
+    const double wide = table->rectForRow({0, 0}).height();
+    table->setFrame(CGRect(0, 0, 200, 480));
+    table->layoutIfNeeded();
+    const CGRect narrow = table->rectForRow({0, 0});
+    EXPECT_GT(narrow.height(), wide) << "the text wraps into more lines";
+    auto label = table->cellForRow({0, 0})->contentView()->subviews().front();
+    EXPECT_LE(label->frame().maxY(), narrow.height()) << "the text stays inside its row";
+    EXPECT_EQ(table->rectForRow({0, 1}).minY(), narrow.maxY()) << "rows below move down";
+    EXPECT_EQ(table->contentSize.height, narrow.height() + table->rectForRow({0, 1}).height());
 }
 
 // As on the phone, the keyboard is up with the alert: typing goes to its
