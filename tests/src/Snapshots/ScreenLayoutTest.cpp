@@ -117,7 +117,7 @@ private:
             if (container && !inside(CGRect(CGPoint{}, container->bounds().size), view.frame()))
                 faults_.push_back(nameOf(view) + " " + rectText(view.frame()) + " lies outside its container " + rectText(container->bounds()));
             content = controller->children().empty();
-        } else if (content && !inside(window_.safeAreaRect(), place)) {
+        } else if (content && !inside(window_.safeAreaRect(), place) && place != inWindow(window_)) {  // a backdrop dims it all
             faults_.push_back(nameOf(view) + " " + rectText(place) + " lies outside the safe area " + rectText(window_.safeAreaRect()));
         }
         for (const auto& bar : bars_)
@@ -225,6 +225,13 @@ void cacheStartUpReply() {
     saveCodable(settings.userDefaults(), item, settings.kUserSettings);
 }
 
+const UIView* find(const UIView& view, const std::string& identifier) {
+    if (view.accessibilityIdentifier == identifier) return &view;
+    for (const auto& child : view.subviews())
+        if (auto found = find(*child, identifier)) return found;
+    return nullptr;
+}
+
 std::shared_ptr<MainTabBarVC> tabBar() {
     auto root = std::dynamic_pointer_cast<UINavigationController>(Router::shared().window->rootViewController());
     return root ? std::dynamic_pointer_cast<MainTabBarVC>(root->viewControllers().front()) : nullptr;
@@ -243,13 +250,31 @@ protected:
                     return static_cast<WindowLayoutTest&>(t).atRest(Router::shared().window);
                 }};
     }
-    // The home screen with its banner, disconnected or connected.
-    static Opener home(const char* name, bool connected) {
-        return {name, [connected](ShellScreenTest& t) {
+    // The home screen with its banner, disconnected or connected, or with the
+    // social row's hint opened by a click on it.
+    enum class Home { disconnected, connected, hint };
+    static Opener home(const char* name, Home state) {
+        return {name, [state](ShellScreenTest& t) -> std::shared_ptr<UIWindow> {
                     Router::shared().rootTabBarScreenVCWithIndex(MainTabBarVC::homeIndex);
                     auto home = std::dynamic_pointer_cast<UINavigationController>(tabBar()->viewControllers()[MainTabBarVC::homeIndex]);
                     auto main = std::dynamic_pointer_cast<MainVC>(home->viewControllers().front());
-                    if (connected) main->updateVPNStatus(NEVPNStatus::connected, Date::now());
+                    auto window = static_cast<WindowLayoutTest&>(t).atRest(Router::shared().window);
+                    if (state == Home::connected) main->updateVPNStatus(NEVPNStatus::connected, Date::now());
+                    if (state == Home::hint) {
+                        window->layoutIfNeeded();
+                        auto hint = find(*window, "mainSocialHint");
+                        EXPECT_TRUE(hint && window->tap(hint->convert(CGPoint{hint->bounds().midX(), hint->bounds().midY()}, window.get())));
+                    }
+                    return static_cast<WindowLayoutTest&>(t).atRest(window);
+                }};
+    }
+    // The share sheet of the settings tab's "Share the app" row.
+    static Opener shareSheet() {
+        return {"share_sheet", [](ShellScreenTest& t) {
+                    Router::shared().rootTabBarScreenVCWithIndex(MainTabBarVC::settingsIndex);
+                    auto navigation = std::dynamic_pointer_cast<UINavigationController>(tabBar()->selectedViewController());
+                    auto settings = std::dynamic_pointer_cast<SettingsVC>(navigation->viewControllers().front());
+                    settings->share({std::string("Corvel VPN: https://corvel.example/app")});
                     return static_cast<WindowLayoutTest&>(t).atRest(Router::shared().window);
                 }};
     }
@@ -259,7 +284,8 @@ protected:
 // phone: every screen still fits, with nothing covered or cut.
 TEST_F(WindowLayoutTest, EveryScreenFitsEveryWindowSizeWithNothingCoveredOrCut) {
     std::vector<Opener> openers = screens();
-    for (const auto& extra : {home("home_with_banner", false), home("home_connected", true),
+    for (const auto& extra : {home("home_with_banner", Home::disconnected), home("home_connected", Home::connected),
+                              home("social_hint", Home::hint), shareSheet(),
                               settingsPage("settings_main", TypeSettings::main, "settings_title"),
                               settingsPage("settings_application", TypeSettings::settingsApp, "settings_application"),
                               settingsPage("settings_help", TypeSettings::help, "settings_help"),
