@@ -194,10 +194,12 @@ TEST_F(ScreenLayoutTest, NoScreenLiesOutsideItsContainerOrUnderABarOnAnyDeviceIn
 }
 
 namespace {
-// The window's sizes as the window gives them: its smallest and a tall one.
+// The window's sizes as the window gives them: its smallest, the smallest
+// that gets a phone's status bar and home indicator, and a tall one.
 std::vector<TestDevice> windowSizes() {
-    const CGSize tall{700, 1000};
-    return {TestDevice{"window minimum", LiveWindow::minimumSize, LiveWindow::safeAreaFor(LiveWindow::minimumSize)},
+    const CGSize least = LiveWindow::minimumSize, phoneInsets{least.width, 2 * least.width}, tall{700, 1000};
+    return {TestDevice{"window minimum", least, LiveWindow::safeAreaFor(least)},
+            TestDevice{"narrowest window with a phone's insets", phoneInsets, LiveWindow::safeAreaFor(phoneInsets)},
             TestDevice{"tall window", tall, LiveWindow::safeAreaFor(tall)}};
 }
 
