@@ -72,6 +72,7 @@ void ContentPainter::drawButton(const UIButton& button) {
         return;
     }
     const CGSize imageSize = image->size();
+    const auto [shape, currentColor] = tintOf(button, *image);
     const AttributedString text = textOf(title);
     const CGSize textSize = text_.measure(text, style, std::max(0.0, button.titleRect().width() - imageSize.width));
     const double total = imageSize.width + textSize.width;
@@ -80,7 +81,7 @@ void ContentPainter::drawButton(const UIButton& button) {
     double textX = isRTL(button) ? x : x + imageSize.width;
     images_.draw(*image, insetRect(CGRect(imageX, content.midY() - imageSize.height / 2, imageSize.width, imageSize.height),
                                    button.imageEdgeInsets),
-                 UIViewContentMode::scaleAspectFit);
+                 UIViewContentMode::scaleAspectFit, shape, currentColor);
     if (!text.string().empty()) text_.draw(text, style, CGRect(textX, content.minY(), textSize.width + 1, content.height()));
 }
 
@@ -128,7 +129,11 @@ void ContentPainter::drawTextField(const UITextField& field) {
     cairo_save(cr_);
     cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(cr_);
-    text_.draw(text, style, rect);
+    // Typing happens at the end, so a field being edited keeps its end in sight.
+    if (field.isEditing() && !field.text().empty())
+        text_.drawLineShowingEnd(text, style, rect);
+    else
+        text_.draw(text, style, rect);
     cairo_restore(cr_);
 }
 
@@ -177,13 +182,18 @@ void ContentPainter::drawPageControl(const UIPageControl& control) {
 
 void ContentPainter::drawImageView(const UIImageView& view) {
     if (!view.image) return;
-    // A template image is a shape in the view's tint colour; an SVG's
-    // currentColor takes the tint too, as a template image would.
+    const auto [shape, currentColor] = tintOf(view, *view.image);
+    images_.draw(*view.image, view.bounds(), view.contentMode, shape, currentColor);
+}
+
+// A template image is a shape in the view's tint colour; an SVG's
+// currentColor takes the tint too, as a template image would. Both resolve
+// for the style the view shows.
+std::pair<std::optional<RGBA>, std::optional<RGBA>> ContentPainter::tintOf(const UIView& view, const UIImage& image) {
     const auto tint = view.tintColor();
     std::optional<RGBA> shape;
-    if (view.image->renderingMode() == UIImage::RenderingMode::alwaysTemplate)
-        shape = resolve(tint.value_or(UIColor::systemBlue()), view);
-    images_.draw(*view.image, view.bounds(), view.contentMode, shape, tint ? std::optional<RGBA>(resolve(*tint, view)) : std::nullopt);
+    if (image.renderingMode() == UIImage::RenderingMode::alwaysTemplate) shape = resolve(tint.value_or(UIColor::systemBlue()), view);
+    return {shape, tint ? std::optional<RGBA>(resolve(*tint, view)) : std::nullopt};
 }
 
 void ContentPainter::drawSwitch(const UISwitch& control) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "render/ImagePainter.h"
 #include "render/LottiePainter.h"
@@ -45,6 +46,8 @@ private:
     void drawTextField(const UITextField& field);
     void drawTextView(const UITextView& view);
     void drawImageView(const UIImageView& view);
+    // The colours an image in view is drawn with: its template shape's and its currentColor.
+    static std::pair<std::optional<RGBA>, std::optional<RGBA>> tintOf(const UIView& view, const UIImage& image);
     void drawSwitch(const UISwitch& control);
     void drawTabBar(const UITabBar& bar);
     void drawNavigationBar(const UINavigationBar& bar);

@@ -121,6 +121,25 @@ void TextPainter::draw(const AttributedString& text, const TextStyle& style, con
     cairo_restore(cr_);
 }
 
+void TextPainter::drawLineShowingEnd(const AttributedString& text, const TextStyle& style, const CGRect& rect) {
+    if (text.string().empty() || rect.width() <= 0) return;
+    TextStyle line = style;
+    line.numberOfLines = 0;  // no ellipsis: the whole line is set, then cut
+    auto layout = makeLayout(text, line, 0);
+    int width = 0, height = 0;
+    pango_layout_get_size(layout.get(), &width, &height);
+    const double lineWidth = double(width) / PANGO_SCALE;
+    if (lineWidth <= rect.width()) return draw(text, style, rect);
+    const bool rtl = pango_layout_get_direction(layout.get(), 0) == PANGO_DIRECTION_RTL;
+    cairo_save(cr_);
+    cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
+    cairo_clip(cr_);
+    cairo_set_source_rgba(cr_, style.color.red, style.color.green, style.color.blue, style.color.alpha);
+    cairo_move_to(cr_, rtl ? rect.minX() : rect.maxX() - lineWidth, rect.minY() + (rect.height() - double(height) / PANGO_SCALE) / 2);
+    pango_cairo_show_layout(cr_, layout.get());
+    cairo_restore(cr_);
+}
+
 CGSize TextPainter::measure(const AttributedString& text, const TextStyle& style, double width) {
     if (text.string().empty()) return {};
     auto layout = makeLayout(text, style, width);

@@ -6,6 +6,10 @@
 #include "uikit/UILabel.h"
 #include "uikit/UIScreen.h"
 
+namespace {
+constexpr double fieldHeight = 28;
+}  // namespace
+
 UIAlertController::UIAlertController(std::optional<std::string> title, std::optional<std::string> message, UIAlertControllerStyle style)
     : message(std::move(message)), style_(style) {
     setTitle(std::move(title));
@@ -13,7 +17,12 @@ UIAlertController::UIAlertController(std::optional<std::string> title, std::opti
 }
 
 void UIAlertController::addTextField(const std::function<void(UITextField&)>& configure) {
-    auto field = std::make_shared<UITextField>(CGRect(0, 0, 238, 24));
+    // A framed box on the card, as on the phone, so an empty field shows where to type.
+    auto field = std::make_shared<UITextField>(CGRect(0, 0, 238, fieldHeight));
+    field->borderStyle = UITextBorderStyle::roundedRect;
+    field->font = UIFont::systemFont(14);
+    field->setBackgroundColor(UIColor(RGBA{1, 1, 1, 1}, RGBA{0.11, 0.11, 0.12, 1}));
+    field->layer().cornerRadius = 5;
     if (configure) configure(*field);
     textFields_.push_back(field);
 }
@@ -29,7 +38,7 @@ void UIAlertController::loadView() {
     card->setClipsToBounds(true);
     double y = 16;
     auto addLabel = [&](const std::optional<std::string>& text, bool bold) {
-        if (!text) return;
+        if (!text || text->empty()) return;
         auto label = std::make_shared<UILabel>(CGRect(16, y, 238, 22));
         label->setText(*text);
         label->numberOfLines = 0;
@@ -44,9 +53,9 @@ void UIAlertController::loadView() {
     addLabel(title(), true);
     addLabel(message, false);
     for (auto& field : textFields_) {
-        field->setFrame(CGRect(16, y, 238, 24));
+        field->setFrame(CGRect(16, y + 4, 238, fieldHeight));
         card->addSubview(field);
-        y += 32;
+        y += fieldHeight + 8;
     }
     std::weak_ptr<UIAlertController> weakSelf = std::static_pointer_cast<UIAlertController>(shared_from_this());
     if (!actions_.empty()) y += 8;
@@ -72,6 +81,17 @@ void UIAlertController::loadView() {
     card->constrain(NSLayoutAttribute::centerX, 0, LayoutAnchor::superview());
     card->constrain(NSLayoutAttribute::centerY, 0, LayoutAnchor::superview());
     setView(root);
+}
+
+void UIAlertController::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    for (const auto& field : textFields_)
+        if (field->becomeFirstResponder()) break;
+}
+
+void UIAlertController::viewWillDisappear(bool animated) {
+    UIViewController::viewWillDisappear(animated);
+    for (const auto& field : textFields_) field->resignFirstResponder();
 }
 
 bool UIAlertController::tapAction(size_t index) {

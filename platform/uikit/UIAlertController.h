@@ -44,6 +44,9 @@ public:
     bool tapAction(const std::string& title);
 
     void loadView() override;
+    // The first text field takes typing as the alert opens and gives it up as it goes.
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void describe(DumpFields& fields) const override;
 
 private:

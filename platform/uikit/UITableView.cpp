@@ -61,17 +61,23 @@ void UITableView::reloadData() {
     }
     if (tableFooterView && !tableFooterView->superview()) addSubview(tableFooterView);
     contentSize = CGSize{bounds().size.width, placeRows()};
+    measuredWidth_ = bounds().size.width;
     setNeedsLayout();
 }
 
 std::pair<std::shared_ptr<UITableViewCell>, double> UITableView::makeRow(UITableViewDataSource& source, const IndexPath& path) {
     auto cell = source.cellForRow(*this, path);
     if (!cell) cell = std::make_shared<UITableViewCell>();
+    const double height = heightOf(*cell, path);
+    return {cell, height};
+}
+
+double UITableView::heightOf(UITableViewCell& cell, const IndexPath& path) {
     auto d = delegate();
     double height = d ? d->heightForRow(*this, path) : -1;
     if (height != automaticDimension && height < 0) height = rowHeight;
-    if (height == automaticDimension) height = cell->systemLayoutHeight(bounds().size.width);
-    return {cell, height};
+    if (height == automaticDimension) height = cell.systemLayoutHeight(bounds().size.width);
+    return height;
 }
 
 double UITableView::placeRows() {
@@ -140,6 +146,17 @@ void UITableView::layoutSubviews() {
         }
     }
     contentSize.width = width;
+    // Rows sized by their content are asked again at a new width, where
+    // their text wraps into more or fewer lines.
+    if (width != measuredWidth_ && !sections_.empty()) {
+        measuredWidth_ = width;
+        for (size_t s = 0; s < sections_.size(); ++s)
+            for (size_t r = 0; r < sections_[s].rows.size(); ++r) {
+                auto& row = sections_[s].rows[r];
+                row.frame.size.height = heightOf(*row.cell, IndexPath{int(s), int(r)});
+            }
+        contentSize.height = placeRows();
+    }
 }
 
 int UITableView::numberOfRows(int section) const {

@@ -104,6 +104,8 @@ public:
 private:
     // The cell the data source gives for a row, with the height it asks for.
     std::pair<std::shared_ptr<UITableViewCell>, double> makeRow(UITableViewDataSource& source, const IndexPath& path);
+    // The height the delegate asks for the row, or its cell's content needs at the table's width.
+    double heightOf(UITableViewCell& cell, const IndexPath& path);
     // Places headers, rows and the footer one under the other; the content height.
     double placeRows();
 
@@ -120,4 +122,6 @@ private:
     CellReusePool<UITableViewCell> cells_;
     std::vector<Section> sections_;
     std::optional<IndexPath> selected_;
+    // The width the rows' heights were asked at: text wraps anew at another.
+    double measuredWidth_ = -1;
 };

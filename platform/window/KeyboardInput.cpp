@@ -146,9 +146,12 @@ void KeyboardInput::escape(UIWindow& window) {
     if (auto top = topPresented(window)) {
         std::shared_ptr<UIView> target;
         if (auto alert = std::dynamic_pointer_cast<UIAlertController>(top)) {
+            // Its cancel action, else its only one (an "OK"); with choices and
+            // none of them a cancel, Escape chooses nothing.
             const auto& actions = alert->actions();
             auto cancel = std::find_if(actions.begin(), actions.end(),
                                        [](const auto& action) { return action->style == UIAlertActionStyle::cancel; });
+            if (cancel == actions.end() && actions.size() == 1) cancel = actions.begin();
             if (cancel != actions.end()) {
                 std::vector<std::shared_ptr<UIView>> buttons;
                 const std::string name = "alert." + (*cancel)->title.value_or("");

@@ -14,8 +14,8 @@ class UIWindow;
 // field (typed and composed text arrives whole, Backspace deletes, Enter is
 // the Return key, Tab moves to the next field) and the desktop clipboard
 // into the pasteboard. Escape is a finger too: it taps the cancel action of
-// the top alert, or the close or cancel button of the top presented screen,
-// else swipes back from the leading edge.
+// the top alert (else its only action), or the close or cancel button of the
+// top presented screen, else goes back as the back button does.
 class KeyboardInput {
 public:
     struct Clipboard {

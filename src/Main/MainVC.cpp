@@ -7,6 +7,7 @@
 #include "App/TextHelpers.h"
 #include "App/UIViewControllerExtension.h"
 #include "App/UIViewExtension.h"
+#include "Main/MainColumnFit.h"
 #include "Settings/QuestionVC.h"
 #include "Storage/KeychainService.h"
 #include "Storage/LangManager.h"
@@ -209,6 +210,12 @@ void MainVC::viewWillAppear(bool animated) {
     }
     fillBanner();
     fillLocationRow();
+}
+
+void MainVC::viewWillLayoutSubviews() {
+    ViewController::viewWillLayoutSubviews();
+    // A window shorter than a phone squeezes the column rather than let the banner cover the rows.
+    if (auto root = view()) MainColumnFit::apply(*root);
 }
 
 void MainVC::viewDidLayoutSubviews() {

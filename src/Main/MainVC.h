@@ -78,6 +78,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillLayoutSubviews() override;
     void viewDidLayoutSubviews() override;
 
     virtual void setupUI();

@@ -131,7 +131,8 @@ void SettingsVC::showEditAlert(const std::string& title, const std::string& text
         if (!shown || shown->textFields().empty() || !onSave) return;
         onSave(shown->textFields().front()->text());
     }));
-    alert->addAction(std::make_shared<UIAlertAction>("Cancel", UIAlertActionStyle::defaultStyle));
+    // Cancel is the cancel action, so Escape leaves the pop-up as it does other alerts.
+    alert->addAction(std::make_shared<UIAlertAction>("Cancel", UIAlertActionStyle::cancel));
     present(alert, true);
 }
 

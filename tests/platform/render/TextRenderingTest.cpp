@@ -139,6 +139,42 @@ TEST_F(TextRenderingTest, ButtonTitleAndFieldPlaceholderSitInTheirRects) {
     EXPECT_LT(placeholder.minX(), 44);
 }
 
+// A text wider than its field: while editing, the end (where typing goes)
+// shows and the start is cut; unfocused, the start shows as before. Either way
+// nothing is drawn outside the field.
+TEST_F(TextRenderingTest, AFieldBeingEditedShowsTheEndOfALongText) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases{{"left to right", "proxy-server-number-seven.corvel.example.org:"},
+                                  {"right to left", "سرور پروکسی شماره هفت در شهر آمستردام برای آزمایش "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picture = [&](const std::string& end, bool editing) {
+            auto root = std::make_shared<UIView>(CGRect(0, 0, 220, 40));
+            auto field = std::make_shared<UITextField>(CGRect(10, 0, 200, 40));
+            field->setText(c.text + end);
+            root->addSubview(field);
+            if (editing) field->becomeFirstResponder();
+            auto image = ViewRenderer(kScale).render(*root);
+            field->resignFirstResponder();
+            return image;
+        };
+        auto differ = [](const RenderedImage& a, const RenderedImage& b) {
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    if (!(a.pixel(x, y) == b.pixel(x, y))) return true;
+            return false;
+        };
+        EXPECT_TRUE(differ(picture("XYZ", true), picture("ABC", true))) << "what is typed shows";
+        EXPECT_FALSE(differ(picture("XYZ", false), picture("ABC", false))) << "unfocused, the start shows";
+        const CGRect ink = inkBounds(picture("XYZ", true), kScale, isInk);
+        EXPECT_TRUE(contains(CGRect(10, 0, 200, 40), ink)) << rectText(ink);
+        EXPECT_GT(ink.width(), 190) << "the line fills the field";
+    }
+}
+
 // Layout measures text as it is drawn: a label sized by its text (pinned at
 // one edge only) holds its ink snugly, a wide word or a narrow one alike.
 TEST_F(TextRenderingTest, ALabelSizedByItsTextFitsItsInk) {

@@ -6,6 +6,7 @@
 #include "render/ViewRenderer.h"
 #include "support/TestEnvironment.h"
 #include "uikit/UIBarButtonItem.h"
+#include "uikit/UIButton.h"
 #include "uikit/UIImageView.h"
 #include "uikit/UINavigationBar.h"
 #include "uikit/UINavigationItem.h"
@@ -158,6 +159,31 @@ TEST_F(ViewRendererTest, AnImagesCurrentColorIsTheViewsTint) {
         EXPECT_TRUE(near(picture.pixel(5, 2), c.top)) << "own " << c.ownTint.has_value() << " parent " << c.parentTint.has_value();
         EXPECT_TRUE(near(picture.pixel(5, 7), kBlue));
     }
+}
+
+// A button's image is drawn in the button's tint as an image view's is: an
+// SVG's currentColor, or the whole shape of a template image, in the tint's
+// colour for the style shown.
+TEST_F(ViewRendererTest, AButtonsImageTakesItsTintInEitherStyle) {
+    const auto file = env.root() / "hint.svg";
+    std::ofstream(file) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
+                           R"(<rect width="10" height="5" fill="currentColor"/><rect y="5" width="10" height="5" fill="#00FF00"/></svg>)";
+    const UIColor tint(RGBA{1, 0, 0, 1}, RGBA{0, 0, 1, 1});
+    for (auto style : {UIUserInterfaceStyle::light, UIUserInterfaceStyle::dark})
+        for (auto mode : {UIImage::RenderingMode::automatic, UIImage::RenderingMode::alwaysTemplate}) {
+            SCOPED_TRACE(std::string(style == UIUserInterfaceStyle::dark ? "dark" : "light") +
+                         (mode == UIImage::RenderingMode::alwaysTemplate ? " template" : ""));
+            auto root = std::make_shared<UIView>(CGRect(0, 0, 10, 10));
+            root->overrideUserInterfaceStyle = style;
+            root->setTintColor(tint);  // the button takes it from above
+            auto button = std::make_shared<UIButton>(CGRect(0, 0, 10, 10));
+            button->setImage(UIImage("hint", file, {10, 10}).withRenderingMode(mode));
+            root->addSubview(button);
+            const auto picture = ViewRenderer(1).render(*root);
+            const Pixel shade = style == UIUserInterfaceStyle::dark ? kBlue : kRed;
+            EXPECT_TRUE(near(picture.pixel(5, 2), shade));
+            EXPECT_TRUE(near(picture.pixel(5, 7), mode == UIImage::RenderingMode::alwaysTemplate ? shade : Pixel{0, 255, 0, 255}));
+        }
 }
 
 // The top screen's title in the middle, its back item on the leading side in the bar's tint.

@@ -3,6 +3,7 @@
 #include "UIKitTestFixture.h"
 #include "uikit/UIAlertController.h"
 #include "uikit/UIButton.h"
+#include "uikit/UILabel.h"
 #include "uikit/UIPasteboard.h"
 #include "uikit/UISwitch.h"
 #include "uikit/UITableView.h"
@@ -318,6 +319,72 @@ TEST_F(ControlsTest, AlertTapRunsTheHandlerAndDismisses) {
     env.advance(0.3);
     EXPECT_EQ(tapped, std::vector<std::string>{"Two"});
     EXPECT_EQ(root->presentedViewController(), next);
+}
+
+namespace {
+// One row whose label wraps: pinned inside the content view's edges, so the
+// row is as tall as the text's lines at the table's width.
+struct WrappingRow : UITableViewDataSource, UITableViewDelegate {
+    int numberOfRows(UITableView&, int) override { return 2; }
+    std::shared_ptr<UITableViewCell> cellForRow(UITableView& table, const IndexPath& p) override {
+        auto cell = table.dequeueReusableCell("Wrapping", p);
+        if (cell->contentView()->subviews().empty()) {
+            auto label = std::make_shared<UILabel>();
+            label->numberOfLines = 0;
+            cell->contentView()->addSubview(label);
+            for (auto edge : {NSLayoutAttribute::top, NSLayoutAttribute::bottom, NSLayoutAttribute::leading, NSLayoutAttribute::trailing})
+                label->constrain(edge, 8, LayoutAnchor::superview());
+        }
+        auto label = std::dynamic_pointer_cast<UILabel>(cell->contentView()->subviews().front());
+        label->setText(p.row == 0 ? "Send the app's requests through a proxy of your own" : "Proxy");
+        return cell;
+    }
+    double heightForRow(UITableView&, const IndexPath&) override { return UITableView::automaticDimension; }
+};
+}  // namespace
+
+// A table made at one width and shown at another (a window made narrower)
+// asks its rows again: the text that wraps into more lines gets a taller row.
+TEST_F(ControlsTest, TableRowsSizedByTheirContentFollowTheTablesWidth) {
+    auto table = std::make_shared<UITableView>(CGRect(0, 0, 600, 480));
+    auto rows = std::make_shared<WrappingRow>();
+    table->registerClass<UITableViewCell>("Wrapping");
+    table->dataSource = rows;
+    table->setDelegate(rows);
+    table->reloadData();
+    table->layoutIfNeeded();
+    const double wide = table->rectForRow({0, 0}).height();
+    table->setFrame(CGRect(0, 0, 200, 480));
+    table->layoutIfNeeded();
+    const CGRect narrow = table->rectForRow({0, 0});
+    EXPECT_GT(narrow.height(), wide) << "the text wraps into more lines";
+    auto label = table->cellForRow({0, 0})->contentView()->subviews().front();
+    EXPECT_LE(label->frame().maxY(), narrow.height()) << "the text stays inside its row";
+    EXPECT_EQ(table->rectForRow({0, 1}).minY(), narrow.maxY()) << "rows below move down";
+    EXPECT_EQ(table->contentSize.height, narrow.height() + table->rectForRow({0, 1}).height());
+}
+
+// As on the phone, the keyboard is up with the alert: typing goes to its
+// first field at once, and nowhere once the alert has gone.
+TEST_F(ControlsTest, AnAlertsFirstFieldTakesTypingWhileItShows) {
+    auto root = std::make_shared<UIViewController>();
+    auto window = showInWindow(root);
+    auto alert = std::make_shared<UIAlertController>("Server", "", UIAlertControllerStyle::alert);
+    alert->addTextField([](UITextField& field) { field.setText("10.0.0."); });
+    alert->addTextField();
+    alert->addAction(std::make_shared<UIAlertAction>("Save", UIAlertActionStyle::defaultStyle));
+    root->present(alert, true);
+    auto typing = [] { return std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder()); };
+    ASSERT_EQ(typing(), alert->textFields()[0]) << "from the first frame of the alert";
+    typing()->insertText("9");
+    env.advance(0.3);
+    EXPECT_EQ(alert->textFields()[0]->text(), "10.0.0.9");
+    EXPECT_NE(alert->textFields()[0]->borderStyle, UITextBorderStyle::none) << "an empty field shows where to type";
+
+    EXPECT_TRUE(alert->tapAction("Save"));
+    EXPECT_EQ(typing(), nullptr) << "a field going away takes no more typing";
+    env.advance(0.3);
+    EXPECT_FALSE(root->presentedViewController());
 }
 
 TEST_F(ControlsTest, OnlyWebAndStoreLinksLeaveTheApp) {

@@ -110,6 +110,20 @@ TEST_F(ShareSheetTest, CancelATapOutsideAndTheBackSwipeEachLeaveIt) {
         EXPECT_EQ(UIPasteboard::general().string, std::nullopt);
     }
 
+    // A finger that moves is no tap: a drag down from the card, or from the
+    // dimmed screen above it, leaves the sheet as it was.
+    completions.clear();
+    share({std::string("Corvel VPN")});
+    const double height = window->bounds().size.height;
+    for (const CGPoint from : {centreOf("shareItems"), CGPoint{width / 2, 120}}) {
+        window->drag(from, CGPoint{from.x, height - 4}, 0.3);
+        env.advance(1);
+        EXPECT_TRUE(host->presentedViewController());
+        EXPECT_EQ(completions, std::vector<bool>{});
+    }
+    window->tap(centreOf("share.cancel"));
+    EXPECT_TRUE(gone());
+
     // Right to left, the back swipe comes from the right edge.
     UIView::appearance<UIView>().semanticContentAttribute = UISemanticContentAttribute::forceRightToLeft;
     share({std::string("Corvel VPN")});

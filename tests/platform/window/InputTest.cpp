@@ -93,6 +93,7 @@ TEST_F(InputTest, TheWheelStrokesTheScrollViewUnderThePointerAndNeverTaps) {
 TEST_F(InputTest, KeysTypeIntoTheFocusedFieldAndTabMovesOn) {
     auto first = field(CGRect(20, 100, 300, 40));
     auto second = field(CGRect(20, 200, 300, 40));
+    auto third = field(CGRect(20, 300, 300, 40));
     keyboard.text("lost");
     EXPECT_EQ(first->text(), "") << "no field has the focus";
     keyboard.key(WindowKey::tab, false);
@@ -105,6 +106,8 @@ TEST_F(InputTest, KeysTypeIntoTheFocusedFieldAndTabMovesOn) {
     EXPECT_TRUE(second->isFirstResponder());
     keyboard.key(WindowKey::tab, true);
     EXPECT_TRUE(first->isFirstResponder()) << "Shift+Tab goes back";
+    keyboard.key(WindowKey::tab, true);
+    EXPECT_TRUE(third->isFirstResponder()) << "Shift+Tab from the first wraps to the last";
 
     // A field covered by another view cannot be reached.
     auto cover = std::make_shared<UIView>(CGRect(0, 180, 393, 100));
@@ -161,18 +164,33 @@ TEST_F(InputTest, EscapeCancelsTheAlertClosesTheScreenOrGoesBack) {
     env.advance(1);
     EXPECT_EQ(taps, std::vector<std::string>{"sheetCloseButton"});
 
-    // An alert: its cancel action.
-    std::vector<std::string> chosen;
-    auto alert = std::make_shared<UIAlertController>("Log out?", std::nullopt, UIAlertControllerStyle::alert);
-    alert->addAction(std::make_shared<UIAlertAction>("Log out", UIAlertActionStyle::destructive,
-                                                     [&](UIAlertAction&) { chosen.push_back("log out"); }));
-    alert->addAction(std::make_shared<UIAlertAction>("Cancel", UIAlertActionStyle::cancel,
-                                                     [&](UIAlertAction&) { chosen.push_back("cancel"); }));
-    navigation->present(alert, false);
-    env.advance(1);
-    keyboard.key(WindowKey::escape, false);
-    env.advance(1);
-    EXPECT_EQ(chosen, std::vector<std::string>{"cancel"});
+    // An alert: its cancel action, else its only action, else none.
+    struct Case {
+        std::vector<std::pair<std::string, UIAlertActionStyle>> actions;
+        std::vector<std::string> chosen;
+    };
+    const std::vector<Case> cases{
+        {{{"Log out", UIAlertActionStyle::destructive}, {"Cancel", UIAlertActionStyle::cancel}}, {"Cancel"}},
+        {{{"Cancel", UIAlertActionStyle::cancel}, {"Save", UIAlertActionStyle::defaultStyle}}, {"Cancel"}},
+        {{{"OK", UIAlertActionStyle::defaultStyle}}, {"OK"}},
+        {{{"Yes", UIAlertActionStyle::defaultStyle}, {"No", UIAlertActionStyle::defaultStyle}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actions.front().first);
+        std::vector<std::string> chosen;
+        auto alert = std::make_shared<UIAlertController>("Sure?", std::nullopt, UIAlertControllerStyle::alert);
+        alert->addTextField();  // it has the focus, and Escape still reaches the alert
+        for (const auto& [title, style] : c.actions)
+            alert->addAction(std::make_shared<UIAlertAction>(title, style, [&chosen](UIAlertAction& a) { chosen.push_back(*a.title); }));
+        navigation->present(alert, false);
+        env.advance(1);
+        keyboard.key(WindowKey::escape, false);
+        env.advance(1);
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(navigation->presentedViewController() == alert, c.chosen.empty());
+        if (navigation->presentedViewController()) navigation->dismiss(false);
+        env.advance(1);
+    }
 
     // Nothing presented: back, unless the screen refuses the swipe back.
     ASSERT_EQ(navigation->viewControllers().size(), 2u);

@@ -6,6 +6,7 @@
 #include "Settings/AuthButtonCell.h"
 #include "Settings/SettingsActions.h"
 #include "uikit/UIActivityViewController.h"
+#include "window/KeyboardInput.h"
 #include "Settings/SettingsPages.h"
 #include "Settings/SettingsRadioCell.h"
 #include "Settings/SettingsSubtitleSwitchCell.h"
@@ -160,6 +161,33 @@ TEST_F(SettingsScreenTest, ProxyValuesAreEditedInMemory) {
     answer("socks5");
     EXPECT_EQ(proxy.typeProxy(), TypeProxy::socks5);
     EXPECT_EQ(row(1)->subtitle, "SOCKS5");
+}
+
+// With keys only: the Server pop-up takes typing as it opens, Escape leaves
+// it unsaved, and Save keeps what was typed.
+TEST_F(SettingsScreenTest, TheServerPopUpTakesKeysAtOnceAndEscapeCancelsIt) {
+    auto& proxy = ProxyManager::shared();
+    proxy.setServer("10.0.0.2");
+    open(TypeSettings::proxy, "settings_app_proxy");
+    KeyboardInput keyboard(window, {});
+
+    ASSERT_TRUE(tapRow(2));
+    keyboard.key(WindowKey::backspace, false);
+    keyboard.text("7");
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->textFields().at(0)->text(), "10.0.0.7");
+    keyboard.key(WindowKey::escape, false);
+    env.advance(1);
+    settle();
+    EXPECT_FALSE(presented());
+    EXPECT_EQ(proxy.server(), "10.0.0.2");
+
+    ASSERT_TRUE(tapRow(2));
+    keyboard.text("0");
+    answer("Save");
+    EXPECT_EQ(proxy.server(), "10.0.0.20");
+    keyboard.text("lost");
+    EXPECT_EQ(proxy.server(), "10.0.0.20") << "no field of the closed pop-up takes typing";
 }
 
 TEST_F(SettingsScreenTest, PushedProxyChangesRedrawTheLastProxyPageWhileItLives) {

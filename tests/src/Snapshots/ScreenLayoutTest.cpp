@@ -1,6 +1,20 @@
 #include <gtest/gtest.h>
 
+#include "API/Models/UserDefaultsCodable.h"
+#include "Main/MainVC.h"
 #include "ShellScreenTest.h"
+#include "Settings/SettingsPages.h"
+#include "Settings/SettingsVC.h"
+#include "Shell/MainTabBarVC.h"
+#include "Shell/Router.h"
+#include "Storage/UserDefaultsHelper.h"
+#include "uikit/DropDown.h"
+#include "uikit/UILabel.h"
+#include "uikit/UINavigationController.h"
+#include "uikit/UISwitch.h"
+#include "uikit/UITextField.h"
+#include "window/LiveWindow.h"
+#include "snapshot/SnapshotTester.h"
 #include "uikit/UINavigationBar.h"
 #include "uikit/UIScrollView.h"
 #include "uikit/UITabBar.h"
@@ -36,10 +50,39 @@ std::string nameOf(const UIView& view) {
     return view.className() + (view.accessibilityIdentifier.empty() ? "" : " " + view.accessibilityIdentifier);
 }
 
+// Whether the view and every view above it take touches.
+bool touchable(const UIView& view) {
+    for (const UIView* v = &view; v; v = v->superview().get())
+        if (!v->isUserInteractionEnabled || v->isHidden() || v->alpha() < 0.01) return false;
+    return true;
+}
+
+// The screen a view belongs to.
+const UIViewController* owner(const UIView& view) {
+    for (const UIView* v = &view; v; v = v->superview().get())
+        if (auto controller = v->viewController()) return controller.get();
+    return nullptr;
+}
+
+bool inDropDown(const UIView& view) {
+    for (const UIView* v = &view; v; v = v->superview().get())
+        if (dynamic_cast<const DropDown*>(v)) return true;
+    return false;
+}
+
+bool visible(const UIView& view) {
+    for (const UIView* v = &view; v; v = v->superview().get())
+        if (v->isHidden() || v->alpha() < 0.01) return false;
+    return true;
+}
+
 // What lies where it must not: a screen's view outside its container or
 // under a bar; a screen's content under the status bar, the home indicator
 // or a bar. Containers' own views and bars are not content. A screen
-// presented over others lies above their bars, not under them.
+// presented over others lies above their bars, not under them. On the top
+// screen, a control a finger cannot reach for another view above it, and a
+// label whose text needs more room than it has or that a clipping view
+// above cuts.
 class FaultFinder {
 public:
     explicit FaultFinder(UIWindow& window) : window_(window) {
@@ -49,7 +92,7 @@ public:
 
     std::vector<std::string> find() {
         for (size_t layer = 0; layer < window_.subviews().size(); ++layer)
-            visit(*window_.subviews()[layer], false, layer, inWindow(window_));
+            visit(*window_.subviews()[layer], false, layer, inWindow(window_), inWindow(window_));
         return faults_;
     }
 
@@ -62,7 +105,8 @@ private:
 
     // clip: the part of the window a scroll view above shows; content scrolled
     // past it is out of sight, not under a bar.
-    void visit(const UIView& view, bool content, size_t layer, CGRect clip) {
+    // cut: what the clipping views above let show, scrolling aside.
+    void visit(const UIView& view, bool content, size_t layer, CGRect clip, CGRect cut) {
         if (view.isHidden() || view.bounds().width() <= 0 || view.bounds().height() <= 0) return;
         if (std::any_of(bars_.begin(), bars_.end(), [&](const Bar& bar) { return bar.view == &view; })) return;
         const CGRect place = intersection(inWindow(view), clip);
@@ -73,15 +117,52 @@ private:
             if (container && !inside(CGRect(CGPoint{}, container->bounds().size), view.frame()))
                 faults_.push_back(nameOf(view) + " " + rectText(view.frame()) + " lies outside its container " + rectText(container->bounds()));
             content = controller->children().empty();
-        } else if (content && !inside(window_.safeAreaRect(), place)) {
+        } else if (content && !inside(window_.safeAreaRect(), place) && place != inWindow(window_)) {  // a backdrop dims it all
             faults_.push_back(nameOf(view) + " " + rectText(place) + " lies outside the safe area " + rectText(window_.safeAreaRect()));
         }
         for (const auto& bar : bars_)
             if (bar.layer >= layer && (content || controller) && !bar.view->isDescendant(view) && overlaps(place, inWindow(*bar.view)))
                 faults_.push_back(nameOf(view) + " " + rectText(place) + " lies under " + nameOf(*bar.view) + " " +
                                   rectText(inWindow(*bar.view)));
+        if (content && layer + 1 == window_.subviews().size()) {
+            checkCovered(view, place);
+            checkCut(view, clip, cut);
+        }
         if (dynamic_cast<const UIScrollView*>(&view)) clip = place;
-        for (const auto& child : view.subviews()) visit(*child, content, layer, clip);
+        else if (view.clipsToBounds()) cut = intersection(cut, inWindow(view));
+        for (const auto& child : view.subviews()) visit(*child, content, layer, clip, cut);
+    }
+
+    void checkCovered(const UIView& view, const CGRect& place) {
+        auto control = dynamic_cast<const UIControl*>(&view);
+        if (!control || !control->isEnabled() || !touchable(view)) return;
+        auto hit = window_.hitTest(CGPoint{place.midX(), place.midY()});
+        if (hit && (hit.get() == &view || hit->isDescendant(view))) return;
+        // A screen pushed over this one, or an open list that takes every
+        // touch until it closes, covers it as it should.
+        if (hit && (owner(*hit) != owner(view) || inDropDown(*hit))) return;
+        faults_.push_back(nameOf(view) + " " + rectText(place) + " is covered by " + (hit ? nameOf(*hit) : "nothing"));
+    }
+
+    void checkCut(const UIView& view, const CGRect& scrolled, const CGRect& clip) {
+        auto label = dynamic_cast<const UILabel*>(&view);
+        if (!label || label->attributedText() || !label->text() || label->text()->empty() || !visible(view)) return;
+        // Lines are counted in the text's own script, whose line may be taller
+        // than the label's font says; the height a line needs is the font's.
+        const std::string& text = *label->text();
+        const double line = measureText(text, label->font, 0, 1).height;
+        const int lines = line > 0 ? int(std::lround(measureText(text, label->font, label->bounds().width(), 0).height / line)) : 1;
+        const int shown = label->numberOfLines > 0 ? std::min(lines, label->numberOfLines) : lines;
+        const double needed = shown * measureText("Hg", label->font, 0, 1).height;
+        const CGRect place = inWindow(view);
+        if (!inside(scrolled, place)) return;  // partly scrolled out of sight
+        if (lines > shown)
+            faults_.push_back(nameOf(view) + " \"" + text + "\" needs " + std::to_string(lines) + " lines, shows " + std::to_string(shown));
+        else if (needed > label->bounds().height() + 1)
+            faults_.push_back(nameOf(view) + " \"" + text + "\" needs " + numberText(needed) + " points of height, has " +
+                              numberText(label->bounds().height()));
+        else if (!inside(clip, place))
+            faults_.push_back(nameOf(view) + " \"" + *label->text() + "\" " + rectText(place) + " is cut at " + rectText(clip));
     }
 
     // A bar and the window's layer it is drawn in: later layers lie above earlier ones.
@@ -108,6 +189,129 @@ TEST_F(ScreenLayoutTest, NoScreenLiesOutsideItsContainerOrUnderABarOnAnyDeviceIn
                 std::string faults;
                 for (const auto& fault : FaultFinder(*window).find()) faults += "\n  " + fault;
                 EXPECT_TRUE(faults.empty()) << faults;
+                window->setSemanticContentAttribute(UISemanticContentAttribute::unspecified);
+            }
+}
+
+namespace {
+// The window's sizes as the window gives them: its smallest, the smallest
+// that gets a phone's status bar and home indicator, and a tall one.
+std::vector<TestDevice> windowSizes() {
+    const CGSize least = LiveWindow::minimumSize, phoneInsets{least.width, 2 * least.width}, tall{700, 1000};
+    return {TestDevice{"window minimum", least, LiveWindow::safeAreaFor(least)},
+            TestDevice{"narrowest window with a phone's insets", phoneInsets, LiveWindow::safeAreaFor(phoneInsets)},
+            TestDevice{"tall window", tall, LiveWindow::safeAreaFor(tall)}};
+}
+
+// The start-up reply as the service sends it: the social row and a banner on
+// the home screen, and the languages the language page lists.
+void cacheStartUpReply() {
+    MainItem item;
+    item.settings = std::make_shared<SettingsMainItem>();
+    item.settings->social_button_active = true;
+    item.settings->social_no_change = false;
+    auto banner = std::make_shared<BannerItem>();
+    banner->id = 7;
+    banner->code = "welcome";
+    banner->type = "none";
+    item.banners = std::vector<std::shared_ptr<BannerItem>>{banner};
+    item.language = std::make_shared<Languege>();
+    item.language->available_list.emplace();
+    for (const auto& [code, name] : {std::pair<const char*, const char*>{"en", "English"}, {"fa", "فارسی"}}) {
+        auto entry = std::make_shared<LanguegeListItem>();
+        entry->code = code;
+        entry->name = name;
+        item.language->available_list->push_back(entry);
+    }
+    auto& settings = UserDefaultsHelper::shared();
+    saveCodable(settings.userDefaults(), item, settings.kUserSettings);
+}
+
+const UIView* find(const UIView& view, const std::string& identifier) {
+    if (view.accessibilityIdentifier == identifier) return &view;
+    for (const auto& child : view.subviews())
+        if (auto found = find(*child, identifier)) return found;
+    return nullptr;
+}
+
+std::shared_ptr<MainTabBarVC> tabBar() {
+    auto root = std::dynamic_pointer_cast<UINavigationController>(Router::shared().window->rootViewController());
+    return root ? std::dynamic_pointer_cast<MainTabBarVC>(root->viewControllers().front()) : nullptr;
+}
+}  // namespace
+
+class WindowLayoutTest : public ShellScreenTest {
+protected:
+    // The settings tab with a page opened on it, as its rows open them.
+    static Opener settingsPage(const char* name, TypeSettings type, const char* titleKey) {
+        return {name, [type, titleKey](ShellScreenTest& t) {
+                    Router::shared().rootTabBarScreenVCWithIndex(MainTabBarVC::settingsIndex);
+                    auto navigation = std::dynamic_pointer_cast<UINavigationController>(tabBar()->selectedViewController());
+                    auto settings = std::dynamic_pointer_cast<SettingsVC>(navigation->viewControllers().front());
+                    if (type != TypeSettings::main) SettingsPages::openPage(type, titleKey, settings);
+                    return static_cast<WindowLayoutTest&>(t).atRest(Router::shared().window);
+                }};
+    }
+    // The home screen with its banner, disconnected or connected, or with the
+    // social row's hint opened by a click on it.
+    enum class Home { disconnected, connected, hint };
+    static Opener home(const char* name, Home state) {
+        return {name, [state](ShellScreenTest& t) -> std::shared_ptr<UIWindow> {
+                    Router::shared().rootTabBarScreenVCWithIndex(MainTabBarVC::homeIndex);
+                    auto home = std::dynamic_pointer_cast<UINavigationController>(tabBar()->viewControllers()[MainTabBarVC::homeIndex]);
+                    auto main = std::dynamic_pointer_cast<MainVC>(home->viewControllers().front());
+                    auto window = static_cast<WindowLayoutTest&>(t).atRest(Router::shared().window);
+                    if (state == Home::connected) main->updateVPNStatus(NEVPNStatus::connected, Date::now());
+                    if (state == Home::hint) {
+                        window->layoutIfNeeded();
+                        auto hint = find(*window, "mainSocialHint");
+                        EXPECT_TRUE(hint && window->tap(hint->convert(CGPoint{hint->bounds().midX(), hint->bounds().midY()}, window.get())));
+                    }
+                    return static_cast<WindowLayoutTest&>(t).atRest(window);
+                }};
+    }
+    // The share sheet of the settings tab's "Share the app" row.
+    static Opener shareSheet() {
+        return {"share_sheet", [](ShellScreenTest& t) {
+                    Router::shared().rootTabBarScreenVCWithIndex(MainTabBarVC::settingsIndex);
+                    auto navigation = std::dynamic_pointer_cast<UINavigationController>(tabBar()->selectedViewController());
+                    auto settings = std::dynamic_pointer_cast<SettingsVC>(navigation->viewControllers().front());
+                    settings->share({std::string("Corvel VPN: https://corvel.example/app")});
+                    return static_cast<WindowLayoutTest&>(t).atRest(Router::shared().window);
+                }};
+    }
+};
+
+// The window may be as small as its minimum or far taller and wider than a
+// phone: every screen still fits, with nothing covered or cut.
+TEST_F(WindowLayoutTest, EveryScreenFitsEveryWindowSizeWithNothingCoveredOrCut) {
+    std::vector<Opener> openers = screens();
+    for (const auto& extra : {home("home_with_banner", Home::disconnected), home("home_connected", Home::connected),
+                              home("social_hint", Home::hint), shareSheet(),
+                              settingsPage("settings_main", TypeSettings::main, "settings_title"),
+                              settingsPage("settings_application", TypeSettings::settingsApp, "settings_application"),
+                              settingsPage("settings_help", TypeSettings::help, "settings_help"),
+                              settingsPage("settings_language", TypeSettings::lang, "language_title"),
+                              settingsPage("settings_theme", TypeSettings::appTheme, "settings_app_theme"),
+                              settingsPage("settings_proxy", TypeSettings::proxy, "settings_app_proxy")})
+        openers.push_back(extra);
+    const auto sizes = windowSizes();
+    for (const auto& size : sizes)
+        for (const Look* look : {&light, &persian})
+            for (const auto& screen : openers) {
+                SCOPED_TRACE(std::string(screen.name) + " in the " + size.name + " " + rectText(CGRect(CGPoint{}, size.size)) + " " +
+                             look->suffix);
+                use(*look, size);
+                cacheStartUpReply();
+                auto window = screen.open(*this);
+                if (look == &persian) window->setSemanticContentAttribute(UISemanticContentAttribute::forceRightToLeft);
+                std::string faults;
+                for (const auto& fault : FaultFinder(*window).find()) faults += "\n  " + fault;
+                EXPECT_TRUE(faults.empty()) << faults;
+                // The screens that did not fit the smallest window, pictured there.
+                const std::string name = screen.name;
+                if (&size == &sizes.front() && (name == "home_with_banner" || name == "settings_application"))
+                    EXPECT_TRUE(SnapshotTester().verify(*window, "window_minimum_" + name + "_" + look->suffix));
                 window->setSemanticContentAttribute(UISemanticContentAttribute::unspecified);
             }
 }

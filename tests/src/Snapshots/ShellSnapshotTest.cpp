@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ShellScreenTest.h"
+#include "render/ViewRenderer.h"
 #include "snapshot/SnapshotTester.h"
 
 // Pictures of the shell's screens, each on at least two phones.
@@ -63,6 +64,40 @@ TEST_F(ShellSnapshotTest, AboutScreen) {
 TEST_F(ShellSnapshotTest, TabBarOnTheMainTab) {
     using namespace TestDevices;
     shoot("tabbar_main", {{light, small}, {light, middle}, {dark, large}, {persian, small}, {persian, middle}});
+}
+
+// The social row's hint icon stands out from its row in either style: its
+// strokes take the row's text colour (a picture's small icon is within the
+// snapshot's tolerance, so its contrast is measured).
+TEST_F(ShellSnapshotTest, TheSocialHintIconShowsInEitherStyle) {
+    const auto& openers = screens();
+    auto opener = std::find_if(openers.begin(), openers.end(), [](const Opener& o) { return std::string(o.name) == "tabbar_main"; });
+    ASSERT_NE(opener, openers.end());
+    for (const Look* look : {&light, &dark}) {
+        SCOPED_TRACE(look->suffix);
+        use(*look);
+        auto window = opener->open(*this);
+        window->layoutIfNeeded();
+        std::function<const UIView*(const UIView&)> find = [&](const UIView& view) -> const UIView* {
+            if (view.accessibilityIdentifier == "mainSocialHint") return &view;
+            for (const auto& child : view.subviews())
+                if (auto found = find(*child)) return found;
+            return nullptr;
+        };
+        auto hint = find(*window);
+        ASSERT_TRUE(hint);
+        const double scale = 2;
+        const auto picture = ViewRenderer(scale).render(*window);
+        const CGPoint origin = hint->convert(CGPoint{}, window.get());
+        const CGSize size = hint->bounds().size;
+        auto luminance = [](const Pixel& p) { return (0.2126 * p.red + 0.7152 * p.green + 0.0722 * p.blue) / 255; };
+        const double background = luminance(picture.pixel(int(origin.x * scale) + 1, int(origin.y * scale) + 1));
+        double strongest = 0;
+        for (int y = int(origin.y * scale); y < int((origin.y + size.height) * scale); ++y)
+            for (int x = int(origin.x * scale); x < int((origin.x + size.width) * scale); ++x)
+                strongest = std::max(strongest, std::abs(luminance(picture.pixel(x, y)) - background));
+        EXPECT_GT(strongest, 0.5) << "the icon's strokes against the row";
+    }
 }
 
 // Pushed on the main tab over a hidden tab bar, with a free location chosen.

@@ -96,6 +96,21 @@ TEST_F(WidgetSnapshotTest, AlertWithALongMessageInLightAndDark) {
     }
 }
 
+// An alert that asks for a text: its field is a framed box, whatever it holds.
+TEST_F(WidgetSnapshotTest, AlertWithATextFieldInLightAndDark) {
+    for (auto style : {UIUserInterfaceStyle::light, UIUserInterfaceStyle::dark}) {
+        UIScreen::main().setSystemInterfaceStyle(style);
+        auto alert = std::make_shared<UIAlertController>("Server", "", UIAlertControllerStyle::alert);
+        alert->addTextField([](UITextField& field) { field.setText("proxy.example.org"); });
+        alert->addTextField([](UITextField& field) { field.placeholder = ""; });
+        alert->addAction(std::make_shared<UIAlertAction>("Save", UIAlertActionStyle::defaultStyle, nullptr));
+        alert->addAction(std::make_shared<UIAlertAction>("Cancel", UIAlertActionStyle::cancel, nullptr));
+        alert->loadViewIfNeeded();
+        alert->view()->layoutIfNeeded();
+        EXPECT_TRUE(snapshots.verify(*alert->view(), style == UIUserInterfaceStyle::dark ? "alert_field_dark" : "alert_field_light"));
+    }
+}
+
 // The share sheet: what it shares, what can be done with it, and the way out.
 TEST_F(WidgetSnapshotTest, ShareSheetOfAFileInLightAndDark) {
     for (auto style : {UIUserInterfaceStyle::light, UIUserInterfaceStyle::dark}) {
