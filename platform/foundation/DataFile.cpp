@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "foundation/Paths.h"
@@ -17,6 +21,26 @@ namespace fs = std::filesystem;
 namespace {
 constexpr std::string_view temporaryMark = ".tmp.";
 
+struct Seams {
+    std::mutex mutex;
+    std::function<void(int, const std::string&)> beforeOpen;
+    std::function<int(pid_t)> signalProbe;
+};
+
+Seams& seams() {
+    static auto& instance = *new Seams;
+    return instance;
+}
+
+void runBeforeOpen(int folder, const std::string& name) {
+    std::function<void(int, const std::string&)> step;
+    {
+        std::lock_guard lock(seams().mutex);
+        step = seams().beforeOpen;
+    }
+    if (step) step(folder, name);
+}
+
 // folder below root, as parts to walk; none when it lies outside.
 std::optional<fs::path> below(const fs::path& folder, const fs::path& root) {
     const fs::path relative = fs::absolute(folder).lexically_normal().lexically_relative(fs::absolute(root).lexically_normal());
@@ -25,49 +49,43 @@ std::optional<fs::path> below(const fs::path& folder, const fs::path& root) {
     return relative;
 }
 
-// The folder opened by walking from the data root without following links;
-// the root itself may be reached through links.
-FileDescriptor openFolder(const fs::path& folder, bool create) {
-    const fs::path root = Paths::dataRoot();
-    auto relative = below(folder, root);
-    std::error_code error;
-    if (!relative) {
-        // A caller may hold the folder's real path while the root is named through a link.
-        const auto real = fs::canonical(root, error);
-        if (!error) relative = below(folder, real);
+// The last part of file's path when it can name a file in a folder, else none (errno EINVAL).
+std::optional<std::string> fileName(const fs::path& file) {
+    auto name = file.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        errno = EINVAL;
+        return std::nullopt;
     }
-    if (!relative) {
-        errno = EACCES;
-        return {};
-    }
-    FileDescriptor current(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (const auto& part : *relative) {
-        if (!current) break;
-        if (part == ".") continue;
-        const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int next = ::openat(current.get(), part.c_str(), flags);
-        if (next < 0 && errno == ENOENT && create && ::mkdirat(current.get(), part.c_str(), 0700) == 0)
-            next = ::openat(current.get(), part.c_str(), flags);
-        current = FileDescriptor(next);
-    }
-    return current;
+    return name;
 }
 
-// Opens name in folder with O_NOFOLLOW and keeps it only when it is a regular file.
+// Why what fstatat found at a name may not be opened, 0 when it may.
+int refusal(const struct stat& info) {
+    if (S_ISLNK(info.st_mode)) return ELOOP;
+    if (!S_ISREG(info.st_mode)) return EINVAL;
+    // A second name for the file may lie outside the root: written or read, it reaches there.
+    if (info.st_nlink > 1) return EMLINK;
+    return 0;
+}
+
+// Opens name in folder with O_NOFOLLOW and keeps it only when it is a regular file with one link.
 FileDescriptor openRegular(int folder, const std::string& name, int flags, unsigned permissions) {
     // A device or FIFO already there is not even opened: opening some has effects of its own.
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode)) {
-        errno = S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
-        return {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const int error = refusal(info)) {
+            errno = error;
+            return {};
+        }
     }
+    runBeforeOpen(folder, name);
     const bool truncate = flags & O_TRUNC;
     FileDescriptor fd(::openat(folder, name.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, permissions & 07777));
     if (!fd) return {};
     // Checked again on what was opened: something may have been put there in between.
     if (::fstat(fd.get(), &info) != 0) return {};
-    if (!S_ISREG(info.st_mode)) {
-        errno = EINVAL;
+    if (const int error = refusal(info)) {
+        errno = error;
         return {};
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
@@ -95,15 +113,101 @@ std::optional<pid_t> temporaryOwner(const std::string& name) {
 
 namespace DataFile {
 
-FileDescriptor open(const fs::path& file, int flags, unsigned permissions) {
-    const auto name = file.filename().string();
-    if (name.empty() || name == "." || name == "..") {
-        errno = EINVAL;
+// Walks from the data root without following links; the root itself may be reached through links.
+FileDescriptor openFolder(const fs::path& folder, bool create) {
+    const fs::path root = Paths::dataRoot();
+    auto relative = below(folder, root);
+    std::error_code error;
+    if (!relative) {
+        // A caller may hold the folder's real path while the root is named through a link.
+        const auto real = fs::canonical(root, error);
+        if (!error) relative = below(folder, real);
+    }
+    if (!relative) {
+        errno = EACCES;
         return {};
     }
+    FileDescriptor current(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const auto& part : *relative) {
+        if (!current) break;
+        if (part == ".") continue;
+        const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(current.get(), part.c_str(), flags);
+        if (next < 0 && errno == ENOENT && create && ::mkdirat(current.get(), part.c_str(), 0700) == 0)
+            next = ::openat(current.get(), part.c_str(), flags);
+        current = FileDescriptor(next);
+    }
+    return current;
+}
+
+bool createFolder(const fs::path& folder) { return openFolder(folder, true).valid(); }
+
+FileDescriptor open(const fs::path& file, int flags, unsigned permissions) {
+    const auto name = fileName(file);
+    if (!name) return {};
     auto folder = openFolder(file.parent_path(), flags & O_CREAT);
     if (!folder) return {};
-    return openRegular(folder.get(), name, flags, permissions);
+    return openRegular(folder.get(), *name, flags, permissions);
+}
+
+Contents read(const fs::path& file, std::size_t limit) {
+    Contents contents;
+    auto fd = open(file, O_RDONLY);
+    if (!fd) {
+        contents.error = errno;
+        return contents;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            contents.error = errno;
+            return contents;
+        }
+        if (got == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+            contents.error = EFBIG;
+            return contents;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    contents.bytes = std::move(bytes);
+    return contents;
+}
+
+bool remove(const fs::path& file) {
+    const auto name = fileName(file);
+    if (!name) return false;
+    auto folder = openFolder(file.parent_path(), false);
+    if (!folder) return errno == ENOENT;
+    return ::unlinkat(folder.get(), name->c_str(), 0) == 0 || errno == ENOENT;
+}
+
+FileDescriptor listenOn(const fs::path& path, int backlog) {
+    const auto name = fileName(path);
+    if (!name) return {};
+    auto folder = openFolder(path.parent_path(), true);
+    if (!folder) return {};
+    // Bound through the walked folder's descriptor: no link on the path's way is followed.
+    const std::string where = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + *name;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (where.size() >= sizeof(address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return {};
+    }
+    std::memcpy(address.sun_path, where.c_str(), where.size() + 1);
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return {};
+    // The mode is set on the socket just made, never on what a link there would name.
+    FileDescriptor node(::openat(folder.get(), name->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!node || ::fstat(node.get(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
+        ::chmod(("/proc/self/fd/" + std::to_string(node.get())).c_str(), 0600) != 0 || ::listen(fd.get(), backlog) != 0)
+        return {};
+    return fd;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -120,13 +224,13 @@ bool writeAll(int fd, std::string_view bytes) {
 
 bool writeAtomically(const fs::path& file, std::string_view bytes, unsigned permissions) {
     static std::atomic<unsigned long long> counter{0};
-    const auto name = file.filename().string();
-    if (name.empty() || name == "." || name == "..") return false;
+    const auto name = fileName(file);
+    if (!name) return false;
     auto folder = openFolder(file.parent_path(), true);
     if (!folder) return false;
     // Built by appending: gcc's -O3 flags the chain of + as an overlapping copy.
     std::string temporary = ".";
-    temporary += name;
+    temporary += *name;
     temporary += temporaryMark;
     temporary += std::to_string(::getpid());
     temporary += '.';
@@ -139,11 +243,23 @@ bool writeAtomically(const fs::path& file, std::string_view bytes, unsigned perm
     ok = ok && ::fsync(fd.get()) == 0;
     ok = fd.reset() && ok;
     // The rename replaces whatever name the file had, a link among them, and never writes through it.
-    ok = ok && ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0;
+    ok = ok && ::renameat(folder.get(), temporary.c_str(), folder.get(), name->c_str()) == 0;
     if (!ok) ::unlinkat(folder.get(), temporary.c_str(), 0);
     // The folder is not synced: after a power cut the file holds the old or the
     // new bytes, both whole, which is all the stores ask for.
     return ok;
+}
+
+bool processMayRun(pid_t pid) {
+    if (pid <= 0) return false;  // kill would signal a group
+    std::function<int(pid_t)> probe;
+    {
+        std::lock_guard lock(seams().mutex);
+        probe = seams().signalProbe;
+    }
+    const int error = probe ? probe(pid) : (::kill(pid, 0) == 0 ? 0 : errno);
+    // Only "no such process" says it ended; another user's process answers EPERM.
+    return error != ESRCH;
 }
 
 std::size_t removeStaleTemporaries(const fs::path& folder) {
@@ -153,12 +269,22 @@ std::size_t removeStaleTemporaries(const fs::path& folder) {
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const auto owner = temporaryOwner(it->path().filename().string());
         if (!owner || *owner == ::getpid() || !it->is_regular_file(error)) continue;
-        // A pid that names no process: the writer is gone for good.
-        if (::kill(*owner, 0) == 0 || errno != ESRCH) continue;
-        std::error_code ignored;
-        if (fs::remove(it->path(), ignored)) ++removed;
+        if (processMayRun(*owner)) continue;
+        if (DataFile::remove(it->path())) ++removed;
     }
     return removed;
 }
+
+namespace testing {
+void setBeforeOpen(std::function<void(int, const std::string&)> step) {
+    std::lock_guard lock(seams().mutex);
+    seams().beforeOpen = std::move(step);
+}
+
+void setSignalProbe(std::function<int(pid_t)> probe) {
+    std::lock_guard lock(seams().mutex);
+    seams().signalProbe = std::move(probe);
+}
+}  // namespace testing
 
 }  // namespace DataFile

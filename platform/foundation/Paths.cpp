@@ -1,9 +1,11 @@
 #include "foundation/Paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -52,8 +54,13 @@ std::string rootVariables() {
 fs::path folderUnderRoot(const std::string& name) {
     fs::path folder = Paths::dataRoot() / name;
     auto& cache = rootCache();
-    std::lock_guard lock(cache.mutex);
-    if (cache.madeFolders.insert(folder.string()).second) createFolders(folder);
+    bool make = false;
+    {
+        std::lock_guard lock(cache.mutex);
+        make = cache.madeFolders.insert(folder.string()).second;
+    }
+    // Through the walk, which asks for the root again: never a folder made behind a planted link.
+    if (make) DataFile::createFolder(folder);
     return folder;
 }
 
@@ -117,12 +124,15 @@ void restrictToOwner() {
 }
 
 std::optional<fs::path> moveAside(const fs::path& file) {
+    const auto name = file.filename().string();
+    auto folder = DataFile::openFolder(file.parent_path(), false);
+    if (!folder || name.empty() || name == "." || name == "..") return std::nullopt;
     for (int n = 1; n < 10000; ++n) {
-        fs::path aside = file.string() + ".corrupt-" + std::to_string(n);
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(aside, error))) continue;
-        if (std::rename(file.c_str(), aside.c_str()) == 0) return aside;
-        return std::nullopt;
+        const std::string aside = name + ".corrupt-" + std::to_string(n);
+        // The name is moved whatever it is (a link, a FIFO); nothing it names is touched.
+        if (::renameat2(folder.get(), name.c_str(), folder.get(), aside.c_str(), RENAME_NOREPLACE) == 0)
+            return file.parent_path() / aside;
+        if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;
 }

@@ -1,13 +1,12 @@
 #include "foundation/UserDefaults.h"
 
 #include <atomic>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/DataFile.h"
 #include "foundation/JSONReading.h"
 #include "foundation/Paths.h"
 
@@ -22,18 +21,13 @@ std::uint64_t nextRevision() {
     return ++counter;
 }
 
+// Read as every store is (DataFile::read): a link, a FIFO or a device at the
+// path is refused without blocking, and refused counts as damaged.
 ReadResult readFile(const fs::path& file, std::string& out) {
-    std::error_code error;
-    const auto status = fs::status(file, error);
-    if (status.type() == fs::file_type::not_found) return ReadResult::missing;
-    if (error) return ReadResult::bad;
-    if (status.type() != fs::file_type::regular) return ReadResult::bad;
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return ReadResult::bad;
-    std::ostringstream buffer;
-    buffer << stream.rdbuf();
-    if (stream.bad()) return ReadResult::bad;
-    out = std::move(buffer).str();
+    auto contents = DataFile::read(file);
+    if (contents.missing()) return ReadResult::missing;
+    if (!contents.bytes) return ReadResult::bad;
+    out = std::move(*contents.bytes);
     return ReadResult::ok;
 }
 }  // namespace
