@@ -12,6 +12,7 @@
 #include "brindle/EngineProfile.h"
 #include "brindle/FilePath.h"
 #include "brindle/V2RayConfiguration.h"
+#include "foundation/DataFile.h"
 #include "foundation/Paths.h"
 #include "networkextension/NEPrivileges.h"
 
@@ -84,8 +85,7 @@ void BoxService::close() {
     if (const pid_t pid = enginePid_; pid > 0) ::kill(pid, SIGTERM);
     if (thread_.joinable()) thread_.join();
     rules_.remove();
-    std::error_code ignored;
-    std::filesystem::remove(engineConfigurationFile(), ignored);
+    DataFile::remove(engineConfigurationFile());
     running_ = false;
 }
 

@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "foundation/DataFile.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 #include "networkextension/NEProviderChannel.h"
@@ -70,18 +71,10 @@ void ExtensionProcessHost::start(const NETunnelProviderProtocol& protocol, const
     const auto folder = Paths::appGroup();
     const auto socketPath = (folder / ("ne-" + randomSuffix() + ".sock")).string();
 
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
+    // Made through the data root's walk: a link planted for the app group gets
+    // no socket made where it points. The extension connects by the path itself.
     int listener = -1;
-    if (socketPath.size() < sizeof(address.sun_path)) {
-        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listener >= 0 && (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-                              ::listen(listener, 1) != 0)) {
-            ::close(listener);
-            listener = -1;
-        }
-    }
+    if (socketPath.size() < sizeof(sockaddr_un::sun_path)) listener = DataFile::listenOn(socketPath).release();
     if (listener < 0) {
         events.stopped(providerError("The tunnel provider's socket could not be opened."));
         return;
@@ -105,7 +98,7 @@ void ExtensionProcessHost::start(const NETunnelProviderProtocol& protocol, const
     pid_t pid = -1;
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
         ::close(listener);
-        ::unlink(socketPath.c_str());
+        DataFile::remove(socketPath);
         events.stopped(providerError("The tunnel provider could not be launched."));
         return;
     }
@@ -144,14 +137,14 @@ void ExtensionProcessHost::follow(int listener, std::string socketPath, std::str
         int status = 0;
         if (connection < 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
             ::close(listener);
-            ::unlink(socketPath.c_str());
+            DataFile::remove(socketPath);
             pid_ = -1;
             events.stopped(providerError("The tunnel provider exited before it started."));
             return;
         }
     }
     ::close(listener);
-    ::unlink(socketPath.c_str());
+    DataFile::remove(socketPath);
 
     if (connection >= 0) {
         NEProviderChannel channel(connection);

@@ -7,6 +7,7 @@
 #include "brindle/Profile.h"
 #include "brindle/ProfileManager.h"
 #include "brindle/SharedPreferences.h"
+#include "foundation/DataFile.h"
 #include "foundation/Date.h"
 #include "foundation/Paths.h"
 
@@ -18,9 +19,8 @@ bool createProfile(const std::string& config) {
     if (std::holds_alternative<BrindleError>(next)) return false;
     const auto id = std::get<std::int64_t>(next);
     const auto directory = FilePath::sharedDirectory() / "configs";
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) return false;
+    // Through the data root's walk, as the file in it is written: nothing made behind a planted link.
+    if (!DataFile::createFolder(directory)) return false;
     const auto file = directory / ("config_" + std::to_string(id) + ".json");
     if (!Paths::writeFileAtomically(file, config)) return false;
     Profile profile(std::nullopt, "corvel-vless-" + std::to_string(id), 0, ProfileType::local, file.string(),
