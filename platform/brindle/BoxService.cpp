@@ -11,6 +11,7 @@
 #include "brindle/EngineProbe.h"
 #include "brindle/EngineProfile.h"
 #include "brindle/FilePath.h"
+#include "brindle/LoopbackPorts.h"
 #include "brindle/V2RayConfiguration.h"
 #include "foundation/DataFile.h"
 #include "foundation/Paths.h"
@@ -32,31 +33,6 @@ std::optional<std::string> serverAddress(const std::string& server) {
     const bool ok = ::inet_ntop(found->ai_family, address, text, sizeof(text)) != nullptr;
     ::freeaddrinfo(found);
     return ok ? std::optional<std::string>(text) : std::nullopt;
-}
-
-// A loopback port free for TCP (and for UDP too when asked), other than
-// taken, for the engine to take.
-int freeLoopbackPort(bool alsoUDP, int taken = 0) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        int port = 0;
-        if (tcp >= 0 && ::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        bool free = port > 0 && port != taken;
-        if (free && alsoUDP) {
-            int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            free = udp >= 0 && ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-            if (udp >= 0) ::close(udp);
-        }
-        if (tcp >= 0) ::close(tcp);
-        if (free) return port;
-    }
-    return 0;
 }
 
 std::string exitText(int status) {
@@ -125,9 +101,9 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
 
     const auto address = serverAddress(profile.server);
     if (!address) return "The server's name " + profile.server + " could not be looked up.";
-    const int transparentPort = freeLoopbackPort(false);
-    V2RayConfiguration::Listeners listeners{transparentPort, freeLoopbackPort(true, transparentPort), engineMark};
-    if (!listeners.transparentPort || !listeners.dnsPort) return std::string("No free loopback port for the engine.");
+    const auto ports = LoopbackPorts::pick();
+    if (!ports) return std::string("No free loopback port for the engine.");
+    const V2RayConfiguration::Listeners listeners{ports->transparent, ports->dns, engineMark};
     const auto file = engineConfigurationFile();
     if (!Paths::writeFileAtomically(file, V2RayConfiguration::render(profile, *address, listeners), 0600))
         return "The engine's configuration could not be written to " + file.string() + ".";

@@ -54,9 +54,17 @@ EngineProcess::~EngineProcess() {
 }
 
 bool EngineProcess::spawn(const std::filesystem::path& executable, const std::filesystem::path& configuration) {
+    spawnError_ = 0;
     if (pid_ > 0 || wakeRead_ < 0) return false;
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) return false;
+    // Closed by a successful exec; a failed one writes its errno here first.
+    int execFailure[2];
+    if (::pipe2(execFailure, O_CLOEXEC) != 0) {
+        ::close(output[0]);
+        ::close(output[1]);
+        return false;
+    }
     std::string program = executable.string();
     std::string flag = "-config";
     std::string file = configuration.string();
@@ -74,16 +82,34 @@ bool EngineProcess::spawn(const std::filesystem::path& executable, const std::fi
         ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
         int null = ::open("/dev/null", O_RDONLY);
         if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0 ||
-            ::dup2(output[1], STDERR_FILENO) < 0)
+            ::dup2(output[1], STDERR_FILENO) < 0 || ::dup2(execFailure[1], 3) < 0)
             ::_exit(127);
         // Nothing of Kestrin's (its firewall socket above all) reaches the engine.
-        ::close_range(3, ~0U, 0);
+        ::close_range(4, ~0U, 0);
+        ::fcntl(3, F_SETFD, FD_CLOEXEC);
         ::execve(program.c_str(), argv, envp);
+        const int error = errno;
+        [[maybe_unused]] auto ignored = ::write(3, &error, sizeof(error));
         ::_exit(127);
     }
     ::close(output[1]);
+    ::close(execFailure[1]);
     if (pid < 0) {
         ::close(output[0]);
+        ::close(execFailure[0]);
+        return false;
+    }
+    // Returns once the exec happened (end of file) or failed (its errno).
+    int error = 0;
+    ssize_t count;
+    while ((count = ::read(execFailure[0], &error, sizeof(error))) < 0 && errno == EINTR) {
+    }
+    ::close(execFailure[0]);
+    if (count == sizeof(error)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(output[0]);
+        spawnError_ = error;
         return false;
     }
     pid_ = pid;

@@ -26,6 +26,9 @@ public:
 
     // Starts executable on configuration; false when it could not be started.
     bool spawn(const std::filesystem::path& executable, const std::filesystem::path& configuration);
+    // Why the last spawn could not run the executable (exec's errno: ENOENT
+    // when there is none, EACCES when it may not be run); 0 otherwise.
+    int spawnError() const { return spawnError_; }
 
     // Reads output until a line holds marker (true), or the engine ends, the
     // deadline passes or wake() is called (false). Every line read is handed
@@ -57,4 +60,5 @@ private:
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     std::string pending_;
+    int spawnError_ = 0;
 };
