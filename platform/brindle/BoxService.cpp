@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "brindle/EngineFailure.h"
 #include "brindle/EngineProbe.h"
 #include "brindle/EngineProfile.h"
 #include "brindle/FilePath.h"
@@ -82,6 +83,12 @@ void BoxService::run(Events events) {
 }
 
 void BoxService::log(const Events& events, const std::string& line) {
+    // The engine logs each connection at info level, with where it goes: read
+    // for the check's verdict, never passed on.
+    const auto level = line.find(" [");
+    if (level != std::string::npos && level < 24 &&
+        (line.compare(level, 8, " [Info] ") == 0 || line.compare(level, 9, " [Debug] ") == 0))
+        return;
     lastLine_ = line;
     if (events.log) events.log(line);
 }
@@ -110,7 +117,10 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
 
     if (closing_) return std::string("Stopped.");
     const auto executable = EngineProcess::locate();
-    if (!engine_.spawn(executable, file)) return "The engine " + executable.string() + " could not be started.";
+    if (!engine_.spawn(executable, file)) {
+        if (engine_.spawnError()) return EngineFailure::notRun(executable, engine_.spawnError());
+        return "The engine " + executable.string() + " could not be started.";
+    }
     enginePid_ = engine_.pid();
     // v2ray logs this once every inbound listens.
     if (!engine_.waitForLine("started", std::chrono::steady_clock::now() + listenTimeout,
@@ -122,8 +132,16 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
     if (auto failure = rules_.removeLeftover()) return failure->localizedDescription;
     if (auto failure = EngineProbe::query(listeners.dnsPort, std::chrono::steady_clock::now() + probeTimeout)) {
         if (closing_) return std::string("Stopped.");
-        return "The server " + profile.server + ":" + std::to_string(profile.serverPort) +
-               " did not carry the tunnel (" + *failure + "): it refused the profile's id or cannot be reached.";
+        // The engine logs what became of the check's connection a moment after closing it.
+        std::optional<std::string> verdict;
+        engine_.waitForLine(
+            [&](const std::string& line) {
+                if (EngineFailure::isVerdict(line)) verdict = line;
+                return verdict.has_value();
+            },
+            std::chrono::steady_clock::now() + verdictTimeout, [&](const std::string& line) { log(events, line); });
+        if (closing_) return std::string("Stopped.");
+        return EngineFailure::checkFailed(profile.server + ":" + std::to_string(profile.serverPort), verdict, *failure);
     }
     if (auto failure = rules_.install({listeners.transparentPort, listeners.dnsPort, engineMark, options_.killSwitch}))
         return failure->localizedDescription;

@@ -139,9 +139,15 @@ bool EngineProcess::readAvailable(const std::function<void(const std::string&)>&
 
 bool EngineProcess::waitForLine(const std::string& marker, std::chrono::steady_clock::time_point deadline,
                                 const std::function<void(const std::string&)>& onLine) {
+    return waitForLine([&](const std::string& line) { return line.find(marker) != std::string::npos; }, deadline, onLine);
+}
+
+bool EngineProcess::waitForLine(const std::function<bool(const std::string&)>& matches,
+                                std::chrono::steady_clock::time_point deadline,
+                                const std::function<void(const std::string&)>& onLine) {
     bool seen = false;
     auto watch = [&](const std::string& line) {
-        if (line.find(marker) != std::string::npos) seen = true;
+        if (!seen && matches(line)) seen = true;
         onLine(line);
     };
     while (!seen && output_ >= 0) {

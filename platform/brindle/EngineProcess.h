@@ -35,6 +35,9 @@ public:
     // to onLine.
     bool waitForLine(const std::string& marker, std::chrono::steady_clock::time_point deadline,
                      const std::function<void(const std::string&)>& onLine);
+    // The same for the first line that matches says yes to.
+    bool waitForLine(const std::function<bool(const std::string&)>& matches, std::chrono::steady_clock::time_point deadline,
+                     const std::function<void(const std::string&)>& onLine);
     // Reads output until the engine ends or wake() is called.
     void follow(const std::function<void(const std::string&)>& onLine);
     // Makes a wait of another thread return, and every later wait at once.

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "brindle/BoxService.h"
@@ -18,9 +20,11 @@
 #include "netns/NamespaceProcess.h"
 #include "netns/NetworkNamespaces.h"
 #include "netns/VLESSLab.h"
+#include "service/CertificateSigning.h"
 #include "service/ServiceStandIn.h"
 #include "support/DataRootScan.h"
 #include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
 
 namespace {
 using Side = NetworkNamespaces::Side;
@@ -53,6 +57,7 @@ protected:
         unsetenv("CORVEL_API_HOST");
         unsetenv("CORVEL_RESERVE_HOST");
         unsetenv("CORVEL_TRUSTED_CA");
+        unsetenv("CORVEL_V2RAY");
         std::error_code ignored;
         std::filesystem::remove_all(labFolder, ignored);
     }
@@ -195,22 +200,28 @@ TEST_F(VLESSTunnelTest, AStartTheTunnelCannotCarryFailsOnceAndLeavesNothing) {
         const char* name;
         std::function<void(VLESSServerProfile&)> spoil;
         const char* reason;
+        const char* engine = nullptr;  // CORVEL_V2RAY; none: Debian's v2ray
     };
     const Case cases[] = {
         {"an id the server refuses",
          [](auto& server) { server.uuid = "0d6f9d52-5c0e-4d1e-9b7a-3f1c2e4a5b6c"; },
-         "refused the profile's id or cannot be reached"},
+         "refused the profile's id"},
         {"the server unreachable", [](auto& server) { server.port = VLESSLab::port + 1; },
-         "refused the profile's id or cannot be reached"},
+         "cannot be reached (dial tcp 198.51.100.1:8444: connect: connection refused)"},
         {"a profile the engine cannot carry", [](auto& server) { server.flow = "xtls-rprx-vision"; },
          "\"xtls-rprx-vision\" is not supported"},
+        {"no engine installed", [](auto&) {}, "The VLESS tunnel needs Debian's v2ray (4.34), which is not installed",
+         "/nonexistent/v2ray"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto server = lab->profile();
         c.spoil(server);
         serve(server);
+        // Kestrin takes the engine's path from the road's environment.
+        if (c.engine) setenv("CORVEL_V2RAY", c.engine, 1);
         startRoad();
+        unsetenv("CORVEL_V2RAY");
         ASSERT_TRUE(road->waitForOutput("\nfailed\n", 60)) << road->output();
         road->stop();
         EXPECT_FALSE(std::filesystem::exists(BoxService::engineConfigurationFile()));
@@ -220,6 +231,93 @@ TEST_F(VLESSTunnelTest, AStartTheTunnelCannotCarryFailsOnceAndLeavesNothing) {
         EXPECT_NE(output.find(c.reason), std::string::npos) << output;
         expectNothingLeft();
     }
+}
+
+// A start that fails says which of the usual causes it was, in the words
+// Kestrin hands the app: the server's certificate, the id, the server out of
+// reach, the engine missing or ending before it listens. Each is made real in
+// the lab; the engine's service runs as Kestrin runs it, on a thread in the
+// client namespace.
+TEST_F(VLESSTunnelTest, AFailedStartSaysWhichCauseItWas) {
+    const auto& lab = *this->lab;
+    const auto otherKey = CertificateSigning::makeKey();
+    const auto otherAuthority = CertificateSigning::makeCertificate(
+        otherKey.get(), {"Another CA", nullptr, -60, CertificateSigning::day, true}, nullptr, nullptr);
+    const auto lastWords = labFolder / "last-words.sh";
+    writeText(lastWords, "#!/bin/sh\nprintf 'last words'\nexit 3\n");
+    std::filesystem::permissions(lastWords, std::filesystem::perms::owner_all);
+
+    struct Case {
+        const char* name;
+        nlohmann::json outbound;
+        std::string engine;  // CORVEL_V2RAY; empty: Debian's v2ray
+        std::optional<std::string> reason;  // none: it connects
+    };
+    const auto& server = lab.profile();
+    const nlohmann::json plain{{"type", "vless"}, {"server", server.host}, {"server_port", server.port}, {"uuid", server.uuid}};
+    auto overTLS = [&](const std::string& authority) {
+        auto outbound = plain;
+        outbound["server_port"] = VLESSLab::tlsPort;
+        std::vector<std::string> lines;
+        std::istringstream pem(authority);
+        for (std::string line; std::getline(pem, line);) lines.push_back(line);
+        outbound["tls"] = {{"enabled", true}, {"server_name", VLESSLab::tlsServerName}, {"certificate", lines}};
+        return outbound;
+    };
+    auto with = [&](const char* key, nlohmann::json value) {
+        auto outbound = plain;
+        outbound[key] = std::move(value);
+        return outbound;
+    };
+    const Case cases[] = {
+        {"TLS with the server's CA", overTLS(lab.certificateAuthority()), "", std::nullopt},
+        {"a certificate the profile does not trust", overTLS(CertificateSigning::pem(otherAuthority.get())), "",
+         "198.51.100.1:9443 failed the certificate check: its certificate is not one the profile trusts (x509: "
+         "certificate signed by unknown authority)."},
+        {"an id the server refuses", with("uuid", "0d6f9d52-5c0e-4d1e-9b7a-3f1c2e4a5b6c"), "",
+         "198.51.100.1:8443 refused the profile's id"},
+        {"a port nothing listens on", with("server_port", VLESSLab::port + 1), "",
+         "198.51.100.1:8444 cannot be reached (dial tcp 198.51.100.1:8444: connect: connection refused)."},
+        {"no engine installed", plain, (labFolder / "no-v2ray").string(),
+         "The VLESS tunnel needs Debian's v2ray (4.34), which is not installed"},
+        {"an engine that ends before it listens", plain, lastWords.string(),
+         "The engine ended before it listened (exit status 3; its last words: last words)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.engine.empty()) unsetenv("CORVEL_V2RAY");
+        else setenv("CORVEL_V2RAY", c.engine.c_str(), 1);
+        const nlohmann::json profile{{"outbounds", {c.outbound}},
+                                     {"dns", {{"servers", {{{"address", "tcp://" + server.dnsServer}}}}}}};
+        std::unique_ptr<BoxService> service;
+        std::promise<std::optional<std::string>> started;
+        std::vector<std::string> logged;
+        std::mutex loggedMutex;
+        ASSERT_TRUE(namespaces->inside(Side::client, [&] {
+            service = std::make_unique<BoxService>(profile.dump(), BoxService::Options{});
+            service->start({[&](const std::string& line) {
+                                std::lock_guard lock(loggedMutex);
+                                logged.push_back(line);
+                            },
+                            [&](std::optional<std::string> failure) { started.set_value(failure); }, {}});
+        }));
+        auto result = started.get_future();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto failure = result.get();
+        if (c.reason) {
+            ASSERT_TRUE(failure) << "it connected";
+            EXPECT_NE(failure->find(*c.reason), std::string::npos) << *failure;
+        } else {
+            EXPECT_EQ(failure, std::nullopt);
+            EXPECT_EQ(lab.fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
+        }
+        service->close();
+        EXPECT_FALSE(tableLeft());
+        // The engine's per-connection lines, which name where each one went, stay with Kestrin.
+        std::lock_guard lock(loggedMutex);
+        for (const auto& line : logged) EXPECT_EQ(line.find("[Info]"), std::string::npos) << line;
+    }
+    unsetenv("CORVEL_V2RAY");
 }
 
 // Whichever of the two dies, the tunnel ends as the system sees it, and the

@@ -11,6 +11,7 @@
 #include <deque>
 #include <thread>
 
+#include "brindle/EngineFailure.h"
 #include "brindle/EngineProbe.h"
 #include "brindle/EngineProcess.h"
 #include "brindle/LoopbackPorts.h"
@@ -181,4 +182,58 @@ TEST_F(EngineProcessTest, AMissingOrUnrunnableEngineFailsTheSpawnSayingWhy) {
     }
 }
 
+}  // namespace
+
+namespace {
+// The engine's own lines (v2ray 4.34) for the check's connection, as the lab
+// made them, and what a person is told.
+TEST(EngineFailureTest, TheEnginesVerdictNamesTheCause) {
+    const std::string prefix = "2026/12/15 05:30:43 [Info] [2606799955] v2ray.com/core/app/proxyman/outbound: "
+                               "failed to process outbound traffic > v2ray.com/core/proxy/vless/outbound: ";
+    struct Case {
+        const char* name;
+        std::optional<std::string> verdict;
+        const char* checkFailure;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"certificate",
+         prefix + "connection ends > v2ray.com/core/proxy/vless/outbound: failed to decode response header > "
+                  "v2ray.com/core/proxy/vless/encoding: failed to read response version > x509: certificate signed by "
+                  "unknown authority",
+         "the server closed the connection without an answer",
+         "The server s:1 failed the certificate check: its certificate is not one the profile trusts (x509: "
+         "certificate signed by unknown authority)."},
+        {"no TLS on the other side",
+         prefix + "connection ends > tls: first record does not look like a TLS handshake",
+         "the server closed the connection without an answer",
+         "The server s:1 did not complete TLS (tls: first record does not look like a TLS handshake)."},
+        {"id", prefix + "connection ends > v2ray.com/core/proxy/vless/outbound: failed to decode response header > "
+                        "v2ray.com/core/proxy/vless/encoding: failed to read response version > EOF",
+         "the server closed the connection without an answer",
+         "The server s:1 refused the profile's id: it closed the connection without an answer (EOF)."},
+        {"unreachable",
+         prefix + "failed to find an available destination > v2ray.com/core/common/retry: [dial tcp 198.51.100.1:8444: "
+                  "connect: connection refused] > v2ray.com/core/common/retry: all retry attempts failed",
+         "the server closed the connection without an answer",
+         "The server s:1 cannot be reached (dial tcp 198.51.100.1:8444: connect: connection refused)."},
+        {"silence until the deadline", std::nullopt, "no answer through the server in time",
+         "The server s:1 cannot be reached: no answer through the server in time."},
+        {"something else", prefix + "connection ends > io: read/write on closed pipe",
+         "the server closed the connection without an answer",
+         "The server s:1 did not carry the tunnel (the server closed the connection without an answer); the engine "
+         "said: io: read/write on closed pipe."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.verdict) {
+            EXPECT_TRUE(EngineFailure::isVerdict(*c.verdict));
+        }
+        EXPECT_EQ(EngineFailure::checkFailed("s:1", c.verdict, c.checkFailure), c.told);
+    }
+    EXPECT_FALSE(EngineFailure::isVerdict("2026/12/15 05:30:42 [Warning] v2ray.com/core: V2Ray 4.34.0 started"));
+    EXPECT_EQ(EngineFailure::notRun("/usr/bin/v2ray", ENOENT),
+              "The VLESS tunnel needs Debian's v2ray (4.34), which is not installed (/usr/bin/v2ray does not exist).");
+    EXPECT_EQ(EngineFailure::notRun("/opt/v2ray", EACCES), "The engine /opt/v2ray could not be run (Permission denied).");
+}
 }  // namespace
