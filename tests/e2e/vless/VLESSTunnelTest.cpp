@@ -106,10 +106,16 @@ protected:
     }
 
     // An A query for the inside host's name, sent over UDP as any program
-    // sends one (to an address where no resolver listens); the address in
-    // the answer, none without one.
-    std::optional<std::string> resolveInsideName() {
+    // sends one (to the server's address, where no resolver listens); the
+    // address in the answer, none without one. Without the redirect the
+    // server's port-unreachable ends the wait at once, so an answer that must
+    // not come is never waited out.
+    struct NameAnswer {
         std::optional<std::string> address;
+        bool refused = false;  // the server's port-unreachable came back
+    };
+    NameAnswer resolveInsideName() {
+        NameAnswer result;
         namespaces->inside(Side::client, [&] {
             std::vector<unsigned char> query{0x12, 0x34, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
             for (std::string label : {"inside", "corvel", "test"}) {
@@ -122,20 +128,23 @@ protected:
             to.sin_family = AF_INET;
             to.sin_port = htons(53);
             ::inet_pton(AF_INET, NetworkNamespaces::serverAddress, &to.sin_addr);
-            ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            // Connected, so the refusal comes back as an error on the socket.
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            ::send(fd, query.data(), query.size(), 0);
             pollfd readable{fd, POLLIN, 0};
             unsigned char answer[512];
-            if (::poll(&readable, 1, 3000) == 1) {
+            if (::poll(&readable, 1, 10000) == 1) {
                 const ssize_t count = ::recv(fd, answer, sizeof(answer), 0);
+                result.refused = count < 0 && errno == ECONNREFUSED;
                 if (count >= 16 && answer[0] == 0x12 && answer[1] == 0x34 && answer[7] > 0) {
                     char text[INET_ADDRSTRLEN];
                     ::inet_ntop(AF_INET, answer + count - 4, text, sizeof(text));
-                    address = text;
+                    result.address = text;
                 }
             }
             ::close(fd);
         });
-        return address;
+        return result;
     }
 
     std::unique_ptr<NetworkNamespaces> namespaces;
@@ -164,7 +173,9 @@ std::vector<std::string> processesShowing(const std::string& secret) {
 TEST_F(VLESSTunnelTest, TheInsideHostAnswersThroughTheEngineOnlyWhileConnected) {
     serve(lab->profile());
     ASSERT_FALSE(lab->fetchInside(1)) << "reached without the engine";
-    ASSERT_FALSE(resolveInsideName());
+    const auto unanswered = resolveInsideName();
+    ASSERT_FALSE(unanswered.address);
+    EXPECT_TRUE(unanswered.refused) << "the wait for an answer that must not come ends on the server's refusal";
     // A table of that name an earlier run left, here one that would send the device's TCP to an engine long gone.
     ASSERT_TRUE(namespaces
                     ->run(Side::client, {"nft", "-f", "-"},
@@ -176,7 +187,7 @@ TEST_F(VLESSTunnelTest, TheInsideHostAnswersThroughTheEngineOnlyWhileConnected) 
     startRoad();
     ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
     EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
-    EXPECT_EQ(resolveInsideName(), std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
+    EXPECT_EQ(resolveInsideName().address, std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
     EXPECT_EQ(ours().size(), 2u);
     EXPECT_TRUE(tableLeft());
 
