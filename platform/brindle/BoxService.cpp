@@ -1,6 +1,7 @@
 #include "brindle/BoxService.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -115,9 +116,14 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
     if (!Paths::writeFileAtomically(file, V2RayConfiguration::render(profile, *address, listeners), 0600))
         return "The engine's configuration could not be written to " + file.string() + ".";
 
+    // Read back through the same walk: the engine reads what was checked here,
+    // whatever the folder's path leads to by the time it starts.
+    const auto written = DataFile::open(file, O_RDONLY);
+    if (!written) return "The engine's configuration could not be read back from " + file.string() + ".";
+
     if (closing_) return std::string("Stopped.");
     const auto executable = EngineProcess::locate();
-    if (!engine_.spawn(executable, file)) {
+    if (!engine_.spawn(executable, written.get())) {
         if (engine_.spawnError()) return EngineFailure::notRun(executable, engine_.spawnError());
         return "The engine " + executable.string() + " could not be started.";
     }

@@ -15,6 +15,11 @@
 
 namespace {
 
+// The engine's descriptors beside its standard ones: the pipe a failed exec
+// reports on (closed by a successful one) and its configuration.
+constexpr int execFailureDescriptor = 3;
+constexpr int configurationDescriptor = 4;
+
 // How long the engine may take to leave once asked. Real time: it bounds the
 // wait on a real process.
 constexpr auto exitGrace = std::chrono::seconds(3);
@@ -53,9 +58,9 @@ EngineProcess::~EngineProcess() {
     closeIfOpen(wakeWrite_);
 }
 
-bool EngineProcess::spawn(const std::filesystem::path& executable, const std::filesystem::path& configuration) {
+bool EngineProcess::spawn(const std::filesystem::path& executable, int configuration) {
     spawnError_ = 0;
-    if (pid_ > 0 || wakeRead_ < 0) return false;
+    if (pid_ > 0 || wakeRead_ < 0 || configuration < 0) return false;
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) return false;
     // Closed by a successful exec; a failed one writes its errno here first.
@@ -67,7 +72,8 @@ bool EngineProcess::spawn(const std::filesystem::path& executable, const std::fi
     }
     std::string program = executable.string();
     std::string flag = "-config";
-    std::string file = configuration.string();
+    // The engine opens the descriptor it was handed, never a path that could have been swapped since.
+    std::string file = "/dev/fd/" + std::to_string(configurationDescriptor);
     char* argv[] = {program.data(), flag.data(), file.data(), nullptr};
     char* envp[] = {nullptr};
     const pid_t parent = ::getpid();
@@ -80,16 +86,20 @@ bool EngineProcess::spawn(const std::filesystem::path& executable, const std::fi
         // A Kestrin given CAP_NET_ADMIN as a file capability, not as root,
         // hands it on: the engine marks its sockets with it. Root needs nothing.
         ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
+        // Out of the way of the numbers given below.
+        const int config = ::fcntl(configuration, F_DUPFD, configurationDescriptor + 1);
+        const int failure = ::fcntl(execFailure[1], F_DUPFD, configurationDescriptor + 1);
         int null = ::open("/dev/null", O_RDONLY);
-        if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0 ||
-            ::dup2(output[1], STDERR_FILENO) < 0 || ::dup2(execFailure[1], 3) < 0)
+        if (config < 0 || failure < 0 || null < 0 || ::dup2(null, STDIN_FILENO) < 0 ||
+            ::dup2(output[1], STDOUT_FILENO) < 0 || ::dup2(output[1], STDERR_FILENO) < 0 ||
+            ::dup2(failure, execFailureDescriptor) < 0 || ::dup2(config, configurationDescriptor) < 0)
             ::_exit(127);
-        // Nothing of Kestrin's (its firewall socket above all) reaches the engine.
-        ::close_range(4, ~0U, 0);
-        ::fcntl(3, F_SETFD, FD_CLOEXEC);
+        // Nothing else of Kestrin's (its firewall socket above all) reaches the engine.
+        ::close_range(configurationDescriptor + 1, ~0U, 0);
+        ::fcntl(execFailureDescriptor, F_SETFD, FD_CLOEXEC);
         ::execve(program.c_str(), argv, envp);
         const int error = errno;
-        [[maybe_unused]] auto ignored = ::write(3, &error, sizeof(error));
+        [[maybe_unused]] auto ignored = ::write(execFailureDescriptor, &error, sizeof(error));
         ::_exit(127);
     }
     ::close(output[1]);

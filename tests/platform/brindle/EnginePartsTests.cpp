@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <deque>
@@ -15,6 +16,7 @@
 #include "brindle/EngineProbe.h"
 #include "brindle/EngineProcess.h"
 #include "brindle/LoopbackPorts.h"
+#include "foundation/FileDescriptor.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 
@@ -139,13 +141,23 @@ protected:
         std::filesystem::permissions(file, std::filesystem::perms::owner_all);
         return file;
     }
+    // A configuration file, open for the engine to read.
+    int configuration(const std::string& text = "{}") {
+        const auto file = env.root() / "engine.json";
+        writeText(file, text);
+        configuration_ = FileDescriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        return configuration_.get();
+    }
+
+private:
+    FileDescriptor configuration_;
 };
 
 // A last line without its newline is still a line: delivered, and the exit
 // status comes with it.
 TEST_F(EngineProcessTest, TheLastLineIsDeliveredWithoutItsNewline) {
     EngineProcess process;
-    ASSERT_TRUE(process.spawn(engine("printf 'first\\nlast words'\nexit 3\n"), env.root() / "unused.json"));
+    ASSERT_TRUE(process.spawn(engine("printf 'first\\nlast words'\nexit 3\n"), configuration()));
     std::vector<std::string> lines;
     process.follow([&](const std::string& line) { lines.push_back(line); });
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "last words"}));
@@ -157,12 +169,27 @@ TEST_F(EngineProcessTest, TheLastLineIsDeliveredWithoutItsNewline) {
 // So is one that ends the wait for the marker.
 TEST_F(EngineProcessTest, AnEngineThatEndsBeforeTheMarkerGivesItsLastLineAndEnds) {
     EngineProcess process;
-    ASSERT_TRUE(process.spawn(engine("printf 'last words'\nexit 3\n"), env.root() / "unused.json"));
+    ASSERT_TRUE(process.spawn(engine("printf 'last words'\nexit 3\n"), configuration()));
     std::vector<std::string> lines;
     EXPECT_FALSE(process.waitForLine("started", std::chrono::steady_clock::now() + std::chrono::seconds(10),
                                      [&](const std::string& line) { lines.push_back(line); }));
     EXPECT_EQ(lines, std::vector<std::string>{"last words"});
     EXPECT_TRUE(process.outputEnded());
+}
+
+// The engine reads the configuration it was handed open, never its path
+// again: a link put there since (here, by the test) leads it nowhere else.
+TEST_F(EngineProcessTest, TheEngineReadsTheConfigurationItWasHanded) {
+    EngineProcess process;
+    const int handed = configuration("{\"written\": true}");
+    const auto elsewhere = env.root() / "elsewhere.json";
+    writeText(elsewhere, "{\"planted\": true}");
+    std::filesystem::remove(env.root() / "engine.json");
+    std::filesystem::create_symlink(elsewhere, env.root() / "engine.json");
+    ASSERT_TRUE(process.spawn(engine("cat \"$2\"\n"), handed));
+    std::vector<std::string> lines;
+    process.follow([&](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(lines, std::vector<std::string>{"{\"written\": true}"});
 }
 
 // An engine that is not there, or cannot be run, is known at the spawn, not
@@ -176,7 +203,7 @@ TEST_F(EngineProcessTest, AMissingOrUnrunnableEngineFailsTheSpawnSayingWhy) {
     for (const auto& [program, error] : cases) {
         SCOPED_TRACE(program.string());
         EngineProcess process;
-        EXPECT_FALSE(process.spawn(program, env.root() / "unused.json"));
+        EXPECT_FALSE(process.spawn(program, configuration()));
         EXPECT_EQ(process.spawnError(), error);
         EXPECT_EQ(process.pid(), -1);
     }
