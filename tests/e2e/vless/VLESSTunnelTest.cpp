@@ -16,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "brindle/BoxService.h"
+#include "brindle/FilePath.h"
 #include "brindle/RedirectRules.h"
+#include "foundation/Paths.h"
 #include "netns/NamespaceProcess.h"
 #include "netns/NetworkNamespaces.h"
 #include "netns/VLESSLab.h"
@@ -242,6 +244,37 @@ TEST_F(VLESSTunnelTest, AStartTheTunnelCannotCarryFailsOnceAndLeavesNothing) {
         EXPECT_NE(output.find(c.reason), std::string::npos) << output;
         expectNothingLeft();
     }
+}
+
+// What a user plants in the app group steers no file and holds no start: with
+// the group a link to a folder outside, the connect fails and nothing appears
+// there; with a FIFO for the profile store, which held every start (and then
+// the quit), the FIFO is set aside and the connect goes through.
+TEST_F(VLESSTunnelTest, PlantsInTheAppGroupNeitherSteerNorHoldAConnect) {
+    serve(lab->profile());
+    const auto group = Paths::appGroup();
+    const std::filesystem::path outside = env.root().string() + "-outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::remove_all(group);
+    std::filesystem::create_directory_symlink(outside, group);
+    startRoad();
+    ASSERT_TRUE(road->waitForOutput("\nfailed\n", 60)) << road->output();
+    road->stop();
+    expectNothingLeft();
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outside)) made.push_back(entry.path().string());
+    EXPECT_EQ(made, std::vector<std::string>{});
+    std::filesystem::remove(group);
+    std::filesystem::remove_all(outside);
+
+    const auto store = FilePath::sharedDirectory() / "profiles.json";
+    ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
+    startRoad();
+    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+    EXPECT_TRUE(std::filesystem::is_fifo(store.string() + ".corrupt-1"));
+    road->stop();
+    EXPECT_TRUE(said(road->output(), "disconnected")) << road->output();
+    expectNothingLeft();
 }
 
 // A start that fails says which of the usual causes it was, in the words
