@@ -28,6 +28,7 @@ std::string whyNotOpened(const std::filesystem::path& file, int error) {
 }  // namespace
 
 std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path& file, std::string* problem) {
+    if (problem) problem->clear();
     auto fd = DataFile::open(file, O_RDWR | O_CREAT);
     if (!fd) {
         if (problem) *problem = whyNotOpened(file, errno);

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,10 +70,8 @@ void ExtensionProcessHost::start(const NETunnelProviderProtocol& protocol, const
     const auto folder = Paths::appGroup();
     const auto socketPath = (folder / ("ne-" + randomSuffix() + ".sock")).string();
 
-    // Made through the data root's walk: a link planted for the app group gets
-    // no socket made where it points. The extension connects by the path itself.
-    int listener = -1;
-    if (socketPath.size() < sizeof(sockaddr_un::sun_path)) listener = DataFile::listenOn(socketPath).release();
+    // Bound through the data root's walk: an app group replaced by a link gets no socket.
+    const int listener = DataFile::listenOn(socketPath).release();
     if (listener < 0) {
         events.stopped(providerError("The tunnel provider's socket could not be opened."));
         return;

@@ -19,7 +19,7 @@ bool createProfile(const std::string& config) {
     if (std::holds_alternative<BrindleError>(next)) return false;
     const auto id = std::get<std::int64_t>(next);
     const auto directory = FilePath::sharedDirectory() / "configs";
-    // Through the data root's walk, as the file in it is written: nothing made behind a planted link.
+    // Through the data root's walk: a linked folder on the way is refused, not followed.
     if (!DataFile::createFolder(directory)) return false;
     const auto file = directory / ("config_" + std::to_string(id) + ".json");
     if (!Paths::writeFileAtomically(file, config)) return false;
