@@ -283,7 +283,6 @@ TEST_F(VLESSTunnelTest, PlantsInTheAppGroupNeitherSteerNorHoldAConnect) {
 // the lab; the engine's service runs as Kestrin runs it, on a thread in the
 // client namespace.
 TEST_F(VLESSTunnelTest, AFailedStartSaysWhichCauseItWas) {
-    const auto& lab = *this->lab;
     const auto otherKey = CertificateSigning::makeKey();
     const auto otherAuthority = CertificateSigning::makeCertificate(
         otherKey.get(), {"Another CA", nullptr, -60, CertificateSigning::day, true}, nullptr, nullptr);
@@ -297,7 +296,7 @@ TEST_F(VLESSTunnelTest, AFailedStartSaysWhichCauseItWas) {
         std::string engine;  // CORVEL_V2RAY; empty: Debian's v2ray
         std::optional<std::string> reason;  // none: it connects
     };
-    const auto& server = lab.profile();
+    const auto& server = lab->profile();
     const nlohmann::json plain{{"type", "vless"}, {"server", server.host}, {"server_port", server.port}, {"uuid", server.uuid}};
     auto overTLS = [&](const std::string& authority) {
         auto outbound = plain;
@@ -314,7 +313,7 @@ TEST_F(VLESSTunnelTest, AFailedStartSaysWhichCauseItWas) {
         return outbound;
     };
     const Case cases[] = {
-        {"TLS with the server's CA", overTLS(lab.certificateAuthority()), "", std::nullopt},
+        {"TLS with the server's CA", overTLS(lab->certificateAuthority()), "", std::nullopt},
         {"a certificate the profile does not trust", overTLS(CertificateSigning::pem(otherAuthority.get())), "",
          "198.51.100.1:9443 failed the certificate check: its certificate is not one the profile trusts (x509: "
          "certificate signed by unknown authority)."},
@@ -353,7 +352,7 @@ TEST_F(VLESSTunnelTest, AFailedStartSaysWhichCauseItWas) {
             EXPECT_NE(failure->find(*c.reason), std::string::npos) << *failure;
         } else {
             EXPECT_EQ(failure, std::nullopt);
-            EXPECT_EQ(lab.fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
+            EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
         }
         service->close();
         EXPECT_FALSE(tableLeft());
