@@ -1,6 +1,7 @@
 #include "brindle/BoxService.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -8,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "brindle/EngineFailure.h"
 #include "brindle/EngineProbe.h"
 #include "brindle/EngineProfile.h"
 #include "brindle/FilePath.h"
+#include "brindle/LoopbackPorts.h"
 #include "brindle/V2RayConfiguration.h"
+#include "foundation/DataFile.h"
 #include "foundation/Paths.h"
 #include "networkextension/NEPrivileges.h"
 
@@ -31,31 +35,6 @@ std::optional<std::string> serverAddress(const std::string& server) {
     const bool ok = ::inet_ntop(found->ai_family, address, text, sizeof(text)) != nullptr;
     ::freeaddrinfo(found);
     return ok ? std::optional<std::string>(text) : std::nullopt;
-}
-
-// A loopback port free for TCP (and for UDP too when asked), other than
-// taken, for the engine to take.
-int freeLoopbackPort(bool alsoUDP, int taken = 0) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        int port = 0;
-        if (tcp >= 0 && ::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-        bool free = port > 0 && port != taken;
-        if (free && alsoUDP) {
-            int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            free = udp >= 0 && ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-            if (udp >= 0) ::close(udp);
-        }
-        if (tcp >= 0) ::close(tcp);
-        if (free) return port;
-    }
-    return 0;
 }
 
 std::string exitText(int status) {
@@ -84,8 +63,7 @@ void BoxService::close() {
     if (const pid_t pid = enginePid_; pid > 0) ::kill(pid, SIGTERM);
     if (thread_.joinable()) thread_.join();
     rules_.remove();
-    std::error_code ignored;
-    std::filesystem::remove(engineConfigurationFile(), ignored);
+    DataFile::remove(engineConfigurationFile());
     running_ = false;
 }
 
@@ -106,6 +84,12 @@ void BoxService::run(Events events) {
 }
 
 void BoxService::log(const Events& events, const std::string& line) {
+    // The engine logs each connection at info level, with where it goes: read
+    // for the check's verdict, never passed on.
+    const auto level = line.find(" [");
+    if (level != std::string::npos && level < 24 &&
+        (line.compare(level, 8, " [Info] ") == 0 || line.compare(level, 9, " [Debug] ") == 0))
+        return;
     lastLine_ = line;
     if (events.log) events.log(line);
 }
@@ -125,16 +109,24 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
 
     const auto address = serverAddress(profile.server);
     if (!address) return "The server's name " + profile.server + " could not be looked up.";
-    const int transparentPort = freeLoopbackPort(false);
-    V2RayConfiguration::Listeners listeners{transparentPort, freeLoopbackPort(true, transparentPort), engineMark};
-    if (!listeners.transparentPort || !listeners.dnsPort) return std::string("No free loopback port for the engine.");
+    const auto ports = LoopbackPorts::pick();
+    if (!ports) return std::string("No free loopback port for the engine.");
+    const V2RayConfiguration::Listeners listeners{ports->transparent, ports->dns, engineMark};
     const auto file = engineConfigurationFile();
     if (!Paths::writeFileAtomically(file, V2RayConfiguration::render(profile, *address, listeners), 0600))
         return "The engine's configuration could not be written to " + file.string() + ".";
 
+    // Read back through the same walk: the engine reads what was checked here,
+    // whatever the folder's path leads to by the time it starts.
+    const auto written = DataFile::open(file, O_RDONLY);
+    if (!written) return "The engine's configuration could not be read back from " + file.string() + ".";
+
     if (closing_) return std::string("Stopped.");
     const auto executable = EngineProcess::locate();
-    if (!engine_.spawn(executable, file)) return "The engine " + executable.string() + " could not be started.";
+    if (!engine_.spawn(executable, written.get())) {
+        if (engine_.spawnError()) return EngineFailure::notRun(executable, engine_.spawnError());
+        return "The engine " + executable.string() + " could not be started.";
+    }
     enginePid_ = engine_.pid();
     // v2ray logs this once every inbound listens.
     if (!engine_.waitForLine("started", std::chrono::steady_clock::now() + listenTimeout,
@@ -146,8 +138,16 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
     if (auto failure = rules_.removeLeftover()) return failure->localizedDescription;
     if (auto failure = EngineProbe::query(listeners.dnsPort, std::chrono::steady_clock::now() + probeTimeout)) {
         if (closing_) return std::string("Stopped.");
-        return "The server " + profile.server + ":" + std::to_string(profile.serverPort) +
-               " did not carry the tunnel (" + *failure + "): it refused the profile's id or cannot be reached.";
+        // The engine logs what became of the check's connection a moment after closing it.
+        std::optional<std::string> verdict;
+        engine_.waitForLine(
+            [&](const std::string& line) {
+                if (EngineFailure::isVerdict(line)) verdict = line;
+                return verdict.has_value();
+            },
+            std::chrono::steady_clock::now() + verdictTimeout, [&](const std::string& line) { log(events, line); });
+        if (closing_) return std::string("Stopped.");
+        return EngineFailure::checkFailed(profile.server + ":" + std::to_string(profile.serverPort), verdict, *failure);
     }
     if (auto failure = rules_.install({listeners.transparentPort, listeners.dnsPort, engineMark, options_.killSwitch}))
         return failure->localizedDescription;

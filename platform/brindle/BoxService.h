@@ -29,6 +29,8 @@ public:
     // server: they wait on another process and the network.
     static constexpr std::chrono::seconds listenTimeout{10};
     static constexpr std::chrono::seconds probeTimeout{10};
+    // How long a failed query waits for the engine's word on it.
+    static constexpr std::chrono::seconds verdictTimeout{2};
 
     struct Options {
         bool killSwitch = false;

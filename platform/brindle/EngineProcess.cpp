@@ -15,6 +15,11 @@
 
 namespace {
 
+// The engine's descriptors beside its standard ones: the pipe a failed exec
+// reports on (closed by a successful one) and its configuration.
+constexpr int execFailureDescriptor = 3;
+constexpr int configurationDescriptor = 4;
+
 // How long the engine may take to leave once asked. Real time: it bounds the
 // wait on a real process.
 constexpr auto exitGrace = std::chrono::seconds(3);
@@ -53,13 +58,22 @@ EngineProcess::~EngineProcess() {
     closeIfOpen(wakeWrite_);
 }
 
-bool EngineProcess::spawn(const std::filesystem::path& executable, const std::filesystem::path& configuration) {
-    if (pid_ > 0 || wakeRead_ < 0) return false;
+bool EngineProcess::spawn(const std::filesystem::path& executable, int configuration) {
+    spawnError_ = 0;
+    if (pid_ > 0 || wakeRead_ < 0 || configuration < 0) return false;
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) return false;
+    // Closed by a successful exec; a failed one writes its errno here first.
+    int execFailure[2];
+    if (::pipe2(execFailure, O_CLOEXEC) != 0) {
+        ::close(output[0]);
+        ::close(output[1]);
+        return false;
+    }
     std::string program = executable.string();
     std::string flag = "-config";
-    std::string file = configuration.string();
+    // The engine opens the descriptor it was handed, never a path that could have been swapped since.
+    std::string file = "/dev/fd/" + std::to_string(configurationDescriptor);
     char* argv[] = {program.data(), flag.data(), file.data(), nullptr};
     char* envp[] = {nullptr};
     const pid_t parent = ::getpid();
@@ -72,18 +86,40 @@ bool EngineProcess::spawn(const std::filesystem::path& executable, const std::fi
         // A Kestrin given CAP_NET_ADMIN as a file capability, not as root,
         // hands it on: the engine marks its sockets with it. Root needs nothing.
         ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
+        // Out of the way of the numbers given below.
+        const int config = ::fcntl(configuration, F_DUPFD, configurationDescriptor + 1);
+        const int failure = ::fcntl(execFailure[1], F_DUPFD, configurationDescriptor + 1);
         int null = ::open("/dev/null", O_RDONLY);
-        if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(output[1], STDOUT_FILENO) < 0 ||
-            ::dup2(output[1], STDERR_FILENO) < 0)
+        if (config < 0 || failure < 0 || null < 0 || ::dup2(null, STDIN_FILENO) < 0 ||
+            ::dup2(output[1], STDOUT_FILENO) < 0 || ::dup2(output[1], STDERR_FILENO) < 0 ||
+            ::dup2(failure, execFailureDescriptor) < 0 || ::dup2(config, configurationDescriptor) < 0)
             ::_exit(127);
-        // Nothing of Kestrin's (its firewall socket above all) reaches the engine.
-        ::close_range(3, ~0U, 0);
+        // Nothing else of Kestrin's (its firewall socket above all) reaches the engine.
+        ::close_range(configurationDescriptor + 1, ~0U, 0);
+        ::fcntl(execFailureDescriptor, F_SETFD, FD_CLOEXEC);
         ::execve(program.c_str(), argv, envp);
+        const int error = errno;
+        [[maybe_unused]] auto ignored = ::write(execFailureDescriptor, &error, sizeof(error));
         ::_exit(127);
     }
     ::close(output[1]);
+    ::close(execFailure[1]);
     if (pid < 0) {
         ::close(output[0]);
+        ::close(execFailure[0]);
+        return false;
+    }
+    // Returns once the exec happened (end of file) or failed (its errno).
+    int error = 0;
+    ssize_t count;
+    while ((count = ::read(execFailure[0], &error, sizeof(error))) < 0 && errno == EINTR) {
+    }
+    ::close(execFailure[0]);
+    if (count == sizeof(error)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(output[0]);
+        spawnError_ = error;
         return false;
     }
     pid_ = pid;
@@ -113,9 +149,15 @@ bool EngineProcess::readAvailable(const std::function<void(const std::string&)>&
 
 bool EngineProcess::waitForLine(const std::string& marker, std::chrono::steady_clock::time_point deadline,
                                 const std::function<void(const std::string&)>& onLine) {
+    return waitForLine([&](const std::string& line) { return line.find(marker) != std::string::npos; }, deadline, onLine);
+}
+
+bool EngineProcess::waitForLine(const std::function<bool(const std::string&)>& matches,
+                                std::chrono::steady_clock::time_point deadline,
+                                const std::function<void(const std::string&)>& onLine) {
     bool seen = false;
     auto watch = [&](const std::string& line) {
-        if (line.find(marker) != std::string::npos) seen = true;
+        if (!seen && matches(line)) seen = true;
         onLine(line);
     };
     while (!seen && output_ >= 0) {

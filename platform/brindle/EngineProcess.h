@@ -9,7 +9,7 @@
 #include <string>
 
 // The engine as a child of this process: started without a shell, with an
-// empty environment and only its configuration file's path as argument, its
+// empty environment and only its configuration file as argument, its
 // output read line by line. It dies with the thread that started it
 // (PR_SET_PDEATHSIG), so that thread must live as long as the engine; a
 // Kestrin killed outright takes the engine with it.
@@ -24,13 +24,21 @@ public:
     EngineProcess(const EngineProcess&) = delete;
     EngineProcess& operator=(const EngineProcess&) = delete;
 
-    // Starts executable on configuration; false when it could not be started.
-    bool spawn(const std::filesystem::path& executable, const std::filesystem::path& configuration);
+    // Starts executable on the configuration file open at configuration (a
+    // descriptor the engine gets a copy of and reads by /dev/fd); false when
+    // it could not be started.
+    bool spawn(const std::filesystem::path& executable, int configuration);
+    // Why the last spawn could not run the executable (exec's errno: ENOENT
+    // when there is none, EACCES when it may not be run); 0 otherwise.
+    int spawnError() const { return spawnError_; }
 
     // Reads output until a line holds marker (true), or the engine ends, the
     // deadline passes or wake() is called (false). Every line read is handed
     // to onLine.
     bool waitForLine(const std::string& marker, std::chrono::steady_clock::time_point deadline,
+                     const std::function<void(const std::string&)>& onLine);
+    // The same for the first line that matches says yes to.
+    bool waitForLine(const std::function<bool(const std::string&)>& matches, std::chrono::steady_clock::time_point deadline,
                      const std::function<void(const std::string&)>& onLine);
     // Reads output until the engine ends or wake() is called.
     void follow(const std::function<void(const std::string&)>& onLine);
@@ -57,4 +65,5 @@ private:
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     std::string pending_;
+    int spawnError_ = 0;
 };

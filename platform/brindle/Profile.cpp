@@ -1,9 +1,8 @@
 #include "brindle/Profile.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "foundation/DataFile.h"
 #include "foundation/Paths.h"
 #include "foundation/JSONReading.h"
 
@@ -21,12 +20,9 @@ Profile::Profile(std::optional<std::int64_t> id, std::string name, std::uint32_t
       lastUpdated(lastUpdated) {}
 
 std::optional<std::string> Profile::read() const {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return buffer.str();
+    // As every file under the data root is read: a link, a FIFO or a device
+    // at the path is refused at once, never followed or waited on.
+    return DataFile::read(path).bytes;
 }
 
 std::optional<BrindleError> Profile::write(const std::string& content) const {

@@ -26,7 +26,9 @@ public:
     std::int32_t autoUpdateInterval = 0;  // minutes
     std::optional<Date> lastUpdated;
 
-    // The configuration file's text; none when it cannot be read.
+    // The configuration file's text, read as every file under the data root
+    // is; none when it cannot be read or is refused (outside the data root, a
+    // link, anything but a regular file).
     std::optional<std::string> read() const;
     // Replaces the configuration file atomically. Refuses text that is no
     // engine configuration (a JSON object with an "outbounds" list).

@@ -1,12 +1,12 @@
 #include "brindle/ProfileManager.h"
 
-#include <fstream>
+#include <cerrno>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
 #include "brindle/FilePath.h"
+#include "foundation/DataFile.h"
 #include "foundation/JSONReading.h"
 #include "foundation/JSONRecord.h"
 #include "foundation/Paths.h"
@@ -30,19 +30,21 @@ std::optional<std::int64_t> idOf(const nlohmann::json& item) {
     return fields.ok() ? std::optional(id) : std::nullopt;
 }
 
-// A file that is no profile list is moved aside and the store starts empty;
-// one that cannot be read at all gives none.
+// Whether a read failed on the file itself, which is then no store of ours:
+// a link, a FIFO or device, a second name of another file, or far too large.
+bool refused(int error) { return error == ELOOP || error == EINVAL || error == EMLINK || error == EFBIG; }
+
+// A file that is no profile list, or one refused as above, is moved aside and
+// the store starts empty; one that cannot be read at all gives none.
 std::optional<Store> readStore() {
     Store store;
-    std::error_code error;
-    if (!std::filesystem::exists(storeFile(), error)) return store;
-    std::ifstream in(storeFile(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    auto json = JSONReading::parse(buffer.str());
+    const auto read = DataFile::read(storeFile());
+    if (read.missing()) return store;
+    nlohmann::json json;
+    if (read.bytes) json = JSONReading::parse(*read.bytes);
+    else if (!refused(read.error)) return std::nullopt;
     if (!json.is_object() || !json.contains("profiles") || !json["profiles"].is_array()) {
+        // A link on the folders' way leaves nothing to move within the root: the walk refuses it.
         const auto aside = Paths::moveAside(storeFile());
         StandardOutput::print("Profile store unreadable; " + (aside ? "moved to " + aside->string() : "left in place"));
         if (!aside) return std::nullopt;

@@ -53,8 +53,11 @@ std::string V2RayConfiguration::render(const EngineProfile& profile, const std::
                                          {"users", json::array({{{"id", profile.uuid}, {"encryption", "none"}}})}}})}}},
                {"streamSettings", streamSettings(profile, listeners.mark)}};
     json configuration{
-        // "started" is logged at warning level: it is how Kestrin learns the engine listens.
-        {"log", {{"loglevel", "warning"}, {"access", "none"}}},
+        // "started" (a warning) is how Kestrin learns the engine listens; at
+        // info level the engine also says why a connection failed (a
+        // certificate, an id refused), which names the failure of a start.
+        // Kestrin passes on none of the info lines.
+        {"log", {{"loglevel", "info"}, {"access", "none"}}},
         {"inbounds",
          json::array({{{"tag", "transparent"},
                        {"listen", "127.0.0.1"},

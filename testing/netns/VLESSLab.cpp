@@ -5,6 +5,7 @@
 
 #include "foundation/UUID.h"
 #include "netns/HttpProbe.h"
+#include "service/CertificateSigning.h"
 #include "service/PrivateFile.h"
 
 std::unique_ptr<VLESSLab> VLESSLab::make(NetworkNamespaces& namespaces, const std::filesystem::path& folder,
@@ -42,6 +43,26 @@ bool VLESSLab::start(const std::filesystem::path& folder, std::string* why) {
     std::string id = UUID::make();
     for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     profile_ = VLESSServerProfile{NetworkNamespaces::serverAddress, port, id, dnsAddress};
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    // The TLS inbound's certificate, under a CA of this run that nothing else trusts.
+    const auto authorityKey = CertificateSigning::makeKey();
+    const auto authority = CertificateSigning::makeCertificate(
+        authorityKey.get(), {"Corvel VLESS lab CA", nullptr, -60, CertificateSigning::day, true}, nullptr, nullptr);
+    const auto key = CertificateSigning::makeKey();
+    const std::string names = std::string("DNS:") + tlsServerName + ",IP:" + NetworkNamespaces::serverAddress;
+    const auto certificate = CertificateSigning::makeCertificate(
+        key.get(), {tlsServerName, names.c_str(), -60, CertificateSigning::day}, authority.get(), authorityKey.get());
+    if (!authority || !certificate) return failed("the TLS inbound's certificate could not be made");
+    authority_ = CertificateSigning::pem(authority.get());
+    const auto certificateFile = folder / "vless-server.crt";
+    const auto keyFile = folder / "vless-server.key";
+    if (!PrivateFile::write(certificateFile, CertificateSigning::pem(certificate.get()), 0600) ||
+        !PrivateFile::write(keyFile, CertificateSigning::pem(key.get()), 0600))
+        return failed("the TLS inbound's certificate could not be written in " + folder.string());
+
+    const nlohmann::json vlessSettings{{"clients", {{{"id", profile_.uuid}}}}, {"decryption", "none"}};
     const nlohmann::json server{
         {"log", {{"loglevel", "warning"}}},
         {"inbounds",
@@ -49,7 +70,16 @@ bool VLESSLab::start(const std::filesystem::path& folder, std::string* why) {
              {{{"listen", NetworkNamespaces::serverAddress},
                {"port", port},
                {"protocol", "vless"},
-               {"settings", {{"clients", {{{"id", profile_.uuid}}}}, {"decryption", "none"}}}},
+               {"settings", vlessSettings}},
+              {{"listen", NetworkNamespaces::serverAddress},
+               {"port", tlsPort},
+               {"protocol", "vless"},
+               {"settings", vlessSettings},
+               {"streamSettings",
+                {{"network", "tcp"},
+                 {"security", "tls"},
+                 {"tlsSettings",
+                  {{"certificates", {{{"certificateFile", certificateFile.string()}, {"keyFile", keyFile.string()}}}}}}}}},
               {{"tag", "dns-in"},
                {"listen", dnsAddress},
                {"port", 53},
@@ -59,9 +89,6 @@ bool VLESSLab::start(const std::filesystem::path& folder, std::string* why) {
         {"dns", {{"hosts", {{insideName, insideAddress}}}}},
         {"routing", {{"rules", {{{"type", "field"}, {"inboundTag", {"dns-in"}}, {"outboundTag", "dns-out"}}}}}}};
     const auto configuration = folder / "vless-server.json";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     if (!PrivateFile::write(configuration, server.dump(2), 0600))
         return failed("the VLESS server's configuration could not be written in " + folder.string());
 

@@ -17,8 +17,9 @@
 // server side reaches: the server namespace refuses what comes over the veth
 // for them. The client namespace routes that network over the veth, as a
 // device routes everywhere, so nothing but the engine stands between it and
-// the refusal. The server and the hosts go with this object, the namespaces
-// with their owner.
+// the refusal. The server also takes VLESS over TLS on a port of its own.
+// The server and the hosts go with this object, the namespaces with their
+// owner.
 class VLESSLab {
 public:
     static constexpr int port = 8443;
@@ -28,6 +29,10 @@ public:
     static constexpr const char* insideName = "inside.corvel.test";
     static constexpr const char* dnsAddress = "203.0.113.53";
     static constexpr const char* insideAnswer = "Hello from the inside host, through the engine";
+    // The same server over TLS, with a certificate for tlsServerName (and the
+    // server's address) signed by a CA made for the run.
+    static constexpr int tlsPort = 9443;
+    static constexpr const char* tlsServerName = "vless.corvel.test";
 
     // folder: a private folder for the server's configuration and log.
     static std::unique_ptr<VLESSLab> make(NetworkNamespaces& namespaces, const std::filesystem::path& folder,
@@ -37,6 +42,8 @@ public:
     const std::string& client() const { return namespaces_.name(NetworkNamespaces::Side::client); }
     // What the service stand-in needs to hand out profiles for this server.
     const VLESSServerProfile& profile() const { return profile_; }
+    // The CA (PEM) that signed the TLS inbound's certificate.
+    const std::string& certificateAuthority() const { return authority_; }
     // A GET of the inside host from the client namespace; none when it cannot be reached.
     std::optional<std::string> fetchInside(double seconds = 3) const;
     bool serverRunning() { return server_ && server_->running(); }
@@ -48,6 +55,7 @@ private:
 
     NetworkNamespaces& namespaces_;
     VLESSServerProfile profile_;
+    std::string authority_;
     std::unique_ptr<NamespaceProcess> server_;
     std::unique_ptr<NamespaceHttpHost> inside_;
 };

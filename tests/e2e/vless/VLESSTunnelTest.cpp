@@ -11,16 +11,22 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "brindle/BoxService.h"
+#include "brindle/FilePath.h"
 #include "brindle/RedirectRules.h"
+#include "foundation/Paths.h"
 #include "netns/NamespaceProcess.h"
 #include "netns/NetworkNamespaces.h"
 #include "netns/VLESSLab.h"
+#include "service/CertificateSigning.h"
 #include "service/ServiceStandIn.h"
 #include "support/DataRootScan.h"
 #include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
 
 namespace {
 using Side = NetworkNamespaces::Side;
@@ -53,6 +59,7 @@ protected:
         unsetenv("CORVEL_API_HOST");
         unsetenv("CORVEL_RESERVE_HOST");
         unsetenv("CORVEL_TRUSTED_CA");
+        unsetenv("CORVEL_V2RAY");
         std::error_code ignored;
         std::filesystem::remove_all(labFolder, ignored);
     }
@@ -101,10 +108,16 @@ protected:
     }
 
     // An A query for the inside host's name, sent over UDP as any program
-    // sends one (to an address where no resolver listens); the address in
-    // the answer, none without one.
-    std::optional<std::string> resolveInsideName() {
+    // sends one (to the server's address, where no resolver listens); the
+    // address in the answer, none without one. Without the redirect the
+    // server's port-unreachable ends the wait at once, so an answer that must
+    // not come is never waited out.
+    struct NameAnswer {
         std::optional<std::string> address;
+        bool refused = false;  // the server's port-unreachable came back
+    };
+    NameAnswer resolveInsideName() {
+        NameAnswer result;
         namespaces->inside(Side::client, [&] {
             std::vector<unsigned char> query{0x12, 0x34, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
             for (std::string label : {"inside", "corvel", "test"}) {
@@ -117,20 +130,23 @@ protected:
             to.sin_family = AF_INET;
             to.sin_port = htons(53);
             ::inet_pton(AF_INET, NetworkNamespaces::serverAddress, &to.sin_addr);
-            ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            // Connected, so the refusal comes back as an error on the socket.
+            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            ::send(fd, query.data(), query.size(), 0);
             pollfd readable{fd, POLLIN, 0};
             unsigned char answer[512];
-            if (::poll(&readable, 1, 3000) == 1) {
+            if (::poll(&readable, 1, 10000) == 1) {
                 const ssize_t count = ::recv(fd, answer, sizeof(answer), 0);
+                result.refused = count < 0 && errno == ECONNREFUSED;
                 if (count >= 16 && answer[0] == 0x12 && answer[1] == 0x34 && answer[7] > 0) {
                     char text[INET_ADDRSTRLEN];
                     ::inet_ntop(AF_INET, answer + count - 4, text, sizeof(text));
-                    address = text;
+                    result.address = text;
                 }
             }
             ::close(fd);
         });
-        return address;
+        return result;
     }
 
     std::unique_ptr<NetworkNamespaces> namespaces;
@@ -159,7 +175,9 @@ std::vector<std::string> processesShowing(const std::string& secret) {
 TEST_F(VLESSTunnelTest, TheInsideHostAnswersThroughTheEngineOnlyWhileConnected) {
     serve(lab->profile());
     ASSERT_FALSE(lab->fetchInside(1)) << "reached without the engine";
-    ASSERT_FALSE(resolveInsideName());
+    const auto unanswered = resolveInsideName();
+    ASSERT_FALSE(unanswered.address);
+    EXPECT_TRUE(unanswered.refused) << "the wait for an answer that must not come ends on the server's refusal";
     // A table of that name an earlier run left, here one that would send the device's TCP to an engine long gone.
     ASSERT_TRUE(namespaces
                     ->run(Side::client, {"nft", "-f", "-"},
@@ -171,7 +189,7 @@ TEST_F(VLESSTunnelTest, TheInsideHostAnswersThroughTheEngineOnlyWhileConnected) 
     startRoad();
     ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
     EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
-    EXPECT_EQ(resolveInsideName(), std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
+    EXPECT_EQ(resolveInsideName().address, std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
     EXPECT_EQ(ours().size(), 2u);
     EXPECT_TRUE(tableLeft());
 
@@ -195,22 +213,28 @@ TEST_F(VLESSTunnelTest, AStartTheTunnelCannotCarryFailsOnceAndLeavesNothing) {
         const char* name;
         std::function<void(VLESSServerProfile&)> spoil;
         const char* reason;
+        const char* engine = nullptr;  // CORVEL_V2RAY; none: Debian's v2ray
     };
     const Case cases[] = {
         {"an id the server refuses",
          [](auto& server) { server.uuid = "0d6f9d52-5c0e-4d1e-9b7a-3f1c2e4a5b6c"; },
-         "refused the profile's id or cannot be reached"},
+         "refused the profile's id"},
         {"the server unreachable", [](auto& server) { server.port = VLESSLab::port + 1; },
-         "refused the profile's id or cannot be reached"},
+         "cannot be reached (dial tcp 198.51.100.1:8444: connect: connection refused)"},
         {"a profile the engine cannot carry", [](auto& server) { server.flow = "xtls-rprx-vision"; },
          "\"xtls-rprx-vision\" is not supported"},
+        {"no engine installed", [](auto&) {}, "The VLESS tunnel needs Debian's v2ray (4.34), which is not installed",
+         "/nonexistent/v2ray"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto server = lab->profile();
         c.spoil(server);
         serve(server);
+        // Kestrin takes the engine's path from the road's environment.
+        if (c.engine) setenv("CORVEL_V2RAY", c.engine, 1);
         startRoad();
+        unsetenv("CORVEL_V2RAY");
         ASSERT_TRUE(road->waitForOutput("\nfailed\n", 60)) << road->output();
         road->stop();
         EXPECT_FALSE(std::filesystem::exists(BoxService::engineConfigurationFile()));
@@ -220,6 +244,123 @@ TEST_F(VLESSTunnelTest, AStartTheTunnelCannotCarryFailsOnceAndLeavesNothing) {
         EXPECT_NE(output.find(c.reason), std::string::npos) << output;
         expectNothingLeft();
     }
+}
+
+// What a user plants in the app group steers no file and holds no start: with
+// the group a link to a folder outside, the connect fails and nothing appears
+// there; with a FIFO for the profile store, which held every start (and then
+// the quit), the FIFO is set aside and the connect goes through.
+TEST_F(VLESSTunnelTest, PlantsInTheAppGroupNeitherSteerNorHoldAConnect) {
+    serve(lab->profile());
+    const auto group = Paths::appGroup();
+    const std::filesystem::path outside = env.root().string() + "-outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::remove_all(group);
+    std::filesystem::create_directory_symlink(outside, group);
+    startRoad();
+    ASSERT_TRUE(road->waitForOutput("\nfailed\n", 60)) << road->output();
+    road->stop();
+    expectNothingLeft();
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outside)) made.push_back(entry.path().string());
+    EXPECT_EQ(made, std::vector<std::string>{});
+    std::filesystem::remove(group);
+    std::filesystem::remove_all(outside);
+
+    const auto store = FilePath::sharedDirectory() / "profiles.json";
+    ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
+    startRoad();
+    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+    EXPECT_TRUE(std::filesystem::is_fifo(store.string() + ".corrupt-1"));
+    road->stop();
+    EXPECT_TRUE(said(road->output(), "disconnected")) << road->output();
+    expectNothingLeft();
+}
+
+// A start that fails says which of the usual causes it was, in the words
+// Kestrin hands the app: the server's certificate, the id, the server out of
+// reach, the engine missing or ending before it listens. Each is made real in
+// the lab; the engine's service runs as Kestrin runs it, on a thread in the
+// client namespace.
+TEST_F(VLESSTunnelTest, AFailedStartSaysWhichCauseItWas) {
+    const auto otherKey = CertificateSigning::makeKey();
+    const auto otherAuthority = CertificateSigning::makeCertificate(
+        otherKey.get(), {"Another CA", nullptr, -60, CertificateSigning::day, true}, nullptr, nullptr);
+    const auto lastWords = labFolder / "last-words.sh";
+    writeText(lastWords, "#!/bin/sh\nprintf 'last words'\nexit 3\n");
+    std::filesystem::permissions(lastWords, std::filesystem::perms::owner_all);
+
+    struct Case {
+        const char* name;
+        nlohmann::json outbound;
+        std::string engine;  // CORVEL_V2RAY; empty: Debian's v2ray
+        std::optional<std::string> reason;  // none: it connects
+    };
+    const auto& server = lab->profile();
+    const nlohmann::json plain{{"type", "vless"}, {"server", server.host}, {"server_port", server.port}, {"uuid", server.uuid}};
+    auto overTLS = [&](const std::string& authority) {
+        auto outbound = plain;
+        outbound["server_port"] = VLESSLab::tlsPort;
+        std::vector<std::string> lines;
+        std::istringstream pem(authority);
+        for (std::string line; std::getline(pem, line);) lines.push_back(line);
+        outbound["tls"] = {{"enabled", true}, {"server_name", VLESSLab::tlsServerName}, {"certificate", lines}};
+        return outbound;
+    };
+    auto with = [&](const char* key, nlohmann::json value) {
+        auto outbound = plain;
+        outbound[key] = std::move(value);
+        return outbound;
+    };
+    const Case cases[] = {
+        {"TLS with the server's CA", overTLS(lab->certificateAuthority()), "", std::nullopt},
+        {"a certificate the profile does not trust", overTLS(CertificateSigning::pem(otherAuthority.get())), "",
+         "198.51.100.1:9443 failed the certificate check: its certificate is not one the profile trusts (x509: "
+         "certificate signed by unknown authority)."},
+        {"an id the server refuses", with("uuid", "0d6f9d52-5c0e-4d1e-9b7a-3f1c2e4a5b6c"), "",
+         "198.51.100.1:8443 refused the profile's id"},
+        {"a port nothing listens on", with("server_port", VLESSLab::port + 1), "",
+         "198.51.100.1:8444 cannot be reached (dial tcp 198.51.100.1:8444: connect: connection refused)."},
+        {"no engine installed", plain, (labFolder / "no-v2ray").string(),
+         "The VLESS tunnel needs Debian's v2ray (4.34), which is not installed"},
+        {"an engine that ends before it listens", plain, lastWords.string(),
+         "The engine ended before it listened (exit status 3; its last words: last words)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.engine.empty()) unsetenv("CORVEL_V2RAY");
+        else setenv("CORVEL_V2RAY", c.engine.c_str(), 1);
+        const nlohmann::json profile{{"outbounds", {c.outbound}},
+                                     {"dns", {{"servers", {{{"address", "tcp://" + server.dnsServer}}}}}}};
+        std::unique_ptr<BoxService> service;
+        std::promise<std::optional<std::string>> started;
+        std::vector<std::string> logged;
+        std::mutex loggedMutex;
+        ASSERT_TRUE(namespaces->inside(Side::client, [&] {
+            service = std::make_unique<BoxService>(profile.dump(), BoxService::Options{});
+            service->start({[&](const std::string& line) {
+                                std::lock_guard lock(loggedMutex);
+                                logged.push_back(line);
+                            },
+                            [&](std::optional<std::string> failure) { started.set_value(failure); }, {}});
+        }));
+        auto result = started.get_future();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto failure = result.get();
+        if (c.reason) {
+            ASSERT_TRUE(failure) << "it connected";
+            EXPECT_NE(failure->find(*c.reason), std::string::npos) << *failure;
+        } else {
+            EXPECT_EQ(failure, std::nullopt);
+            EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
+        }
+        service->close();
+        EXPECT_FALSE(tableLeft());
+        // The engine's per-connection lines, which name where each one went, stay with Kestrin.
+        std::lock_guard lock(loggedMutex);
+        for (const auto& line : logged) EXPECT_EQ(line.find("[Info]"), std::string::npos) << line;
+    }
+    unsetenv("CORVEL_V2RAY");
 }
 
 // Whichever of the two dies, the tunnel ends as the system sees it, and the

@@ -62,7 +62,8 @@ TEST(EngineTranslationTest, APlainVLESSServerRunsBehindTheTwoLoopbackInbounds) {
     EXPECT_EQ(inbounds[1]["port"], 41053);
     EXPECT_EQ(inbounds[1]["settings"]["address"], EngineProfile::fallbackDNSServer);
     EXPECT_EQ(inbounds[1]["settings"]["network"], "tcp,udp");
-    EXPECT_EQ(engine["log"]["loglevel"], "warning") << "the start is read from the warning line";
+    EXPECT_EQ(engine["log"]["loglevel"], "info") << "a failed start is named from the info lines";
+    EXPECT_EQ(engine["log"]["access"], "none");
 }
 
 TEST(EngineTranslationTest, TLSAndTransportsAreCarried) {

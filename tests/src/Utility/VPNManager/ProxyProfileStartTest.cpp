@@ -174,4 +174,17 @@ TEST_F(ProxyProfileStartTest, OverlappingSavesNeverShareAnId) {
     EXPECT_EQ(configFiles(), 1u);
 }
 
+// The app group replaced by a link to a folder outside the data root: the
+// save fails and makes no folder there (the shared folder nor its configs).
+TEST_F(ProxyProfileStartTest, ALinkedAppGroupGetsNoFolderMadeWhereItPoints) {
+    const auto group = Paths::appGroup();
+    const std::filesystem::path outside = env.root().string() + "-outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::remove_all(group);
+    std::filesystem::create_directory_symlink(outside, group);
+    EXPECT_FALSE(ProxyProfileStore::save(vlessConfig().dump()));
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    std::filesystem::remove_all(outside);
+}
+
 }  // namespace

@@ -1,0 +1,158 @@
+// What a user (or anything running as them) plants in the app group: a link
+// for a folder, a FIFO, a link or a second hard link for a file. Kestrin runs
+// as root, so none of it may steer a write, a folder or a read outside the
+// data root, nor hold a start.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "brindle/BoxService.h"
+#include "brindle/FilePath.h"
+#include "brindle/ProfileManager.h"
+#include "networkextension/ExtensionProcessHost.h"
+#include "foundation/Paths.h"
+#include "foundation/StandardOutput.h"
+#include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* plantedConfiguration = R"({"outbounds":[{"type":"vless","server":"198.51.100.1"}]})";
+constexpr const char* outsideStore = R"({"lastID":7,"profiles":[{"id":7,"name":"outside","path":"/etc/passwd"}]})";
+
+class HostileSharedFolderTest : public CorvelTest {
+protected:
+    void SetUp() override {
+        outside = env.root().string() + "-outside";
+        fs::create_directories(outside);
+        StandardOutput::beginCapture();
+    }
+    void TearDown() override {
+        StandardOutput::endCapture();
+        std::error_code ignored;
+        fs::remove_all(outside, ignored);
+    }
+
+    // Everything under the outside folder.
+    std::vector<std::string> outsideEntries() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(outside))
+            found.push_back(fs::relative(entry.path(), outside).string());
+        return found;
+    }
+
+    // Calls what may block on a FIFO on a thread of its own, so a blocked call
+    // fails the case (its FIFO then opened once for writing to let it go)
+    // rather than hanging it.
+    template <typename Call>
+    auto withinBound(const fs::path& fifo, Call call) {
+        auto result = std::async(std::launch::async, call);
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "blocked on the FIFO at " << fifo;
+            int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (release >= 0) ::close(release);
+        }
+        return result.get();
+    }
+
+    fs::path outside;
+};
+}  // namespace
+
+// The app group, or the shared folder in it, replaced by a link to a folder
+// outside: the profile's file, the store, the engine's configuration and
+// their folders all fail, and nothing appears where the link points.
+TEST_F(HostileSharedFolderTest, ALinkedSharedFolderGetsNothingMadeOrWrittenWhereItPoints) {
+    const auto group = Paths::appGroup();
+    for (const auto& linked : {group, group / "Brindle"}) {
+        SCOPED_TRACE(linked.string());
+        fs::remove_all(group);
+        fs::create_directories(linked.parent_path());
+        fs::create_directory_symlink(outside, linked);
+
+        const auto shared = FilePath::sharedDirectory();
+        Profile profile(std::nullopt, "corvel-vless-1", 0, ProfileType::local, (shared / "configs" / "config_1.json").string(),
+                        std::nullopt, true, 60, Date::now());
+        EXPECT_TRUE(profile.write(plantedConfiguration));
+        EXPECT_TRUE(ProfileManager::create(profile));
+        EXPECT_FALSE(Paths::writeFileAtomically(BoxService::engineConfigurationFile(), "{}"));
+        EXPECT_EQ(outsideEntries(), std::vector<std::string>{});
+        fs::remove(linked);
+    }
+}
+
+// A FIFO, a link or a second name for an outside file at profiles.json: the
+// store is neither blocked on nor read through. It is set aside as
+// profiles.json.corrupt-1, as a damaged store is, and starts empty; the
+// outside file stays as it was.
+TEST_F(HostileSharedFolderTest, APlantedStoreIsSetAsideUnreadAndTheStoreStartsEmpty) {
+    const auto store = FilePath::sharedDirectory() / "profiles.json";
+    const auto target = outside / "profiles.json";
+    struct Plant {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Plant plants[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); }},
+        {"a link", [&] { fs::create_symlink(target, store); }},
+        {"a hard link", [&] { fs::create_hard_link(target, store); }},
+    };
+    for (const auto& plant : plants) {
+        SCOPED_TRACE(plant.name);
+        writeText(target, outsideStore);
+        plant.make();
+        const auto next = withinBound(store, [] { return ProfileManager::nextID(); });
+        ASSERT_TRUE(std::holds_alternative<std::int64_t>(next));
+        EXPECT_EQ(std::get<std::int64_t>(next), 1) << "read through the plant";
+        const auto aside = store.string() + ".corrupt-1";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(store)));
+        EXPECT_EQ(readText(target), outsideStore);
+        fs::remove(aside);
+    }
+}
+
+// The profile's own file planted the same way: read as none, at once, so
+// Kestrin's start fails saying it cannot read the file.
+TEST_F(HostileSharedFolderTest, APlantedProfileFileReadsAsNone) {
+    const auto file = FilePath::sharedDirectory() / "configs" / "config_1.json";
+    fs::create_directories(file.parent_path());
+    const auto target = outside / "config.json";
+    writeText(target, plantedConfiguration);
+    const Profile profile(1, "corvel-vless-1", 0, ProfileType::local, file.string(), std::nullopt, true, 60, Date::now());
+    const std::pair<const char*, std::function<void()>> plants[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link", [&] { fs::create_symlink(target, file); }},
+        {"a hard link", [&] { fs::create_hard_link(target, file); }},
+    };
+    for (const auto& [name, make] : plants) {
+        SCOPED_TRACE(name);
+        make();
+        EXPECT_EQ(withinBound(file, [&] { return profile.read(); }), std::nullopt);
+        fs::remove(file);
+    }
+    const Profile elsewhere(1, "corvel-vless-1", 0, ProfileType::local, target.string(), std::nullopt, true, 60, Date::now());
+    EXPECT_EQ(elsewhere.read(), std::nullopt) << "a path outside the data root";
+}
+
+// Kestrin's status socket lies in the app group too: with the group a link,
+// the start fails on the socket before anything runs, and no socket appears
+// where the link points.
+TEST_F(HostileSharedFolderTest, ALinkedAppGroupGetsNoStatusSocketWhereItPoints) {
+    const auto group = Paths::appGroup();
+    fs::remove_all(group);
+    fs::create_directory_symlink(outside, group);
+    auto host = std::make_shared<ExtensionProcessHost>("/bin/true");
+    std::promise<std::optional<NEVPNError>> stopped;
+    host->start(NETunnelProviderProtocol{}, {}, {{}, [&](std::optional<NEVPNError> error) { stopped.set_value(error); }, {}, {}});
+    auto result = stopped.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto error = result.get();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription, "The tunnel provider's socket could not be opened.");
+    EXPECT_EQ(outsideEntries(), std::vector<std::string>{});
+}
