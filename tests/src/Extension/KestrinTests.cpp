@@ -97,7 +97,7 @@ TEST_F(KestrinTest, AStartThatCannotRunEndsTheTunnelWithAFatalMessage) {
          },
          "\"uuid\" is no UUID"},
         {"no engine", [](const auto&) { setenv("CORVEL_V2RAY", "/nonexistent/v2ray", 1); },
-         "ended before it listened (exit status 127)"},
+         "needs Debian's v2ray (4.34), which is not installed"},
         {"the engine ends at once", [](const auto&) { setenv("CORVEL_V2RAY", "/bin/false", 1); },
          "ended before it listened (exit status 1)"},
         {"no CAP_NET_ADMIN",
