@@ -49,8 +49,10 @@ bool covers(const UIView& child, const UIView& parent, double now) {
 // An animation runs in what the window shows: views hidden, transparent or
 // covered by a screen above them do not count.
 bool moving(const UIView& view, double now) {
-    if (view.isHidden() || view.presentationAlpha() < 0.01) return false;
+    if (view.isHidden()) return false;
+    // Asked before the alpha: a fade in starts from nothing.
     if (RunningAnimations::onView(view, now)) return true;
+    if (view.presentationAlpha() < 0.01) return false;
     if (auto frame = AnimationFrames::frameFor(view); frame && frame->playing) return true;
     const auto& subviews = view.subviews();
     std::size_t first = subviews.size();

@@ -103,6 +103,30 @@ TEST_F(LiveWindowTest, AnAnimationIsDrawnAtTheDisplayRateUntilItEnds) {
     EXPECT_EQ(turn(), -1) << "the animation ended";
 }
 
+// A tab's new screen fades in from nothing over the old one: its frames are
+// drawn from the first, not only once the fade has ended.
+TEST_F(LiveWindowTest, AFadeInFromNothingIsDrawnFrameByFrame) {
+    turn();
+    env.advance(1);
+    auto old = std::make_shared<UIView>(window->bounds());
+    old->setBackgroundColor(UIColor::rgba(1, 1, 1, 1));
+    window->addSubview(old);
+    auto fresh = std::make_shared<UIView>(window->bounds());
+    fresh->setBackgroundColor(UIColor::rgba(0, 0, 1, 1));
+    fresh->setAlpha(0);
+    window->addSubview(fresh);
+    UIView::animate(0.3, [&] { fresh->setAlpha(1); });
+    ++work;
+    // The loop sleeps as long as the window asks: each frame of the fade must ask for the next.
+    const auto drawn = live->framesDrawn();
+    for (int frame = 0; frame < 6; ++frame) {
+        const double wait = turn();
+        ASSERT_NEAR(wait, 1 / 60.0, 1e-9) << "frame " << frame << " of the fade asked for no next one";
+        env.advance(wait);
+    }
+    EXPECT_EQ(live->framesDrawn(), drawn + 6) << "the fade was not drawn at the display's rate";
+}
+
 TEST_F(LiveWindowTest, AnAnimationUnderAnOpaqueScreenDrawsNothing) {
     turn();
     auto below = std::make_shared<UIView>(CGRect(0, 0, 10, 10));
