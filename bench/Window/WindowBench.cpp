@@ -76,7 +76,7 @@ struct Stage {
         unsetenv("DISPLAY");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         control = std::make_unique<ControlClient>(ControlServer::defaultSocketPath());
-        while (!client().connect() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (!client().connect() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!client().waitFor("MainTabBarVC", 30) || !desktop->findWindow("Corvel VPN")) error = "the window never showed the tab bar";
         settle();
     }

@@ -69,12 +69,13 @@ std::string quoted(const std::string& dump, const std::string& identifier, const
     return dump.substr(from, dump.find('"', from) - from);
 }
 
-// Polls what another process does, up to a deadline.
+// Polls what another process does, up to a deadline. Between looks the test
+// sleeps a little: spinning would take a core from the app it waits for.
 bool until(const std::function<bool()>& done, double seconds = 20) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
