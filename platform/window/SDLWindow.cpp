@@ -90,6 +90,12 @@ std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size
         if (error) *error = std::string("unsupported video driver ") + SDL_GetCurrentVideoDriver();
         return nullptr;
     }
+    // The X events SDL passes over come through too: a window destroyed by
+    // another client is one (SDL ignores it).
+    if (self->x11Display_) {
+        self->x11Window_ = info.info.x11.window;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
     SDL_SetWindowMinimumSize(self->window_, int(std::lround(minimum.width * s)), int(std::lround(minimum.height * s)));
     // Typing reaches the app only while a field has the focus.
     SDL_StopTextInput();
@@ -98,6 +104,10 @@ std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size
 
 SDLWindow::~SDLWindow() {
     if (window_) SDL_DestroyWindow(window_);
+    // A window another client destroyed makes SDL's destroy fail: the error
+    // is taken here, while the handler above still answers, not once SDL has
+    // put back Xlib's default, which would end the app for it.
+    if (x11Display_) ::XSync(static_cast<Display*>(x11Display_), False);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -136,6 +146,15 @@ void SDLWindow::translate(const SDL_Event& event, std::vector<WindowEvent>& even
     WindowEvent out;
     switch (event.type) {
         case SDL_QUIT: out.kind = WindowEvent::Kind::closed; break;
+        case SDL_SYSWMEVENT: {
+            // Destroyed from outside (`xdotool windowclose`): gone as if closed.
+            const SDL_SysWMmsg* message = event.syswm.msg;
+            if (!message || message->subsystem != SDL_SYSWM_X11 || message->msg.x11.event.type != DestroyNotify ||
+                message->msg.x11.event.xdestroywindow.window != x11Window_)
+                return;
+            out.kind = WindowEvent::Kind::closed;
+            break;
+        }
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_SIZE_CHANGED:

@@ -45,6 +45,7 @@ private:
     int descriptor_ = -1;
     void* x11Display_ = nullptr;
     void* waylandDisplay_ = nullptr;
+    unsigned long x11Window_ = 0;
     // Set when the window surface is not in the frame buffer's layout: frames are drawn here and converted.
     std::vector<unsigned char> converted_;
     bool textInput_ = false;

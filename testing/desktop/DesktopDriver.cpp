@@ -143,6 +143,11 @@ void DesktopDriver::expose() {
     sync();
 }
 
+void DesktopDriver::destroyWindow() {
+    XDestroyWindow(display_, window_);
+    sync();
+}
+
 void DesktopDriver::resize(CGSize points) {
     // At the screen's corner, so the whole window stays on the screen and can be captured.
     XMoveResizeWindow(display_, window_, 0, 0, unsigned(std::lround(points.width * scale_)), unsigned(std::lround(points.height * scale_)));

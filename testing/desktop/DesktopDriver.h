@@ -38,6 +38,8 @@ public:
     // Tells the window the desktop lost what it showed (an Expose), as when
     // another window moved off it: the program draws it all again.
     void expose();
+    // Destroys the window from outside, as `xdotool windowclose` does.
+    void destroyWindow();
     // The window's icon as the desktop gets it (_NET_WM_ICON, its first picture).
     std::optional<RenderedImage> icon() const;
 
