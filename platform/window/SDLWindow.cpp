@@ -43,6 +43,9 @@ void setHints() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // On X11 SDL drops a click that comes within 10 ms of the window taking
+    // the focus; a person's first click, which brings the focus, counts.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_PING, "1");
 }
@@ -171,12 +174,23 @@ void SDLWindow::translate(const SDL_Event& event, std::vector<WindowEvent>& even
             if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) return;
             out.kind = event.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::Kind::pointerDown : WindowEvent::Kind::pointerUp;
             out.point = points(event.button.x, event.button.y);
+            buttonHeld_ = event.type == SDL_MOUSEBUTTONDOWN;
+            heldAt_ = out.point;
             break;
         case SDL_MOUSEMOTION:
-            // A phone knows no hover: only a held button moves a finger.
-            if (event.motion.which == SDL_TOUCH_MOUSEID || !(event.motion.state & SDL_BUTTON_LMASK)) return;
+            if (event.motion.which == SDL_TOUCH_MOUSEID) return;
+            if (!(event.motion.state & SDL_BUTTON_LMASK)) {
+                // The button came up outside the window and its release never
+                // reached us: the finger lifts where the pointer left.
+                if (!buttonHeld_) return;  // a phone knows no hover
+                buttonHeld_ = false;
+                out.kind = WindowEvent::Kind::pointerUp;
+                out.point = heldAt_;
+                break;
+            }
             out.kind = WindowEvent::Kind::pointerMove;
             out.point = points(event.motion.x, event.motion.y);
+            heldAt_ = out.point;
             break;
         case SDL_MOUSEWHEEL: {
             if (event.wheel.which == SDL_TOUCH_MOUSEID) return;

@@ -49,4 +49,7 @@ private:
     // Set when the window surface is not in the frame buffer's layout: frames are drawn here and converted.
     std::vector<unsigned char> converted_;
     bool textInput_ = false;
+    // The main button as the app last heard of it, and where the pointer was.
+    bool buttonHeld_ = false;
+    CGPoint heldAt_;
 };

@@ -9,6 +9,9 @@
 #include <functional>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
+#include <atomic>
+#include <csignal>
 #include <regex>
 #include <sstream>
 
@@ -127,6 +130,15 @@ protected:
         ASSERT_TRUE(app->started());
         ASSERT_TRUE(connectWhenListening(client, 30)) << readText(env.root() / "app-output.txt");
         ASSERT_TRUE(desktop->findWindow("Corvel VPN")) << "no window titled Corvel VPN";
+    }
+
+    // A returning user's app, at the tab bar.
+    void startWindowedAtHome() {
+        UserDefaultsHelper::shared().setPrivacyShowed(true);
+        UserDefaultsHelper::shared().setOnboardingFinished(true);
+        startWindowed();
+        ASSERT_TRUE(waitFor("MainTabBarVC"));
+        settle();
     }
 
     // Until the screen rests and the window has presented it.
@@ -392,4 +404,105 @@ TEST_F(WindowTest, ADisplayThatCannotBeOpenedIsSaid) {
     const auto said = readText(env.root() / "unseen.txt");
     EXPECT_NE(said.find("no window could be opened"), std::string::npos) << said;
     EXPECT_NE(said.find("--headless"), std::string::npos) << said;
+}
+
+// A press on a tab dragged out of the window and released there ends the
+// touch where the pointer left: no tap, and the clicks after it are clicks
+// (the desktop once delivered the first for no window, clamped to its
+// edge, and lost the second).
+TEST_F(WindowTest, APressReleasedOutsideTheWindowLeavesTheNextClicksWhole) {
+    desktop->setResources("Xft.dpi:\t96\n");
+    desktop->setScale(1);
+    startWindowedAtHome();
+    ASSERT_TRUE(waitFor("selected=0")) << *client.dump();
+    const CGPoint settingsTab{393 * 0.75, 852 - 50}, homeTab{393 * 0.25, 852 - 50};
+    for (int time = 0; time < 2; ++time) {
+        // Step by step, as a hand does: the app takes each before the next.
+        desktop->press(settingsTab);
+        settle();
+        desktop->moveTo(CGPoint{settingsTab.x, 852 + 40});
+        settle();
+        desktop->release(CGPoint{settingsTab.x, 852 + 40});
+        settle();
+    }
+    settle();
+    EXPECT_NE(client.dump()->find("selected=0"), std::string::npos) << "a release outside the window tapped the tab";
+    desktop->click(settingsTab);
+    EXPECT_TRUE(waitFor("selected=1", 10)) << "the first click after the releases outside was lost";
+    settle();
+    desktop->click(homeTab);
+    EXPECT_TRUE(waitFor("selected=0", 10)) << "the second click after the releases outside was lost";
+}
+
+// The window destroyed by another client (`xdotool windowclose`) ends the
+// app as closing it does: at once and with success.
+TEST_F(WindowTest, AWindowDestroyedFromOutsideEndsTheApp) {
+    startWindowedAtHome();
+    desktop->destroyWindow();
+    client.close();
+    EXPECT_EQ(app->exitStatus(20), 0) << readText(env.root() / "app-output.txt");
+    app.reset();
+}
+
+// A person's first click counts: in a fresh window on a fresh desktop (no
+// window manager) the pointer moved onto the consent's button and clicked
+// once the screen rests, start after start, while the machine is busy.
+TEST_F(WindowTest, TheFirstClickInAFreshWindowCounts) {
+    // Busy neighbours, at the lowest priority so they take only what is spare.
+    struct Load {
+        std::atomic<bool> busy{true};
+        std::vector<std::thread> threads;
+        Load() {
+            for (int core = 0; core < 2; ++core)
+                threads.emplace_back([this] {
+                    ::nice(19);
+                    while (busy) {
+                    }
+                });
+        }
+        ~Load() {
+            busy = false;
+            for (auto& thread : threads) thread.join();
+        }
+    } load;
+    int lost = 0;
+    constexpr int starts = 10;
+    for (int start = 0; start < starts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        VirtualDisplay fresh{1000, 2000};
+        ASSERT_TRUE(fresh.started());
+        DesktopDriver person(fresh.name());
+        person.setResources("Xft.dpi:\t192\n");
+        person.setScale(scale);
+        // A data root of its own: a first start each time.
+        const auto root = env.root() / ("fresh-" + std::to_string(start));
+        std::filesystem::create_directories(root);
+        const std::string home = getenv("CORVEL_HOME");
+        setenv("CORVEL_HOME", root.c_str(), 1);
+        setenv("DISPLAY", fresh.name().c_str(), 1);
+        ChildProcess started(CORVEL_APP_PATH, root / "app-output.txt");
+        unsetenv("DISPLAY");
+        ControlClient control{ControlServer::defaultSocketPath()};
+        setenv("CORVEL_HOME", home.c_str(), 1);
+        ASSERT_TRUE(connectWhenListening(control, 30));
+        ASSERT_TRUE(person.findWindow("Corvel VPN"));
+        ASSERT_TRUE(control.waitFor("privacyOkButton", 20));
+        ASSERT_TRUE(control.request({{"cmd", "settle"}, {"timeout", 20}}, 25)) << control.lastError();
+        auto dump = control.dump();
+        auto button = dump ? locate(*dump, "privacyOkButton") : std::nullopt;
+        ASSERT_TRUE(button);
+        // From beside the window onto the button and a click while the app
+        // is held up (a busy machine at its worst): the pointer's entry, the
+        // focus the window takes and the press reach it together.
+        person.moveTo(CGPoint{-20, -20});
+        ASSERT_TRUE(control.request({{"cmd", "settle"}, {"timeout", 20}}, 25)) << control.lastError();
+        started.signal(SIGSTOP);
+        person.click(centre(*button));
+        started.signal(SIGCONT);
+        if (!control.waitFor("onboardingPageControl", 10)) ++lost;
+        control.quit();
+        control.close();
+        EXPECT_EQ(started.exitStatus(20), 0);
+    }
+    EXPECT_EQ(lost, 0) << lost << " of " << starts << " first clicks were lost";
 }

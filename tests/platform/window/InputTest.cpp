@@ -53,6 +53,14 @@ TEST_F(InputTest, AClickIsATapAndADragOffTheButtonIsNot) {
     pointer.pointerMove({300, 500});
     pointer.pointerUp({300, 500});
     EXPECT_EQ(taps, std::vector<std::string>{"ok"});
+    // A press dragged out of the window whose release never came: the next
+    // press ends that touch where it was and is a click of its own.
+    pointer.pointerDown({300, 500});
+    pointer.pointerMove({300, 840});
+    pointer.pointerDown({50, 120});
+    pointer.pointerUp({50, 120});
+    EXPECT_EQ(taps, (std::vector<std::string>{"ok", "ok"})) << "the click after a lost release was lost";
+    taps = {"ok"};
     // Touchscreen fingers are fingers too.
     pointer.fingerDown(7, {50, 120});
     pointer.fingerUp(7, {50, 120});
