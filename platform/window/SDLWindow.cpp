@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <wayland-client-core.h>
 
 #include <algorithm>
@@ -72,7 +73,8 @@ std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size
         }
     const double s = self->desktopScale_;
     self->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(std::lround(size.width * s)),
-                                     int(std::lround(size.height * s)), SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                     int(std::lround(size.height * s)),
+                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!self->window_) {
         if (error) *error = SDL_GetError();
         return nullptr;
@@ -256,7 +258,41 @@ bool SDLWindow::present() {
     if (!converted_.empty() && SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, converted_.data(), surface->w * 4,
                                                  surface->format->format, surface->pixels, surface->pitch) != 0)
         return false;
+    if (!shown_) {
+        shown_ = true;
+        show(*surface);
+    }
     return SDL_UpdateWindowSurface(window_) == 0;
+}
+
+void SDLWindow::show(const SDL_Surface& frame) {
+    // The window appears with its first frame, never as a plain colour
+    // before it. On X11 the frame becomes the window's background while it
+    // is mapped, so the server paints it as the window appears; on Wayland
+    // nothing shows before the first frame is committed anyway.
+    Display* display = static_cast<Display*>(x11Display_);
+    XWindowAttributes attributes;
+    Pixmap background = 0;
+    if (display && ::XGetWindowAttributes(display, x11Window_, &attributes) && attributes.depth == 24 &&
+        frame.format->BytesPerPixel == 4) {
+        XImage* image = ::XCreateImage(display, attributes.visual, 24, ZPixmap, 0, static_cast<char*>(frame.pixels), unsigned(frame.w),
+                                       unsigned(frame.h), 32, frame.pitch);
+        if (image) {
+            background = ::XCreatePixmap(display, x11Window_, unsigned(frame.w), unsigned(frame.h), 24);
+            GC gc = ::XCreateGC(display, background, 0, nullptr);
+            ::XPutImage(display, background, gc, image, 0, 0, 0, 0, unsigned(frame.w), unsigned(frame.h));
+            ::XFreeGC(display, gc);
+            image->data = nullptr;  // the surface's, not the image's
+            XDestroyImage(image);
+            ::XSetWindowBackgroundPixmap(display, x11Window_, background);
+        }
+    }
+    SDL_ShowWindow(window_);
+    if (background) {
+        // Later frames are the app's to draw: no background painted under them.
+        ::XSetWindowBackgroundPixmap(display, x11Window_, None);
+        ::XFreePixmap(display, background);
+    }
 }
 
 std::optional<std::string> SDLWindow::clipboardText() {

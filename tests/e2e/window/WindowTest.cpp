@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <csignal>
+#include <set>
 #include <regex>
 #include <sstream>
 
@@ -404,6 +405,30 @@ TEST_F(WindowTest, ADisplayThatCannotBeOpenedIsSaid) {
     const auto said = readText(env.root() / "unseen.txt");
     EXPECT_NE(said.find("no window could be opened"), std::string::npos) << said;
     EXPECT_NE(said.find("--headless"), std::string::npos) << said;
+}
+
+// The window appears with its first frame: held still the moment it shows,
+// the app shows a drawn splash screen, not a window of one colour.
+TEST_F(WindowTest, TheWindowAppearsWithItsFirstFrame) {
+    setenv("DISPLAY", display.name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    app = std::make_unique<ChildProcess>(CORVEL_APP_PATH, env.root() / "app-output.txt");
+    unsetenv("DISPLAY");
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(desktop->findWindow("Corvel VPN", 30)) << "no window titled Corvel VPN";
+    app->signal(SIGSTOP);
+    auto shown = desktop->capture();
+    app->signal(SIGCONT);
+    ASSERT_TRUE(shown);
+    shown->writePNG(env.root() / "first-shown.png");
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < shown->height(); y += 4)
+        for (int x = 0; x < shown->width(); x += 4) {
+            const Pixel p = shown->pixel(x, y);
+            colours.insert(std::uint32_t(p.red) << 16 | std::uint32_t(p.green) << 8 | p.blue);
+        }
+    EXPECT_GT(colours.size(), 2u) << "the window showed before its first frame";
+    ASSERT_TRUE(connectWhenListening(client, 30));
 }
 
 // A press on a tab dragged out of the window and released there ends the
