@@ -1,9 +1,11 @@
-// The app's window on a virtual X server at a HiDPI scale of 2, measured by
-// the app itself (the frames request): the real time one full frame of the
-// main screen and of the location list takes to lay out, draw and present
-// (the window is exposed, so it draws everything again), and from a click
-// on a tab to the frame that shows the switch. Needs a Secret Service (run
-// it inside scripts/with-keyring). Reports only.
+// The app's window on a virtual X server at a HiDPI scale of 2: the real
+// time one full frame of the main screen and of the location list takes to
+// lay out, draw and present (the window is exposed, so it draws everything
+// again) and from a click on a tab to the frame that shows the switch, both
+// as the app measures them (the frames request; the tab bar alone satisfies
+// the second), and from the click to the X server showing the new tab's
+// content. Needs a Secret Service (run it inside scripts/with-keyring).
+// Reports only.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -144,6 +146,50 @@ void FullFrameLocationList(benchmark::State& state) {
     s.settle();
 }
 
+// Pixels of two looks at the same area that differ by more than a trace of
+// a fade (a few levels in any channel).
+std::size_t changedPixels(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after) {
+    if (before.size() != after.size()) return after.size();
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(before[i] >> shift & 0xFF) - int(after[i] >> shift & 0xFF)) > 2) {
+                ++changed;
+                break;
+            }
+    return changed;
+}
+
+// A click on the other tab, until the X server shows the new tab's content
+// (partly faded in): the screen above the tab bar changed in more than a
+// hundred pixels. Read from the display itself, so a frame that only turns
+// the tab bar does not count.
+void ClickToNewContent(benchmark::State& state) {
+    auto& s = stage();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    const CGRect content(0, 120, 393, 560);
+    bool settings = true;
+    for (auto _ : state) {
+        s.settle();
+        const auto before = s.desktop->pixels(content);
+        if (before.empty()) return state.SkipWithError("the window cannot be read");
+        const double x = settings ? 393 * 0.75 : 393 * 0.25;
+        s.desktop->click(CGPoint{x, 852 - 50});
+        const auto clicked = std::chrono::steady_clock::now();
+        double seconds = -1;
+        while (std::chrono::steady_clock::now() - clicked < std::chrono::seconds(5)) {
+            if (changedPixels(before, s.desktop->pixels(content)) > 100) {
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+                break;
+            }
+        }
+        if (seconds < 0) return state.SkipWithError("the new tab's content never showed");
+        state.SetIterationTime(seconds);
+        settings = !settings;
+    }
+    s.settle();
+}
+
 // A click on the other tab, until the first frame of the switch is presented.
 void ClickToFrame(benchmark::State& state) {
     auto& s = stage();
@@ -169,3 +215,4 @@ void ClickToFrame(benchmark::State& state) {
 BENCHMARK(FullFrameMainScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(FullFrameLocationList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(ClickToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ClickToNewContent)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
