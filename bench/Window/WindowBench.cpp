@@ -168,11 +168,14 @@ void ClickToNewContent(benchmark::State& state) {
     auto& s = stage();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     const CGRect content(0, 120, 393, 560);
-    bool settings = true;
     for (auto _ : state) {
         s.settle();
         const auto before = s.desktop->pixels(content);
         if (before.empty()) return state.SkipWithError("the window cannot be read");
+        // The other tab than the one shown.
+        auto dump = s.client().dump();
+        if (!dump) return state.SkipWithError("no dump");
+        const bool settings = dump->find("selected=0") != std::string::npos;
         const double x = settings ? 393 * 0.75 : 393 * 0.25;
         s.desktop->click(CGPoint{x, 852 - 50});
         const auto clicked = std::chrono::steady_clock::now();
@@ -183,9 +186,10 @@ void ClickToNewContent(benchmark::State& state) {
                 break;
             }
         }
+        if (seconds < 0) { for (int k = 0; k < 10; ++k) { auto f = s.client().frames(); auto d2 = s.client().dump(); auto now = s.desktop->pixels(content); fprintf(stderr, "DEBUG2 changed %zu presented %llu drawn %llu sel0 %d\n", changedPixels(before, now), (unsigned long long)f->presented, (unsigned long long)f->drawn, int(d2->find("selected=0") != std::string::npos)); std::this_thread::sleep_for(std::chrono::milliseconds(100)); } }
+        if (seconds < 0) { auto now = s.desktop->pixels(content); std::size_t d = 0; for (size_t i = 0; i < now.size(); ++i) d += now[i] != before[i]; fprintf(stderr, "DEBUG settings=%d differ %zu first %x %x\n", settings, d, before[1000], now[1000]); s.desktop->capture()->writePNG("/tmp/winlive-dbg.png"); }
         if (seconds < 0) return state.SkipWithError("the new tab's content never showed");
         state.SetIterationTime(seconds);
-        settings = !settings;
     }
     s.settle();
 }

@@ -123,6 +123,9 @@ double LiveWindow::prepare(std::vector<pollfd>& descriptors) {
     }
     if (auto lift = pointer_.wheelLiftTime()) wait = wait < 0 ? *lift - time : std::min(wait, *lift - time);
     backend_->flush();
+    // Drawing read events that the descriptor will not announce again: no
+    // sleep before they are taken (a click waited for the next timer).
+    if (backend_->eventsQueued()) return 0;
     return wait < 0 ? -1 : std::max(0.0, wait);
 }
 

@@ -147,6 +147,14 @@ void SDLWindow::takeEvents(std::vector<WindowEvent>& events) {
     while (SDL_PollEvent(&event)) translate(event, events);
 }
 
+bool SDLWindow::eventsQueued() {
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    // Presenting syncs with the X server, which reads what it sent meanwhile
+    // (a click) into Xlib's queue, off the socket the loop waits on.
+    if (x11Display_) return ::XEventsQueued(static_cast<Display*>(x11Display_), QueuedAlready) > 0;
+    return false;
+}
+
 void SDLWindow::translate(const SDL_Event& event, std::vector<WindowEvent>& events) {
     WindowEvent out;
     switch (event.type) {

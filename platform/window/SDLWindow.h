@@ -28,6 +28,7 @@ public:
     int descriptor() const override { return descriptor_; }
     void flush() override;
     void takeEvents(std::vector<WindowEvent>& events) override;
+    bool eventsQueued() override;
     FrameBuffer frameBuffer() override;
     bool present() override;
     std::optional<std::string> clipboardText() override;

@@ -431,6 +431,33 @@ TEST_F(WindowTest, TheWindowAppearsWithItsFirstFrame) {
     ASSERT_TRUE(connectWhenListening(client, 30));
 }
 
+// A click on a tab: the X server shows the other tab's content fading in,
+// watched on the screen alone (a request to the app would wake it): the
+// first change seen is a frame of the fade, not the new tab whole. The
+// click once waited in the display library's queue, read while a frame
+// went out, until something woke the app, and the fade drew no frame.
+TEST_F(WindowTest, AClickOnATabShowsTheOtherTabAtOnce) {
+    startWindowedAtHome();
+    const CGRect content(0, 120, 393, 560);
+    for (int click = 0; click < 20; ++click) {
+        SCOPED_TRACE("click " + std::to_string(click));
+        settle();
+        const auto before = desktop->pixels(content);
+        ASSERT_FALSE(before.empty());
+        const bool toSettings = client.dump()->find("selected=0") != std::string::npos;
+        desktop->click(CGPoint{393 * (toSettings ? 0.75 : 0.25), 852 - 50});
+        // Looked at back to back (each look a round trip to the X server),
+        // so no frame of the fade is missed.
+        std::vector<std::uint32_t> seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((seen = desktop->pixels(content)) == before && std::chrono::steady_clock::now() < deadline) {
+        }
+        ASSERT_TRUE(seen != before) << "the other tab never showed";
+        settle();
+        EXPECT_TRUE(seen != desktop->pixels(content)) << "the fade drew no frame: the new tab showed only whole";
+    }
+}
+
 // A press on a tab dragged out of the window and released there ends the
 // touch where the pointer left: no tap, and the clicks after it are clicks
 // (the desktop once delivered the first for no window, clamped to its
@@ -471,7 +498,9 @@ TEST_F(WindowTest, AWindowDestroyedFromOutsideEndsTheApp) {
 
 // A person's first click counts: in a fresh window on a fresh desktop (no
 // window manager) the pointer moved onto the consent's button and clicked
-// once the screen rests, start after start, while the machine is busy.
+// once the screen rests, start after start, while the machine is busy, and
+// only the screen watched: a click read off the socket while a frame went
+// out once waited, unseen, for something else to wake the app.
 TEST_F(WindowTest, TheFirstClickInAFreshWindowCounts) {
     // Busy neighbours, at the lowest priority so they take only what is spare.
     struct Load {
@@ -516,15 +545,17 @@ TEST_F(WindowTest, TheFirstClickInAFreshWindowCounts) {
         auto dump = control.dump();
         auto button = dump ? locate(*dump, "privacyOkButton") : std::nullopt;
         ASSERT_TRUE(button);
-        // From beside the window onto the button and a click while the app
-        // is held up (a busy machine at its worst): the pointer's entry, the
-        // focus the window takes and the press reach it together.
+        // From beside the window onto the button and a click. Then only
+        // the screen is watched: a request to the app would wake it and
+        // hide a click it left waiting.
         person.moveTo(CGPoint{-20, -20});
         ASSERT_TRUE(control.request({{"cmd", "settle"}, {"timeout", 20}}, 25)) << control.lastError();
-        started.signal(SIGSTOP);
+        // Above the button, which its press alone lights up.
+        const CGRect screen(0, 0, 393, button->minY() - 10);
+        const auto before = person.pixels(screen);
         person.click(centre(*button));
-        started.signal(SIGCONT);
-        if (!control.waitFor("onboardingPageControl", 10)) ++lost;
+        if (!until([&] { return person.pixels(screen) != before; }, 5)) ++lost;
+        EXPECT_TRUE(control.waitFor("onboardingPageControl", 10));
         control.quit();
         control.close();
         EXPECT_EQ(started.exitStatus(20), 0);

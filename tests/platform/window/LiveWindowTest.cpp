@@ -85,6 +85,21 @@ TEST_F(LiveWindowTest, DrawsWhenWorkRanAndPresentsOnlyAChangedPicture) {
     EXPECT_EQ(backend->presents, 3);
 }
 
+// A click the desktop sent while a frame went out is read off the
+// descriptor with the frame: the loop must not sleep on it.
+TEST_F(LiveWindowTest, EventsReadWhileDrawingAreTakenWithoutWaiting) {
+    turn();
+    env.advance(1);
+    backend->arriveWithPresent.push_back(event(WindowEvent::Kind::pointerDown));
+    ++work;
+    shade = 9;
+    EXPECT_EQ(turn(), 0) << "the loop would sleep with a click waiting";
+    EXPECT_EQ(backend->queued.size(), 1u);
+    env.advance(1);
+    turn();
+    EXPECT_TRUE(backend->queued.empty()) << "the click was not taken";
+}
+
 TEST_F(LiveWindowTest, AnAnimationIsDrawnAtTheDisplayRateUntilItEnds) {
     turn();
     auto view = std::make_shared<UIView>(CGRect(0, 0, 10, 10));
