@@ -100,6 +100,20 @@ TEST_F(LiveWindowTest, EventsReadWhileDrawingAreTakenWithoutWaiting) {
     EXPECT_TRUE(backend->queued.empty()) << "the click was not taken";
 }
 
+// A press that changed no pixel presents nothing: the release's changed
+// frame right after it need not wait a display frame.
+TEST_F(LiveWindowTest, AFrameThatShowedNothingNewHoldsBackNone) {
+    turn();
+    env.advance(1);
+    ++work;
+    turn();
+    EXPECT_EQ(backend->presents, 1) << "the same picture went out again";
+    ++work;
+    shade = 5;
+    EXPECT_EQ(turn(), -1);
+    EXPECT_EQ(backend->presents, 2) << "the changed frame waited behind one that showed nothing";
+}
+
 TEST_F(LiveWindowTest, AnAnimationIsDrawnAtTheDisplayRateUntilItEnds) {
     turn();
     auto view = std::make_shared<UIView>(CGRect(0, 0, 10, 10));
