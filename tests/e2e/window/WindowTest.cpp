@@ -500,7 +500,8 @@ TEST_F(WindowTest, AWindowDestroyedFromOutsideEndsTheApp) {
 // window manager) the pointer moved onto the consent's button and clicked
 // once the screen rests, start after start, while the machine is busy, and
 // only the screen watched: a click read off the socket while a frame went
-// out once waited, unseen, for something else to wake the app.
+// out once waited, unseen, for something else to wake the app (1 or 2
+// starts in 10 here).
 TEST_F(WindowTest, TheFirstClickInAFreshWindowCounts) {
     // Busy neighbours, at the lowest priority so they take only what is spare.
     struct Load {
@@ -541,18 +542,19 @@ TEST_F(WindowTest, TheFirstClickInAFreshWindowCounts) {
         ASSERT_TRUE(connectWhenListening(control, 30));
         ASSERT_TRUE(person.findWindow("Corvel VPN"));
         ASSERT_TRUE(control.waitFor("privacyOkButton", 20));
-        ASSERT_TRUE(control.request({{"cmd", "settle"}, {"timeout", 20}}, 25)) << control.lastError();
-        auto dump = control.dump();
-        auto button = dump ? locate(*dump, "privacyOkButton") : std::nullopt;
-        ASSERT_TRUE(button);
-        // From beside the window onto the button and a click. Then only
-        // the screen is watched: a request to the app would wake it and
-        // hide a click it left waiting.
+        // From beside the window onto the button and a click, sent as the
+        // app draws a frame (the one after answering where the button is).
+        // Then only the screen is watched: a request to the app would wake
+        // it and hide a click it left waiting.
         person.moveTo(CGPoint{-20, -20});
         ASSERT_TRUE(control.request({{"cmd", "settle"}, {"timeout", 20}}, 25)) << control.lastError();
         // Above the button, which its press alone lights up.
-        const CGRect screen(0, 0, 393, button->minY() - 10);
+        const CGRect screen(0, 0, 393, 300);
         const auto before = person.pixels(screen);
+        auto dump = control.dump();
+        auto button = dump ? locate(*dump, "privacyOkButton") : std::nullopt;
+        ASSERT_TRUE(button);
+        ASSERT_GT(button->minY(), screen.maxY());
         person.click(centre(*button));
         if (!until([&] { return person.pixels(screen) != before; }, 5)) ++lost;
         EXPECT_TRUE(control.waitFor("onboardingPageControl", 10));
