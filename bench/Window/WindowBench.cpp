@@ -1,9 +1,11 @@
-// The app's window on a virtual X server at a HiDPI scale of 2, measured by
-// the app itself (the frames request): the real time one full frame of the
-// main screen and of the location list takes to lay out, draw and present
-// (the window is exposed, so it draws everything again), and from a click
-// on a tab to the frame that shows the switch. Needs a Secret Service (run
-// it inside scripts/with-keyring). Reports only.
+// The app's window on a virtual X server at a HiDPI scale of 2: the real
+// time one full frame of the main screen and of the location list takes to
+// lay out, draw and present (the window is exposed, so it draws everything
+// again) and from a click on a tab to the frame that shows the switch, both
+// as the app measures them (the frames request; the tab bar alone satisfies
+// the second), and from the click to the X server showing the new tab's
+// content. Needs a Secret Service (run it inside scripts/with-keyring).
+// Reports only.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -76,7 +78,7 @@ struct Stage {
         unsetenv("DISPLAY");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         control = std::make_unique<ControlClient>(ControlServer::defaultSocketPath());
-        while (!client().connect() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (!client().connect() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!client().waitFor("MainTabBarVC", 30) || !desktop->findWindow("Corvel VPN")) error = "the window never showed the tab bar";
         settle();
     }
@@ -144,6 +146,54 @@ void FullFrameLocationList(benchmark::State& state) {
     s.settle();
 }
 
+// Pixels of two looks at the same area that differ by more than a trace of
+// a fade (a few levels in any channel).
+std::size_t changedPixels(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after) {
+    if (before.size() != after.size()) return after.size();
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(before[i] >> shift & 0xFF) - int(after[i] >> shift & 0xFF)) > 2) {
+                ++changed;
+                break;
+            }
+    return changed;
+}
+
+// A click on the other tab, until the X server shows the new tab's content
+// (partly faded in): the screen above the tab bar changed in more than a
+// hundred pixels. Read from the display itself, so a frame that only turns
+// the tab bar does not count.
+void ClickToNewContent(benchmark::State& state) {
+    auto& s = stage();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    const CGRect content(0, 120, 393, 560);
+    for (auto _ : state) {
+        s.settle();
+        const auto before = s.desktop->pixels(content);
+        if (before.empty()) return state.SkipWithError("the window cannot be read");
+        // The other tab than the one shown.
+        auto dump = s.client().dump();
+        if (!dump) return state.SkipWithError("no dump");
+        const bool settings = dump->find("selected=0") != std::string::npos;
+        const double x = settings ? 393 * 0.75 : 393 * 0.25;
+        s.desktop->click(CGPoint{x, 852 - 50});
+        const auto clicked = std::chrono::steady_clock::now();
+        double seconds = -1;
+        while (std::chrono::steady_clock::now() - clicked < std::chrono::seconds(5)) {
+            if (changedPixels(before, s.desktop->pixels(content)) > 100) {
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+                break;
+            }
+        }
+        if (seconds < 0) { for (int k = 0; k < 10; ++k) { auto f = s.client().frames(); auto d2 = s.client().dump(); auto now = s.desktop->pixels(content); fprintf(stderr, "DEBUG2 changed %zu presented %llu drawn %llu sel0 %d\n", changedPixels(before, now), (unsigned long long)f->presented, (unsigned long long)f->drawn, int(d2->find("selected=0") != std::string::npos)); std::this_thread::sleep_for(std::chrono::milliseconds(100)); } }
+        if (seconds < 0) { auto now = s.desktop->pixels(content); std::size_t d = 0; for (size_t i = 0; i < now.size(); ++i) d += now[i] != before[i]; fprintf(stderr, "DEBUG settings=%d differ %zu first %x %x\n", settings, d, before[1000], now[1000]); s.desktop->capture()->writePNG("/tmp/winlive-dbg.png"); }
+        if (seconds < 0) return state.SkipWithError("the new tab's content never showed");
+        state.SetIterationTime(seconds);
+    }
+    s.settle();
+}
+
 // A click on the other tab, until the first frame of the switch is presented.
 void ClickToFrame(benchmark::State& state) {
     auto& s = stage();
@@ -169,3 +219,4 @@ void ClickToFrame(benchmark::State& state) {
 BENCHMARK(FullFrameMainScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(FullFrameLocationList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(ClickToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ClickToNewContent)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -49,8 +49,10 @@ bool covers(const UIView& child, const UIView& parent, double now) {
 // An animation runs in what the window shows: views hidden, transparent or
 // covered by a screen above them do not count.
 bool moving(const UIView& view, double now) {
-    if (view.isHidden() || view.presentationAlpha() < 0.01) return false;
+    if (view.isHidden()) return false;
+    // Asked before the alpha: a fade in starts from nothing.
     if (RunningAnimations::onView(view, now)) return true;
+    if (view.presentationAlpha() < 0.01) return false;
     if (auto frame = AnimationFrames::frameFor(view); frame && frame->playing) return true;
     const auto& subviews = view.subviews();
     std::size_t first = subviews.size();
@@ -111,9 +113,12 @@ double LiveWindow::prepare(std::vector<pollfd>& descriptors) {
         const bool moving = animating(*window, time);
         if (dirty_ || worked || moving || pendingSize_) {
             if (time >= nextFrame_) {
-                drawFrame(*window);
-                nextFrame_ = time + 1 / std::max(1.0, backend_->refreshRate());
-                if (moving) wait = nextFrame_ - time;
+                // Frames reach the display at most at its rate; one that
+                // showed nothing new (a press that changed no pixel) holds
+                // back none, so the release's frame goes out at once.
+                const double period = 1 / std::max(1.0, backend_->refreshRate());
+                if (drawFrame(*window)) nextFrame_ = time + period;
+                if (moving) wait = period;
             } else {
                 wait = nextFrame_ - time;
             }
@@ -121,6 +126,9 @@ double LiveWindow::prepare(std::vector<pollfd>& descriptors) {
     }
     if (auto lift = pointer_.wheelLiftTime()) wait = wait < 0 ? *lift - time : std::min(wait, *lift - time);
     backend_->flush();
+    // Drawing read events that the descriptor will not announce again: no
+    // sleep before they are taken (a click waited for the next timer).
+    if (backend_->eventsQueued()) return 0;
     return wait < 0 ? -1 : std::max(0.0, wait);
 }
 
@@ -166,7 +174,7 @@ bool LiveWindow::animating(const UIWindow& window, double time) const {
     return moving(window, time);
 }
 
-void LiveWindow::drawFrame(UIWindow& window) {
+bool LiveWindow::drawFrame(UIWindow& window) {
     const double began = realNow();
     if (drawn_ == 0) Signpost::mark("window.firstDrawBegan");
     if (pendingSize_) {
@@ -179,19 +187,20 @@ void LiveWindow::drawFrame(UIWindow& window) {
     if (hooks_.workDone) seenWork_ = hooks_.workDone();
     const FrameBuffer buffer = backend_->frameBuffer();
     const double points = window.bounds().width();
-    if (!buffer.pixels || points <= 0 || !hooks_.paint) return;
+    if (!buffer.pixels || points <= 0 || !hooks_.paint) return false;
     // The buffer's own width says how many pixels make a point.
-    if (!hooks_.paint(window, buffer.width / points, buffer)) return;
+    if (!hooks_.paint(window, buffer.width / points, buffer)) return false;
     ++drawn_;
     const std::uint64_t hash = hashPixels(buffer);
-    if (hash == lastHash_ && !mustPresent_) return;
-    if (!backend_->present()) return;
+    if (hash == lastHash_ && !mustPresent_) return false;
+    if (!backend_->present()) return false;
     const double presented = realNow();
     lastFrameSeconds_ = presented - began;
     if (inputAt_) lastInputSeconds_ = presented - *std::exchange(inputAt_, std::nullopt);
     lastHash_ = hash;
     mustPresent_ = false;
     if (++presented_ == 1) Signpost::mark("window.firstFrame");
+    return true;
 }
 
 void LiveWindow::syncDesktop(UIWindow& window) {

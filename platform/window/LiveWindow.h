@@ -63,7 +63,8 @@ private:
     void handle(const WindowEvent& event);
     void applySize(CGSize size);
     bool animating(const UIWindow& window, double now) const;
-    void drawFrame(UIWindow& window);
+    // Whether the frame was presented.
+    bool drawFrame(UIWindow& window);
     void syncDesktop(UIWindow& window);
 
     std::unique_ptr<WindowBackend> backend_;

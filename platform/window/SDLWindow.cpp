@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <wayland-client-core.h>
 
 #include <algorithm>
@@ -43,6 +44,9 @@ void setHints() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // On X11 SDL drops a click that comes within 10 ms of the window taking
+    // the focus; a person's first click, which brings the focus, counts.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_PING, "1");
 }
@@ -69,7 +73,8 @@ std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size
         }
     const double s = self->desktopScale_;
     self->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(std::lround(size.width * s)),
-                                     int(std::lround(size.height * s)), SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                     int(std::lround(size.height * s)),
+                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!self->window_) {
         if (error) *error = SDL_GetError();
         return nullptr;
@@ -90,6 +95,12 @@ std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size
         if (error) *error = std::string("unsupported video driver ") + SDL_GetCurrentVideoDriver();
         return nullptr;
     }
+    // The X events SDL passes over come through too: a window destroyed by
+    // another client is one (SDL ignores it).
+    if (self->x11Display_) {
+        self->x11Window_ = info.info.x11.window;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
     SDL_SetWindowMinimumSize(self->window_, int(std::lround(minimum.width * s)), int(std::lround(minimum.height * s)));
     // Typing reaches the app only while a field has the focus.
     SDL_StopTextInput();
@@ -98,6 +109,10 @@ std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size
 
 SDLWindow::~SDLWindow() {
     if (window_) SDL_DestroyWindow(window_);
+    // A window another client destroyed makes SDL's destroy fail: the error
+    // is taken here, while the handler above still answers, not once SDL has
+    // put back Xlib's default, which would end the app for it.
+    if (x11Display_) ::XSync(static_cast<Display*>(x11Display_), False);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -132,10 +147,27 @@ void SDLWindow::takeEvents(std::vector<WindowEvent>& events) {
     while (SDL_PollEvent(&event)) translate(event, events);
 }
 
+bool SDLWindow::eventsQueued() {
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    // Presenting syncs with the X server, which reads what it sent meanwhile
+    // (a click) into Xlib's queue, off the socket the loop waits on.
+    if (x11Display_) return ::XEventsQueued(static_cast<Display*>(x11Display_), QueuedAlready) > 0;
+    return false;
+}
+
 void SDLWindow::translate(const SDL_Event& event, std::vector<WindowEvent>& events) {
     WindowEvent out;
     switch (event.type) {
         case SDL_QUIT: out.kind = WindowEvent::Kind::closed; break;
+        case SDL_SYSWMEVENT: {
+            // Destroyed from outside (`xdotool windowclose`): gone as if closed.
+            const SDL_SysWMmsg* message = event.syswm.msg;
+            if (!message || message->subsystem != SDL_SYSWM_X11 || message->msg.x11.event.type != DestroyNotify ||
+                message->msg.x11.event.xdestroywindow.window != x11Window_)
+                return;
+            out.kind = WindowEvent::Kind::closed;
+            break;
+        }
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -152,12 +184,23 @@ void SDLWindow::translate(const SDL_Event& event, std::vector<WindowEvent>& even
             if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) return;
             out.kind = event.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::Kind::pointerDown : WindowEvent::Kind::pointerUp;
             out.point = points(event.button.x, event.button.y);
+            buttonHeld_ = event.type == SDL_MOUSEBUTTONDOWN;
+            heldAt_ = out.point;
             break;
         case SDL_MOUSEMOTION:
-            // A phone knows no hover: only a held button moves a finger.
-            if (event.motion.which == SDL_TOUCH_MOUSEID || !(event.motion.state & SDL_BUTTON_LMASK)) return;
+            if (event.motion.which == SDL_TOUCH_MOUSEID) return;
+            if (!(event.motion.state & SDL_BUTTON_LMASK)) {
+                // The button came up outside the window and its release never
+                // reached us: the finger lifts where the pointer left.
+                if (!buttonHeld_) return;  // a phone knows no hover
+                buttonHeld_ = false;
+                out.kind = WindowEvent::Kind::pointerUp;
+                out.point = heldAt_;
+                break;
+            }
             out.kind = WindowEvent::Kind::pointerMove;
             out.point = points(event.motion.x, event.motion.y);
+            heldAt_ = out.point;
             break;
         case SDL_MOUSEWHEEL: {
             if (event.wheel.which == SDL_TOUCH_MOUSEID) return;
@@ -223,7 +266,41 @@ bool SDLWindow::present() {
     if (!converted_.empty() && SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, converted_.data(), surface->w * 4,
                                                  surface->format->format, surface->pixels, surface->pitch) != 0)
         return false;
+    if (!shown_) {
+        shown_ = true;
+        show(*surface);
+    }
     return SDL_UpdateWindowSurface(window_) == 0;
+}
+
+void SDLWindow::show(const SDL_Surface& frame) {
+    // The window appears with its first frame, never as a plain colour
+    // before it. On X11 the frame becomes the window's background while it
+    // is mapped, so the server paints it as the window appears; on Wayland
+    // nothing shows before the first frame is committed anyway.
+    Display* display = static_cast<Display*>(x11Display_);
+    XWindowAttributes attributes;
+    Pixmap background = 0;
+    if (display && ::XGetWindowAttributes(display, x11Window_, &attributes) && attributes.depth == 24 &&
+        frame.format->BytesPerPixel == 4) {
+        XImage* image = ::XCreateImage(display, attributes.visual, 24, ZPixmap, 0, static_cast<char*>(frame.pixels), unsigned(frame.w),
+                                       unsigned(frame.h), 32, frame.pitch);
+        if (image) {
+            background = ::XCreatePixmap(display, x11Window_, unsigned(frame.w), unsigned(frame.h), 24);
+            GC gc = ::XCreateGC(display, background, 0, nullptr);
+            ::XPutImage(display, background, gc, image, 0, 0, 0, 0, unsigned(frame.w), unsigned(frame.h));
+            ::XFreeGC(display, gc);
+            image->data = nullptr;  // the surface's, not the image's
+            XDestroyImage(image);
+            ::XSetWindowBackgroundPixmap(display, x11Window_, background);
+        }
+    }
+    SDL_ShowWindow(window_);
+    if (background) {
+        // Later frames are the app's to draw: no background painted under them.
+        ::XSetWindowBackgroundPixmap(display, x11Window_, None);
+        ::XFreePixmap(display, background);
+    }
 }
 
 std::optional<std::string> SDLWindow::clipboardText() {

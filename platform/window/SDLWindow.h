@@ -15,9 +15,10 @@ union SDL_Event;
 // and in points on Wayland; this turns both into the app's points, with the
 // desktop's scale on X11 taken from GDK_SCALE or the Xft.dpi resource. Frames
 // go through SDL's window surface (shared memory on X11), so no GL is loaded.
+// The window appears with its first frame.
 class SDLWindow final : public WindowBackend {
 public:
-    // A shown window of size points; none with why in error.
+    // A window of size points, shown with its first present; none with why in error.
     static std::unique_ptr<SDLWindow> open(const std::string& title, CGSize size, CGSize minimum, std::string* error);
     ~SDLWindow() override;
 
@@ -27,6 +28,7 @@ public:
     int descriptor() const override { return descriptor_; }
     void flush() override;
     void takeEvents(std::vector<WindowEvent>& events) override;
+    bool eventsQueued() override;
     FrameBuffer frameBuffer() override;
     bool present() override;
     std::optional<std::string> clipboardText() override;
@@ -37,6 +39,7 @@ public:
 private:
     SDLWindow() = default;
     void translate(const SDL_Event& event, std::vector<WindowEvent>& events);
+    void show(const SDL_Surface& frame);
     CGPoint points(double x, double y) const { return CGPoint{x / desktopScale_, y / desktopScale_}; }
 
     SDL_Window* window_ = nullptr;
@@ -45,7 +48,13 @@ private:
     int descriptor_ = -1;
     void* x11Display_ = nullptr;
     void* waylandDisplay_ = nullptr;
+    unsigned long x11Window_ = 0;
     // Set when the window surface is not in the frame buffer's layout: frames are drawn here and converted.
     std::vector<unsigned char> converted_;
     bool textInput_ = false;
+    // Shown with the first frame presented.
+    bool shown_ = false;
+    // The main button as the app last heard of it, and where the pointer was.
+    bool buttonHeld_ = false;
+    CGPoint heldAt_;
 };

@@ -37,6 +37,10 @@ public:
     virtual void flush() = 0;
     // Appends the events that have arrived.
     virtual void takeEvents(std::vector<WindowEvent>& events) = 0;
+    // Whether events were read from the descriptor already and wait in the
+    // layer's own queue (drawing may read them): the descriptor would not
+    // wake the wait for them.
+    virtual bool eventsQueued() = 0;
 
     // The buffer of the next frame, sized to the window in pixels; its
     // content is the last frame's or undefined after a resize.

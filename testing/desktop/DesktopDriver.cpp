@@ -115,6 +115,26 @@ std::optional<RenderedImage> DesktopDriver::capture() const {
     return picture;
 }
 
+std::vector<std::uint32_t> DesktopDriver::pixels(const CGRect& area) const {
+    const int x = int(std::lround(area.minX() * scale_)), y = int(std::lround(area.minY() * scale_));
+    const int width = int(std::lround(area.width() * scale_)), height = int(std::lround(area.height() * scale_));
+    std::vector<std::uint32_t> out;
+    if (width <= 0 || height <= 0) return out;
+    XImage* image = XGetImage(display_, window_, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    out.reserve(std::size_t(width) * height);
+    for (int row = 0; row < height; ++row) {
+        if (image->bits_per_pixel == 32) {
+            const auto* words = reinterpret_cast<const std::uint32_t*>(image->data + std::size_t(row) * image->bytes_per_line);
+            for (int column = 0; column < width; ++column) out.push_back(words[column] & 0xFFFFFFu);
+        } else {
+            for (int column = 0; column < width; ++column) out.push_back(std::uint32_t(XGetPixel(image, column, row)) & 0xFFFFFFu);
+        }
+    }
+    XDestroyImage(image);
+    return out;
+}
+
 std::optional<RenderedImage> DesktopDriver::icon() const {
     Atom type;
     int format;
@@ -140,6 +160,11 @@ std::optional<RenderedImage> DesktopDriver::icon() const {
 
 void DesktopDriver::expose() {
     XClearArea(display_, window_, 0, 0, 0, 0, True);
+    sync();
+}
+
+void DesktopDriver::destroyWindow() {
+    XDestroyWindow(display_, window_);
     sync();
 }
 

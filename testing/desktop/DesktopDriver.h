@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "render/RenderedImage.h"
 #include "uikit/Geometry.h"
@@ -34,10 +35,15 @@ public:
 
     // What the X server shows of the window now.
     std::optional<RenderedImage> capture() const;
+    // The window's pixels in area (points) as 0xRRGGBB words, row by row: a
+    // quick look for benchmarks; empty when the area cannot be read.
+    std::vector<std::uint32_t> pixels(const CGRect& area) const;
     void resize(CGSize points);
     // Tells the window the desktop lost what it showed (an Expose), as when
     // another window moved off it: the program draws it all again.
     void expose();
+    // Destroys the window from outside, as `xdotool windowclose` does.
+    void destroyWindow();
     // The window's icon as the desktop gets it (_NET_WM_ICON, its first picture).
     std::optional<RenderedImage> icon() const;
 

@@ -9,6 +9,10 @@
 #include <functional>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
+#include <atomic>
+#include <csignal>
+#include <set>
 #include <regex>
 #include <sstream>
 
@@ -69,12 +73,13 @@ std::string quoted(const std::string& dump, const std::string& identifier, const
     return dump.substr(from, dump.find('"', from) - from);
 }
 
-// Polls what another process does, up to a deadline.
+// Polls what another process does, up to a deadline. Between looks the test
+// sleeps a little: spinning would take a core from the app it waits for.
 bool until(const std::function<bool()>& done, double seconds = 20) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
@@ -126,6 +131,15 @@ protected:
         ASSERT_TRUE(app->started());
         ASSERT_TRUE(connectWhenListening(client, 30)) << readText(env.root() / "app-output.txt");
         ASSERT_TRUE(desktop->findWindow("Corvel VPN")) << "no window titled Corvel VPN";
+    }
+
+    // A returning user's app, at the tab bar.
+    void startWindowedAtHome() {
+        UserDefaultsHelper::shared().setPrivacyShowed(true);
+        UserDefaultsHelper::shared().setOnboardingFinished(true);
+        startWindowed();
+        ASSERT_TRUE(waitFor("MainTabBarVC"));
+        settle();
     }
 
     // Until the screen rests and the window has presented it.
@@ -391,4 +405,162 @@ TEST_F(WindowTest, ADisplayThatCannotBeOpenedIsSaid) {
     const auto said = readText(env.root() / "unseen.txt");
     EXPECT_NE(said.find("no window could be opened"), std::string::npos) << said;
     EXPECT_NE(said.find("--headless"), std::string::npos) << said;
+}
+
+// The window appears with its first frame: held still the moment it shows,
+// the app shows a drawn splash screen, not a window of one colour.
+TEST_F(WindowTest, TheWindowAppearsWithItsFirstFrame) {
+    setenv("DISPLAY", display.name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    app = std::make_unique<ChildProcess>(CORVEL_APP_PATH, env.root() / "app-output.txt");
+    unsetenv("DISPLAY");
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(desktop->findWindow("Corvel VPN", 30)) << "no window titled Corvel VPN";
+    app->signal(SIGSTOP);
+    auto shown = desktop->capture();
+    app->signal(SIGCONT);
+    ASSERT_TRUE(shown);
+    shown->writePNG(env.root() / "first-shown.png");
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < shown->height(); y += 4)
+        for (int x = 0; x < shown->width(); x += 4) {
+            const Pixel p = shown->pixel(x, y);
+            colours.insert(std::uint32_t(p.red) << 16 | std::uint32_t(p.green) << 8 | p.blue);
+        }
+    EXPECT_GT(colours.size(), 2u) << "the window showed before its first frame";
+    ASSERT_TRUE(connectWhenListening(client, 30));
+}
+
+// A click on a tab: the X server shows the other tab's content fading in,
+// watched on the screen alone (a request to the app would wake it): the
+// first change seen is a frame of the fade, not the new tab whole. The
+// click once waited in the display library's queue, read while a frame
+// went out, until something woke the app, and the fade drew no frame.
+TEST_F(WindowTest, AClickOnATabShowsTheOtherTabAtOnce) {
+    startWindowedAtHome();
+    const CGRect content(0, 120, 393, 560);
+    for (int click = 0; click < 20; ++click) {
+        SCOPED_TRACE("click " + std::to_string(click));
+        settle();
+        const auto before = desktop->pixels(content);
+        ASSERT_FALSE(before.empty());
+        const bool toSettings = client.dump()->find("selected=0") != std::string::npos;
+        desktop->click(CGPoint{393 * (toSettings ? 0.75 : 0.25), 852 - 50});
+        // Looked at back to back (each look a round trip to the X server),
+        // so no frame of the fade is missed.
+        std::vector<std::uint32_t> seen;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((seen = desktop->pixels(content)) == before && std::chrono::steady_clock::now() < deadline) {
+        }
+        ASSERT_TRUE(seen != before) << "the other tab never showed";
+        settle();
+        EXPECT_TRUE(seen != desktop->pixels(content)) << "the fade drew no frame: the new tab showed only whole";
+    }
+}
+
+// A press on a tab dragged out of the window and released there ends the
+// touch where the pointer left: no tap, and the clicks after it are clicks
+// (the desktop once delivered the first for no window, clamped to its
+// edge, and lost the second).
+TEST_F(WindowTest, APressReleasedOutsideTheWindowLeavesTheNextClicksWhole) {
+    desktop->setResources("Xft.dpi:\t96\n");
+    desktop->setScale(1);
+    startWindowedAtHome();
+    ASSERT_TRUE(waitFor("selected=0")) << *client.dump();
+    const CGPoint settingsTab{393 * 0.75, 852 - 50}, homeTab{393 * 0.25, 852 - 50};
+    for (int time = 0; time < 2; ++time) {
+        // Step by step, as a hand does: the app takes each before the next.
+        desktop->press(settingsTab);
+        settle();
+        desktop->moveTo(CGPoint{settingsTab.x, 852 + 40});
+        settle();
+        desktop->release(CGPoint{settingsTab.x, 852 + 40});
+        settle();
+    }
+    settle();
+    EXPECT_NE(client.dump()->find("selected=0"), std::string::npos) << "a release outside the window tapped the tab";
+    desktop->click(settingsTab);
+    EXPECT_TRUE(waitFor("selected=1", 10)) << "the first click after the releases outside was lost";
+    settle();
+    desktop->click(homeTab);
+    EXPECT_TRUE(waitFor("selected=0", 10)) << "the second click after the releases outside was lost";
+}
+
+// The window destroyed by another client (`xdotool windowclose`) ends the
+// app as closing it does: at once and with success.
+TEST_F(WindowTest, AWindowDestroyedFromOutsideEndsTheApp) {
+    startWindowedAtHome();
+    desktop->destroyWindow();
+    client.close();
+    EXPECT_EQ(app->exitStatus(20), 0) << readText(env.root() / "app-output.txt");
+    app.reset();
+}
+
+// A person's first click counts: in a fresh window on a fresh desktop (no
+// window manager) the pointer moved onto the consent's button and clicked
+// once the screen rests, start after start, while the machine is busy, and
+// only the screen watched: a click read off the socket while a frame went
+// out once waited, unseen, for something else to wake the app (1 or 2
+// starts in 10 here).
+TEST_F(WindowTest, TheFirstClickInAFreshWindowCounts) {
+    // Busy neighbours, at the lowest priority so they take only what is spare.
+    struct Load {
+        std::atomic<bool> busy{true};
+        std::vector<std::thread> threads;
+        Load() {
+            for (int core = 0; core < 2; ++core)
+                threads.emplace_back([this] {
+                    ::nice(19);
+                    while (busy) {
+                    }
+                });
+        }
+        ~Load() {
+            busy = false;
+            for (auto& thread : threads) thread.join();
+        }
+    } load;
+    int lost = 0;
+    constexpr int starts = 10;
+    for (int start = 0; start < starts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        VirtualDisplay fresh{1000, 2000};
+        ASSERT_TRUE(fresh.started());
+        DesktopDriver person(fresh.name());
+        person.setResources("Xft.dpi:\t192\n");
+        person.setScale(scale);
+        // A data root of its own: a first start each time.
+        const auto root = env.root() / ("fresh-" + std::to_string(start));
+        std::filesystem::create_directories(root);
+        const std::string home = getenv("CORVEL_HOME");
+        setenv("CORVEL_HOME", root.c_str(), 1);
+        setenv("DISPLAY", fresh.name().c_str(), 1);
+        ChildProcess started(CORVEL_APP_PATH, root / "app-output.txt");
+        unsetenv("DISPLAY");
+        ControlClient control{ControlServer::defaultSocketPath()};
+        setenv("CORVEL_HOME", home.c_str(), 1);
+        ASSERT_TRUE(connectWhenListening(control, 30));
+        ASSERT_TRUE(person.findWindow("Corvel VPN"));
+        ASSERT_TRUE(control.waitFor("privacyOkButton", 20));
+        // From beside the window onto the button and a click, sent as the
+        // app draws a frame (the one after answering where the button is).
+        // Then only the screen is watched: a request to the app would wake
+        // it and hide a click it left waiting.
+        person.moveTo(CGPoint{-20, -20});
+        ASSERT_TRUE(control.request({{"cmd", "settle"}, {"timeout", 20}}, 25)) << control.lastError();
+        // Above the button, which its press alone lights up.
+        const CGRect screen(0, 0, 393, 300);
+        const auto before = person.pixels(screen);
+        auto dump = control.dump();
+        auto button = dump ? locate(*dump, "privacyOkButton") : std::nullopt;
+        ASSERT_TRUE(button);
+        ASSERT_GT(button->minY(), screen.maxY());
+        person.click(centre(*button));
+        if (!until([&] { return person.pixels(screen) != before; }, 5)) ++lost;
+        EXPECT_TRUE(control.waitFor("onboardingPageControl", 10));
+        control.quit();
+        control.close();
+        EXPECT_EQ(started.exitStatus(20), 0);
+    }
+    EXPECT_EQ(lost, 0) << lost << " of " << starts << " first clicks were lost";
 }

@@ -12,6 +12,7 @@ public:
     CGSize windowSize{393, 852};
     double pixelsPerPoint = 2;
     std::vector<WindowEvent> queued;
+    std::vector<WindowEvent> arriveWithPresent;
     std::vector<unsigned char> pixels;
     int presents = 0;
     std::optional<std::string> clipboard;
@@ -26,6 +27,7 @@ public:
         events.insert(events.end(), queued.begin(), queued.end());
         queued.clear();
     }
+    bool eventsQueued() override { return !queued.empty(); }
     FrameBuffer frameBuffer() override {
         const int width = int(windowSize.width * pixelsPerPoint), height = int(windowSize.height * pixelsPerPoint);
         pixels.resize(std::size_t(width) * height * 4);
@@ -33,6 +35,9 @@ public:
     }
     bool present() override {
         ++presents;
+        // What the desktop sent while the frame went out is read with it.
+        queued.insert(queued.end(), arriveWithPresent.begin(), arriveWithPresent.end());
+        arriveWithPresent.clear();
         return true;
     }
     std::optional<std::string> clipboardText() override { return clipboard; }

@@ -53,6 +53,14 @@ TEST_F(InputTest, AClickIsATapAndADragOffTheButtonIsNot) {
     pointer.pointerMove({300, 500});
     pointer.pointerUp({300, 500});
     EXPECT_EQ(taps, std::vector<std::string>{"ok"});
+    // A press dragged out of the window whose release never came: the next
+    // press ends that touch where it was and is a click of its own.
+    pointer.pointerDown({300, 500});
+    pointer.pointerMove({300, 840});
+    pointer.pointerDown({50, 120});
+    pointer.pointerUp({50, 120});
+    EXPECT_EQ(taps, (std::vector<std::string>{"ok", "ok"})) << "the click after a lost release was lost";
+    taps = {"ok"};
     // Touchscreen fingers are fingers too.
     pointer.fingerDown(7, {50, 120});
     pointer.fingerUp(7, {50, 120});
@@ -88,6 +96,20 @@ TEST_F(InputTest, TheWheelStrokesTheScrollViewUnderThePointerAndNeverTaps) {
     // Outside any scroll view the wheel does nothing.
     pointer.wheel({200, 700}, {0, -40}, CACurrentMediaTime());
     EXPECT_FALSE(pointer.wheelLiftTime());
+
+    // The wheel turned while the button is held: the held button is the one
+    // finger on the screen, so press, wheel and release stay one touch.
+    pointer.pointerDown({200, 130});
+    for (int notch = 0; notch < 3; ++notch) {
+        pointer.wheel({200, 130}, {0, -40}, CACurrentMediaTime());
+        env.advance(0.02);
+    }
+    EXPECT_FALSE(pointer.wheelLiftTime()) << "the wheel started a second finger";
+    pointer.pointerUp({200, 130});
+    env.advance(1);
+    pointer.liftRestingWheel(CACurrentMediaTime());
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_EQ(taps, std::vector<std::string>{"row"}) << "the click under the wheel is a tap";
 }
 
 TEST_F(InputTest, KeysTypeIntoTheFocusedFieldAndTabMovesOn) {

@@ -85,6 +85,35 @@ TEST_F(LiveWindowTest, DrawsWhenWorkRanAndPresentsOnlyAChangedPicture) {
     EXPECT_EQ(backend->presents, 3);
 }
 
+// A click the desktop sent while a frame went out is read off the
+// descriptor with the frame: the loop must not sleep on it.
+TEST_F(LiveWindowTest, EventsReadWhileDrawingAreTakenWithoutWaiting) {
+    turn();
+    env.advance(1);
+    backend->arriveWithPresent.push_back(event(WindowEvent::Kind::pointerDown));
+    ++work;
+    shade = 9;
+    EXPECT_EQ(turn(), 0) << "the loop would sleep with a click waiting";
+    EXPECT_EQ(backend->queued.size(), 1u);
+    env.advance(1);
+    turn();
+    EXPECT_TRUE(backend->queued.empty()) << "the click was not taken";
+}
+
+// A press that changed no pixel presents nothing: the release's changed
+// frame right after it need not wait a display frame.
+TEST_F(LiveWindowTest, AFrameThatShowedNothingNewHoldsBackNone) {
+    turn();
+    env.advance(1);
+    ++work;
+    turn();
+    EXPECT_EQ(backend->presents, 1) << "the same picture went out again";
+    ++work;
+    shade = 5;
+    EXPECT_EQ(turn(), -1);
+    EXPECT_EQ(backend->presents, 2) << "the changed frame waited behind one that showed nothing";
+}
+
 TEST_F(LiveWindowTest, AnAnimationIsDrawnAtTheDisplayRateUntilItEnds) {
     turn();
     auto view = std::make_shared<UIView>(CGRect(0, 0, 10, 10));
@@ -101,6 +130,30 @@ TEST_F(LiveWindowTest, AnAnimationIsDrawnAtTheDisplayRateUntilItEnds) {
     env.advance(1);
     turn();
     EXPECT_EQ(turn(), -1) << "the animation ended";
+}
+
+// A tab's new screen fades in from nothing over the old one: its frames are
+// drawn from the first, not only once the fade has ended.
+TEST_F(LiveWindowTest, AFadeInFromNothingIsDrawnFrameByFrame) {
+    turn();
+    env.advance(1);
+    auto old = std::make_shared<UIView>(window->bounds());
+    old->setBackgroundColor(UIColor::rgba(1, 1, 1, 1));
+    window->addSubview(old);
+    auto fresh = std::make_shared<UIView>(window->bounds());
+    fresh->setBackgroundColor(UIColor::rgba(0, 0, 1, 1));
+    fresh->setAlpha(0);
+    window->addSubview(fresh);
+    UIView::animate(0.3, [&] { fresh->setAlpha(1); });
+    ++work;
+    // The loop sleeps as long as the window asks: each frame of the fade must ask for the next.
+    const auto drawn = live->framesDrawn();
+    for (int frame = 0; frame < 6; ++frame) {
+        const double wait = turn();
+        ASSERT_NEAR(wait, 1 / 60.0, 1e-9) << "frame " << frame << " of the fade asked for no next one";
+        env.advance(wait);
+    }
+    EXPECT_EQ(live->framesDrawn(), drawn + 6) << "the fade was not drawn at the display's rate";
 }
 
 TEST_F(LiveWindowTest, AnAnimationUnderAnOpaqueScreenDrawsNothing) {
