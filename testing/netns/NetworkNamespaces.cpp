@@ -1,6 +1,9 @@
 #include "netns/NetworkNamespaces.h"
 
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,8 +76,18 @@ NetworkNamespaces::~NetworkNamespaces() {
 }
 
 void NetworkNamespaces::remove(const std::string& name) {
-    // What still runs inside was started by this harness; each goes by its own id.
-    for (pid_t pid : pidsIn(name)) ::kill(pid, SIGKILL);
+    // What still runs inside was started by this harness; each goes by its own
+    // id, and is waited on until it has ended, so a caller never finds it still
+    // running once the namespace is gone.
+    for (pid_t pid : pidsIn(name)) {
+        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        ::kill(pid, SIGKILL);
+        if (ended < 0) continue;
+        pollfd watch{ended, POLLIN, 0};
+        while (::poll(&watch, 1, 10000) < 0 && errno == EINTR) {
+        }
+        ::close(ended);
+    }
     ip({"netns", "delete", name});
 }
 

@@ -179,7 +179,7 @@ TEST_F(OpenVPNTunnelTest, TheInsideHostAnswersOnlyWhileProtected) {
     EXPECT_NE(logs.find(debugLog.filename().string()), std::string::npos) << "kLogs is not the tunnel's log";
     EXPECT_NE(readText(debugLog).find("Initialization Sequence Completed"), std::string::npos);
     // The support ticket attaches it: the tunnel's user name is not in it, nor its password.
-    const auto& asked = service->requests("server.get.no_auth").front().fields;
+    const auto asked = service->requests("server.get.no_auth").front().fields;
     ASSERT_TRUE(asked.count("device_id"));
     const std::string userName = "guest-" + asked.at("device_id");
     EXPECT_EQ(readText(debugLog).find(userName), std::string::npos) << readText(debugLog);
