@@ -1,7 +1,8 @@
-// Quitting while a Google sign-in waits for the browser: the browser here only
-// writes the address down, so the sign-in waits for a redirect that never
-// comes. The app ends cleanly (status 0, nothing from the sanitizers) however
-// it is told to quit.
+// The sign-in screens of the running app where a user's timing meets the
+// service's and the browser's: a sign-in closed while its code is on the
+// way, and a quit while a Google sign-in waits for the browser. The browser
+// here only writes the address down, so a Google sign-in waits for a redirect
+// that never comes.
 #include <signal.h>
 
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace {
 const char* const sanitizerMarks[] = {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"};
 }  // namespace
 
-class QuitDuringSignInTest : public AppEndToEnd {
+class SignInEndToEndTest : public AppEndToEnd {
 protected:
     void SetUp() override {
         AppEndToEnd::SetUp();
@@ -40,8 +41,8 @@ protected:
         ASSERT_TRUE(reply && reply->value("ok", false)) << client.lastError();
     }
 
-    // From a first start to a Google sign-in whose address went to the browser.
-    void startGoogleSignIn(ControlClient& client) {
+    // From a first start to the sign-in screen, opened from the settings tab.
+    void openSignIn(ControlClient& client) {
         ASSERT_TRUE(client.waitFor("privacyOkButton", 30)) << client.lastError();
         ASSERT_TRUE(client.tap("privacyOkButton")) << client.lastError();
         ASSERT_TRUE(client.waitFor("onboardingPageControl pages=3", 30)) << client.lastError();
@@ -54,20 +55,20 @@ protected:
         ASSERT_TRUE(client.tap("settingsSignInButton")) << client.lastError();
         ASSERT_TRUE(client.waitFor("authGoogleButton", 15)) << client.lastError();
         settle(client);
-        ASSERT_TRUE(client.tap("authGoogleButton")) << client.lastError();
-        ASSERT_TRUE(env.scheduler().waitUntil([&] { return readText(opened).find("redirect_uri=") != std::string::npos; }, 20))
-            << "the browser was never opened";
     }
 
     // SIGTERM and the window's close end the run loop as the control socket's quit does.
-    void quitDuringSignIn(bool bySignal) {
+    void quitDuringGoogleSignIn(bool bySignal) {
         auto app = startApp("app-output.txt");
         ASSERT_TRUE(app->started());
         {
             ControlClient client;
             ASSERT_TRUE(connectWhenListening(client, 30)) << readText(env.root() / "app-output.txt");
-            startGoogleSignIn(client);
+            openSignIn(client);
             if (HasFatalFailure()) return;
+            ASSERT_TRUE(client.tap("authGoogleButton")) << client.lastError();
+            ASSERT_TRUE(env.scheduler().waitUntil([&] { return readText(opened).find("redirect_uri=") != std::string::npos; }, 20))
+                << "the browser was never opened";
             if (bySignal)
                 app->signal(SIGTERM);
             else
@@ -83,6 +84,33 @@ protected:
     std::string previousPath;
 };
 
-TEST_F(QuitDuringSignInTest, ByTheControlSocket) { quitDuringSignIn(false); }
+// The shortest road to the code entry screen left on the window without its
+// controller, covering the tab bar and deaf to its own buttons: the code's
+// answer arrives while the closed sign-in screen slides away.
+TEST_F(SignInEndToEndTest, ClosingTheSignInWhileTheCodeIsOnItsWayLeavesNothingBehind) {
+    auto app = startApp("app-output.txt");
+    ASSERT_TRUE(app->started());
+    ControlClient client;
+    ASSERT_TRUE(connectWhenListening(client, 30)) << readText(env.root() / "app-output.txt");
+    openSignIn(client);
+    if (HasFatalFailure()) return;
 
-TEST_F(QuitDuringSignInTest, BySIGTERM) { quitDuringSignIn(true); }
+    service->fail("auth.start", ServiceStandIn::Failure::delay(60));
+    ASSERT_TRUE(client.type("authEmailField", "reader@corvel.test")) << client.lastError();
+    ASSERT_TRUE(client.tap("authSendCodeButton")) << client.lastError();
+    ASSERT_TRUE(env.scheduler().waitUntil([&] { return !service->requests("auth.start").empty(); }, 20));
+    ASSERT_TRUE(client.tap("authCloseButton")) << client.lastError();
+    // The answer goes now, well within the screen's slide.
+    service->clearFailures();
+    settle(client);
+
+    const auto screen = client.dump().value_or("");
+    EXPECT_EQ(screen.find("enterCodeView"), std::string::npos) << screen;
+    EXPECT_TRUE(client.tapTab(0)) << client.lastError() << "\n" << screen;
+    ASSERT_TRUE(client.quit());
+    EXPECT_EQ(app->exitStatus(60), 0);
+}
+
+TEST_F(SignInEndToEndTest, QuittingThroughTheControlSocketWhileTheBrowserIsOutEndsCleanly) { quitDuringGoogleSignIn(false); }
+
+TEST_F(SignInEndToEndTest, SIGTERMWhileTheBrowserIsOutEndsCleanly) { quitDuringGoogleSignIn(true); }
