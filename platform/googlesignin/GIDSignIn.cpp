@@ -4,8 +4,10 @@
 #include "googlesignin/AuthorizationFlow.h"
 
 GIDSignIn& GIDSignIn::sharedInstance() {
-    static GIDSignIn shared;
-    return shared;
+    // Never destroyed: a sign-in screen's model ends its sign-in from its
+    // destructor, which may run among the exit's destructors, after this one's.
+    static auto* const shared = new GIDSignIn;
+    return *shared;
 }
 
 void GIDSignIn::setConfiguration(std::optional<GIDConfiguration> configuration) { configuration_ = std::move(configuration); }

@@ -19,6 +19,7 @@ class GIDSignIn {
 public:
     using Completion = std::function<void(std::optional<GIDSignInResult>, std::optional<GIDSignInError>)>;
 
+    // Lives until the process ends.
     static GIDSignIn& sharedInstance();
 
     // None (the default): the build settings in the main bundle's Info

@@ -149,8 +149,10 @@ void UIViewController::present(const Ptr& controller, bool animated, Completion 
     MainThreadChecker::check("UIViewController::present");
     if (!controller || controller->parent() || !controller->presenting_.expired()) return;
     auto host = presentationHost();
-    // One presentation per screen at a time, as on the phone.
-    if (host->presented_) return;
+    // One presentation per screen at a time, as on the phone, and none from a
+    // screen on its way out: its dismissal would drop the new screen's
+    // controller and leave the view on the window.
+    if (host->presented_ || host->beingDismissed_) return;
     host->presented_ = controller;
     controller->presenting_ = host;
     controller->beingPresented_ = true;

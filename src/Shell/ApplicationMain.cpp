@@ -16,6 +16,7 @@
 #include "foundation/LiveScheduler.h"
 #include "foundation/Signpost.h"
 #include "foundation/StandardOutput.h"
+#include "googlesignin/GIDSignIn.h"
 #include "net/HTTPSession.h"
 #include "net/TransferEngine.h"
 #include "render/RendererModule.h"
@@ -138,6 +139,9 @@ int applicationMain(bool windowed) {
     });
     scheduler->run();
 
+    // A Google sign-in still waiting for the browser ends as cancelled now,
+    // its listener closed while everything it uses is still there.
+    GIDSignIn::sharedInstance().cancel();
     control.stop();
     pthread_kill(signalWaiter.native_handle(), SIGUSR1);
     signalWaiter.join();

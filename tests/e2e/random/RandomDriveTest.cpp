@@ -2,10 +2,12 @@
 // no crash, no sanitizer report, every request answered in time, no container
 // left showing nothing, and at the end the home tab can be reached and shows
 // its controls. CORVEL_RANDOM_SEED replays a run, CORVEL_RANDOM_ACTIONS sets
-// its length.
+// its length; the seed also picks the app's language, English or Persian
+// (right to left), unless CORVEL_RANDOM_LANGUAGE names one.
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <random>
 
 #include "RandomDriver.h"
@@ -30,6 +32,13 @@ constexpr std::uint64_t defaultActions = 400;
 // How often the driver lets the screen rest and looks at it, and goes home.
 constexpr std::uint64_t probeEvery = 20;
 constexpr std::uint64_t homeEvery = 250;
+
+// The app takes the device's language ($LANGUAGE first), as on a phone set to it.
+std::string languageFor(std::uint64_t seed) {
+    const char* chosen = std::getenv("CORVEL_RANDOM_LANGUAGE");
+    if (chosen && *chosen) return chosen;
+    return seed % 2 ? "fa" : "en";
+}
 
 // Form fields that carry what the user typed.
 const char* const typedFields[] = {"user_email", "verification_code"};
@@ -69,17 +78,29 @@ protected:
         setenv("PATH", previousPath.c_str(), 1);
         std::error_code ignored;
         std::filesystem::remove_all(openerDir, ignored);
+        if (previousLanguage)
+            setenv("LANGUAGE", previousLanguage->c_str(), 1);
+        else
+            unsetenv("LANGUAGE");
         AppEndToEnd::TearDown();
+    }
+
+    void useLanguage(const std::string& code) {
+        if (const char* language = std::getenv("LANGUAGE")) previousLanguage = language;
+        setenv("LANGUAGE", code.c_str(), 1);
     }
 
     std::filesystem::path openerDir;
     std::string previousPath;
+    std::optional<std::string> previousLanguage;
 };
 
 TEST_F(RandomDriveTest, AClumsyUserNeitherBreaksNorStrandsTheApp) {
     const auto seed = numberFromEnvironment("CORVEL_RANDOM_SEED", std::random_device()());
     const auto actions = numberFromEnvironment("CORVEL_RANDOM_ACTIONS", defaultActions);
-    std::cout << "random drive: seed " << seed << ", " << actions << " actions" << std::endl;
+    const auto language = languageFor(seed);
+    useLanguage(language);
+    std::cout << "random drive: seed " << seed << ", " << actions << " actions, language " << language << std::endl;
 
     auto app = startApp("app-output.txt");
     ASSERT_TRUE(app->started());
@@ -104,7 +125,7 @@ TEST_F(RandomDriveTest, AClumsyUserNeitherBreaksNorStrandsTheApp) {
     std::string log;
     for (const auto& line : driver.log()) log += line + "\n";
     EXPECT_FALSE(failure) << "after " << done << " actions: " << *failure << "\nthe last screen seen:\n" << driver.lastScreen() << "\nseed " << seed
-                          << " (CORVEL_RANDOM_SEED=" << seed << " replays the choices; the requests, one a line, go to corvel-ctl as they stand):\n"
+                          << ", language " << language << " (CORVEL_RANDOM_SEED=" << seed << " replays the choices; the requests, one a line, go to corvel-ctl as they stand):\n"
                           << log;
 
     client.quit();

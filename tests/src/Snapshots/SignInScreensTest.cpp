@@ -110,6 +110,28 @@ TEST_F(SignInScreensTest, TheEmailCodeRoadSignsInAndClosesBothScreens) {
                                                   "code.event.success"}));
 }
 
+// The code is asked for and the screen closed at once: the answer comes while
+// the sign-in screen slides away. No code entry may open on a screen going
+// away, where it stayed on the window with nothing behind it, covering
+// everything and deaf to its own buttons.
+TEST_F(SignInScreensTest, ClosingTheScreenBeforeTheCodeIsSentOpensNoCodeEntry) {
+    home->view()->accessibilityIdentifier = "homeView";
+    auto window = home->view()->window();
+    ASSERT_TRUE(window);
+    const auto viewsBefore = window->subviews().size();
+    openSignIn();
+    type("authEmailField", "reader@corvel.test");
+    tap("authSendCodeButton");
+    tap("authCloseButton");
+    service.succeed({{"verification_id", "v-1"}, {"verification_token", "vt-1"}});
+    settle();
+
+    EXPECT_FALSE(home->presentedViewController());
+    EXPECT_EQ(window->subviews().size(), viewsBefore) << "a screen's view was left on the window";
+    EXPECT_EQ(finger.dump().find("enterCodeView"), std::string::npos);
+    EXPECT_EQ(finger.tap("homeView"), std::nullopt) << "the screen below takes taps again";
+}
+
 TEST_F(SignInScreensTest, OneErrorLabelAndARedBorderUntilTheAddressChanges) {
     auto auth = openSignIn();
     auto field = auth->emailTextField.lock();
