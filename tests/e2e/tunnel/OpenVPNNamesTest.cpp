@@ -5,41 +5,25 @@
 // another behind the tunnel, pushed by the VPN server, answers the same name
 // with another address. Which one answered is read from the address getent
 // prints and from the queries each server counted.
-#include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
-
-#include "Storage/UserDefaultsHelper.h"
-#include "control/ControlClient.h"
-#include "control/ControlServer.h"
+#include "OpenVPNRoadTest.h"
 #include "foundation/Paths.h"
-#include "foundation/Subprocess.h"
 #include "netns/NamespaceNameServer.h"
-#include "netns/NamespaceScope.h"
-#include "netns/OpenVPNLab.h"
 #include "netns/ResolvedSandbox.h"
 #include "networkextension/KillSwitch.h"
-#include "service/ServiceStandIn.h"
-#include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 
 namespace {
-using Side = NetworkNamespaces::Side;
-
 constexpr const char* name = "portal.corvel-lab.example";
 constexpr const char* lanAnswer = "198.51.100.77";
 constexpr const char* tunnelAnswer = "192.0.2.77";
 
-class OpenVPNNamesTest : public CorvelTest {
+class OpenVPNNamesTest : public OpenVPNRoadTest {
 protected:
     void SetUp() override {
-        labFolder = env.root().string() + "-lab";
-        std::string why;
-        lab = OpenVPNLab::make(labFolder, TUNNEL_LAB_PATH, &why);
-        ASSERT_TRUE(lab) << why;
+        OpenVPNRoadTest::SetUp();
+        if (HasFatalFailure()) return;
         const auto& server = lab->namespaces().name(Side::server);
         // The LAN's resolver is not the VPN server, whose address the kill switch lets through.
         lanServer = std::make_unique<NamespaceNameServer>(server, OpenVPNLab::outsideAddress,
@@ -50,76 +34,23 @@ protected:
                                                              labFolder / "tunnel-dns.log");
         ASSERT_TRUE(lanServer->listening()) << lanServer->output();
         ASSERT_TRUE(tunnelServer->listening()) << tunnelServer->output();
+        std::string why;
         resolved = ResolvedSandbox::make(lab->namespaces(), labFolder / "resolved", &why);
         ASSERT_TRUE(resolved) << why;
         ASSERT_TRUE(resolved->useLanResolver(OpenVPNLab::outsideAddress));
-
-        service = std::make_unique<ServiceStandIn>(ServiceStandIn::Options{0, labFolder / "service", {}, {}});
-        {
-            NamespaceScope inside(lab->client());
-            ASSERT_TRUE(inside.entered());
-            ASSERT_TRUE(service->start());
-        }
-        service->catalog().setOpenVPNServer(lab->profile());
-        setenv("CORVEL_API_HOST", service->host().c_str(), 1);
-        setenv("CORVEL_RESERVE_HOST", service->reserveHost().c_str(), 1);
-        setenv("CORVEL_TRUSTED_CA", service->caFile().c_str(), 1);
-        auto& settings = UserDefaultsHelper::shared();
-        settings.setPrivacyShowed(true);
-        settings.setOnboardingFinished(true);
-        settings.setServerId("1");
     }
     void TearDown() override {
         client.reset();
         app.reset();
-        if (service) service->stop();
-        for (const char* variable : {"CORVEL_API_HOST", "CORVEL_RESERVE_HOST", "CORVEL_TRUSTED_CA"}) unsetenv(variable);
         resolved.reset();
         lanServer.reset();
         tunnelServer.reset();
-        lab.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(labFolder, ignored);
+        OpenVPNRoadTest::TearDown();
     }
 
-    // corvel-vpn in the client namespace (and the resolver's sandbox), on the main screen.
+    // corvel-vpn in the client namespace, and in the resolver's sandbox unless told otherwise.
     void startApp(bool withResolved = true) {
-        auto argv = withResolved ? resolved->enter() : std::vector<std::string>{};
-        argv.push_back(CORVEL_APP_PATH);
-        app = std::make_unique<NamespaceProcess>(lab->client(), argv, labFolder / "app-output.txt");
-        ASSERT_TRUE(app->started());
-        client = std::make_unique<ControlClient>(ControlServer::defaultSocketPath());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!client->connect()) {
-            ASSERT_TRUE(app->running()) << app->output();
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the control socket never answered";
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(client->waitFor("MainTabBarVC", 20)) << client->lastError();
-        ASSERT_TRUE(client->waitFor("id=mainStatusControl status=disabled", 15)) << client->lastError();
-    }
-    void swipe(double dx) { ASSERT_TRUE(client->drag("mainStatusControl", dx, 0, 0.6)) << client->lastError(); }
-    void settle() {
-        ASSERT_TRUE(client->waitFor("id=statusVPNAnimation animation=loaded playing=false", 15)) << client->lastError();
-    }
-    void connect() {
-        swipe(150);
-        ASSERT_TRUE(client->waitFor("\"Protected\"", 30)) << client->lastError() << "\n" << app->output();
-        settle();
-    }
-    void disconnect() {
-        swipe(-150);
-        ASSERT_TRUE(client->waitFor("\"Not protected\"", 30)) << client->lastError();
-        ASSERT_TRUE(client->waitFor("id=mainStatusControl status=disabled", 30)) << client->lastError();
-        settle();
-    }
-    bool openVPNRuns() {
-        std::error_code error;
-        for (pid_t pid : lab->namespaces().processes(Side::client))
-            if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) ==
-                Subprocess::systemProgram("openvpn"))
-                return true;
-        return false;
+        OpenVPNRoadTest::startApp(withResolved ? resolved->enter() : std::vector<std::string>{});
     }
     // What the name resolves to for a program in the client namespace, asked
     // afresh (resolved's cache emptied first); empty when it does not resolve.
@@ -149,7 +80,7 @@ protected:
         const auto link = "(" + KillSwitch::interfaceName() + ")";
         while (resolved->resolvectl({"status"}).output.find(link) != std::string::npos) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << tunnelLink();
-            std::this_thread::yield();
+            ::poll(nullptr, 0, 20);
         }
     }
     void expectNamesFromTheLan() {
@@ -158,14 +89,9 @@ protected:
         EXPECT_GT(lanServer->queries(name), lanQueries);
     }
 
-    std::filesystem::path labFolder;
-    std::unique_ptr<OpenVPNLab> lab;
     std::unique_ptr<NamespaceNameServer> lanServer;
     std::unique_ptr<NamespaceNameServer> tunnelServer;
     std::unique_ptr<ResolvedSandbox> resolved;
-    std::unique_ptr<ServiceStandIn> service;
-    std::unique_ptr<NamespaceProcess> app;
-    std::unique_ptr<ControlClient> client;
 };
 
 TEST_F(OpenVPNNamesTest, WhileProtectedNamesGoToThePushedServerAndAfterwardsBackToTheLan) {
@@ -185,11 +111,7 @@ TEST_F(OpenVPNNamesTest, WhileProtectedNamesGoToThePushedServerAndAfterwardsBack
     client.reset();
     app->signal(SIGKILL);
     app->stop();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (openVPNRuns()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "openvpn outlived the app";
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(noOpenVPNLeft()) << "openvpn outlived the app";
     expectTunnelLinkForgotten();
     expectNamesFromTheLan();
 }
