@@ -25,6 +25,7 @@
 #include "openvpn/VPNManager.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
+#include "TunnelHostRecorder.h"
 
 namespace fs = std::filesystem;
 
@@ -35,32 +36,6 @@ using Side = NetworkNamespaces::Side;
 constexpr const char* group = "group.com.zuraruvov.team";
 constexpr const char* user = "guest-4711";
 constexpr const char* logName = "logsCorvelPellik.txt";
-
-// Whether the host connected or ended, from its own thread.
-class Outcome {
-public:
-    NETunnelProviderHost::Events events() {
-        return {[this] { record([&] { connected = true; }); },
-                [this](std::optional<NEVPNError> error) { record([&] { stopped = error; ended = true; }); }, nullptr, nullptr};
-    }
-    // Waits (real time) for what a real process does.
-    bool waitFor(const std::function<bool()>& condition, double seconds = 20) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::duration<double>(seconds), condition);
-    }
-    bool connected = false;
-    bool ended = false;
-    std::optional<NEVPNError> stopped;
-
-private:
-    void record(const std::function<void()>& change) {
-        std::lock_guard lock(mutex_);
-        change();
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
 
 std::vector<std::string> contents(const fs::path& folder) {
     std::vector<std::string> names;
@@ -112,7 +87,7 @@ protected:
 
     std::unique_ptr<OpenVPNLab> lab;
     fs::path outside;
-    Outcome outcome;
+    TunnelHostRecorder outcome;
     std::shared_ptr<TunnelHost> host;
 };
 

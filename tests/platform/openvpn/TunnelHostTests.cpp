@@ -33,44 +33,13 @@
 #include "support/DataRootScan.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
+#include "TunnelHostRecorder.h"
 
 namespace {
 using namespace OpenVPN;
 using Side = NetworkNamespaces::Side;
 constexpr const char* group = "group.com.zuraruvov.team";
 constexpr const char* user = "guest-4711";
-
-// What the host reported, from its own thread.
-class Recorder {
-public:
-    NETunnelProviderHost::Events events() {
-        return {[this] { record([&] { ++connected; }); },
-                [this](std::optional<NEVPNError> error) { record([&] { stopped = error; ended = true; }); },
-                [this](bool value) { record([&] { reasserting.push_back(value); }); },
-                [this] { record([&] { ++disconnecting; }); }};
-    }
-    // Waits (real time) for what a real process does.
-    bool waitFor(const std::function<bool()>& condition, double seconds = 20) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::duration<double>(seconds), condition);
-    }
-    std::mutex& mutex() { return mutex_; }
-
-    int connected = 0;
-    int disconnecting = 0;
-    std::vector<bool> reasserting;
-    bool ended = false;
-    std::optional<NEVPNError> stopped;
-
-private:
-    void record(const std::function<void()>& change) {
-        std::lock_guard lock(mutex_);
-        change();
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
 
 // CAP_NET_ADMIN leaves the calling thread's effective set while this lives.
 class WithoutNetworkAdministration {
@@ -221,7 +190,7 @@ protected:
 
     std::unique_ptr<OpenVPNLab> lab;
     std::string password;
-    Recorder recorder;
+    TunnelHostRecorder recorder;
     std::shared_ptr<TunnelHost> host;
 };
 
