@@ -30,9 +30,9 @@
 #include "openvpn/Keychain.h"
 #include "openvpn/ManagementLine.h"
 #include "openvpn/ProviderConfiguration.h"
-#include "openvpn/RestartBackOff.h"
 #include "openvpn/PushedNameServers.h"
 #include "openvpn/ResolvedLink.h"
+#include "openvpn/RestartBackOff.h"
 
 namespace OpenVPN {
 namespace {
