@@ -137,6 +137,34 @@ TEST_F(ViewRendererTest, ImagesFitTheirViewAndMirrorWhenFlipped) {
     }
 }
 
+// Parsed images are kept between pictures, yet a file rewritten in place
+// (the SVG's to the same length, within the same clock tick) shows its new content.
+TEST_F(ViewRendererTest, AnImageFileRewrittenOnDiskIsDrawnAnew) {
+    const auto svg = [](const char* colour) {
+        return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill=")") +
+               colour + R"("/></svg>)";
+    };
+    const auto png = [&](double red, double blue) {
+        auto square = box(CGRect(0, 0, 10, 10), UIColor::rgba(red, 0, blue));
+        const auto file = env.root() / "square-source.png";
+        ViewRenderer(1).renderPNG(*square, file);
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        std::string name, first, second;
+    };
+    for (const auto& c : {Case{"square.svg", svg("#FF0000"), svg("#0000FF")}, Case{"square.png", png(1, 0), png(0, 1)}}) {
+        const auto file = env.root() / c.name;
+        auto view = std::make_shared<UIImageView>(UIImage("square", file, {10, 10}));
+        view->setFrame(CGRect(0, 0, 10, 10));
+        std::ofstream(file, std::ios::binary) << c.first;
+        EXPECT_TRUE(near(ViewRenderer(1).render(*view).pixel(5, 5), kRed)) << c.name;
+        std::ofstream(file, std::ios::binary) << c.second;
+        EXPECT_TRUE(near(ViewRenderer(1).render(*view).pixel(5, 5), kBlue)) << c.name;
+    }
+}
+
 // Outline icons draw in currentColor: the image view's tint, inherited, else black.
 // Colours an image names itself stay.
 TEST_F(ViewRendererTest, AnImagesCurrentColorIsTheViewsTint) {
