@@ -1,6 +1,7 @@
 #include "render/ViewRenderer.h"
 
 #include <cmath>
+#include <functional>
 #include <variant>
 
 #include <cairo.h>
@@ -28,6 +29,29 @@ RenderedImage ViewRenderer::render(const UIView& root) const {
     RenderedImage image(int(std::ceil(bounds.width() * scale_)), int(std::ceil(bounds.height() * scale_)));
     draw(root, image.surface());
     return image;
+}
+
+bool ViewRenderer::coversOpaquely(const UIView& root, int width, int height) const {
+    UIView::layoutRootIfNeeded(root);
+    // Some view at the top of the tree fills the whole picture with an
+    // opaque colour: a still, untransformed, unrounded rectangle reaching
+    // past every edge, inside ancestors that are opaque and clip no part of it.
+    const std::function<bool(const UIView&, CGPoint)> covers = [&](const UIView& view, CGPoint origin) {
+        if (view.isHidden() || view.presentationAlpha() < 1 || !view.transform().isIdentity()) return false;
+        const CGRect frame = &view == &root ? CGRect(CGPoint{}, root.bounds().size) : view.presentationFrame();
+        const CGRect place(origin.x + frame.minX(), origin.y + frame.minY(), frame.width(), frame.height());
+        const bool reachesEdges = place.minX() * scale_ <= 0 && place.minY() * scale_ <= 0 && place.maxX() * scale_ >= width &&
+                                  place.maxY() * scale_ >= height;
+        if (view.layer().cornerRadius > 0 && view.layer().masksToBounds) return false;
+        if (view.layer().masksToBounds && !reachesEdges) return false;
+        if (auto background = backgroundOf(view); background && background->alpha >= 1 && reachesEdges && view.layer().cornerRadius <= 0)
+            return true;
+        const CGPoint inner{place.minX() - view.bounds().minX(), place.minY() - view.bounds().minY()};
+        for (const auto& child : view.subviews())
+            if (covers(*child, inner)) return true;
+        return false;
+    };
+    return covers(root, CGPoint{});
 }
 
 void ViewRenderer::draw(const UIView& root, cairo_surface_t* target) const {
@@ -60,7 +84,8 @@ void ViewRenderer::drawView(cairo_t* cr, const UIView& view, std::optional<CGRec
     const bool translucent = alpha < 1;
     if (translucent) cairo_push_group(cr);
 
-    if (auto background = backgroundOf(view)) {
+    // A clear background adds nothing (a table's is often set so).
+    if (auto background = backgroundOf(view); background && background->alpha > 0) {
         roundedRect(cr, shape, layer.cornerRadius);
         cairo_set_source_rgba(cr, background->red, background->green, background->blue, background->alpha);
         cairo_fill(cr);

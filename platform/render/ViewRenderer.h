@@ -25,6 +25,9 @@ public:
     // Draws root over what target holds, its top left at the target's; a
     // window's frame buffer is drawn into this way, each frame anew.
     void draw(const UIView& root, cairo_surface_t* target) const;
+    // Whether drawing root into a picture of width x height pixels sets every
+    // pixel, whatever it held (an opaque view fills all of it).
+    bool coversOpaquely(const UIView& root, int width, int height) const;
     bool renderPNG(const UIView& root, const std::filesystem::path& file) const;
 
 private:

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,52 @@ TEST_F(ViewRendererTest, OpacityBlendsAndHiddenViewsAreSkipped) {
     EXPECT_TRUE(near(image.pixel(2, 5), Pixel{255, 128, 128, 255}));
     EXPECT_TRUE(near(image.pixel(7, 5), Pixel{255, 128, 128, 255}));
     EXPECT_EQ(image.pixel(15, 5), kWhite);
+}
+
+// A window's frame is not cleared first when the tree fills every pixel;
+// a tree that leaves any pixel's old value showing must say it does not.
+TEST_F(ViewRendererTest, ATreeCoversThePictureOnlyWhenAnOpaqueViewFillsAllOfIt) {
+    struct Case {
+        const char* name;
+        std::function<void(UIView& root, UIView& child)> change;
+        bool covers;
+    };
+    const std::vector<Case> cases{
+        {"an opaque child filling the root", [](UIView&, UIView&) {}, true},
+        {"an opaque root", [](UIView& root, UIView& child) { root.setBackgroundColor(UIColor::white()); child.setHidden(true); }, true},
+        {"no background", [](UIView&, UIView& child) { child.setBackgroundColor(std::nullopt); }, false},
+        {"a translucent colour", [](UIView&, UIView& child) { child.setBackgroundColor(UIColor::rgba(1, 0, 0, 0.5)); }, false},
+        {"a translucent view", [](UIView&, UIView& child) { child.setAlpha(0.5); }, false},
+        {"a translucent root", [](UIView& root, UIView&) { root.setAlpha(0.5); }, false},
+        {"a hidden child", [](UIView&, UIView& child) { child.setHidden(true); }, false},
+        {"rounded corners", [](UIView&, UIView& child) { child.layer().cornerRadius = 2; }, false},
+        {"half a pixel short", [](UIView&, UIView& child) { child.setFrame(CGRect(0.25, 0, 20, 10)); }, false},
+        {"a transform", [](UIView&, UIView& child) { child.setTransform(CGAffineTransform::makeScale(0.5, 0.5)); }, false},
+        {"a root clipping a larger child",
+         [](UIView& root, UIView& child) {
+             root.layer().cornerRadius = 3;
+             root.setClipsToBounds(true);
+             child.setFrame(CGRect(-5, -5, 30, 20));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        auto root = std::make_shared<UIView>(CGRect(0, 0, 20, 10));
+        auto child = box(CGRect(0, 0, 20, 10), UIColor::rgba(0, 0, 1));
+        child->addSubview(box(CGRect(2, 2, 5, 5), UIColor::rgba(1, 0, 0, 0.5)));
+        root->addSubview(child);
+        c.change(*root, *child);
+        const ViewRenderer renderer(2);
+        EXPECT_EQ(renderer.coversOpaquely(*root, 40, 20), c.covers) << c.name;
+        if (!c.covers) continue;
+        // Drawn over anything, the picture is the one drawn over nothing.
+        RenderedImage overRed(40, 20), overNothing(40, 20);
+        renderer.draw(*box(CGRect(0, 0, 20, 10), UIColor::red()), overRed.surface());
+        renderer.draw(*root, overRed.surface());
+        renderer.draw(*root, overNothing.surface());
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x) ASSERT_EQ(overRed.pixel(x, y), overNothing.pixel(x, y)) << c.name << " at " << x << "," << y;
+    }
 }
 
 TEST_F(ViewRendererTest, AScrolledViewDrawsItsContentAtTheOffset) {
