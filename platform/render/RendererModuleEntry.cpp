@@ -3,6 +3,7 @@
 
 #include "render/FontLibrary.h"
 #include "render/RendererModule.h"
+#include "render/SubtreeCache.h"
 #include "render/TextMeasurement.h"
 #include "render/ViewRenderer.h"
 #include "uikit/UILabel.h"
@@ -17,7 +18,9 @@ extern "C" __attribute__((visibility("default"))) bool corvel_draw_into(const UI
         stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) || stride % 4 != 0)
         return false;
     cairo_surface_t* target = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
-    const ViewRenderer renderer(scale);
+    // A window draws through here frame after frame (main thread only).
+    static SubtreeCache pictures;
+    const ViewRenderer renderer(scale, &pictures);
     // Where no view draws, a window shows black, as a phone's screen does
     // (a screen's own background usually fills it all: then no need).
     if (!renderer.coversOpaquely(*root, width, height)) {

@@ -118,6 +118,33 @@ TEST_F(ViewRendererTest, ATreeCoversThePictureOnlyWhenAnOpaqueViewFillsAllOfIt) 
     const std::vector<Case> cases{
         {"an opaque child filling the root", [](UIView&, UIView&) {}, true},
         {"an opaque root", [](UIView& root, UIView& child) { root.setBackgroundColor(UIColor::white()); child.setHidden(true); }, true},
+        {"two opaque halves",
+         [](UIView& root, UIView& child) {
+             child.setFrame(CGRect(0, 0, 20, 6.5));
+             root.addSubview(box(CGRect(0, 6.5, 20, 3.5), UIColor::white()));
+         },
+         true},
+        {"two halves with a gap",
+         [](UIView& root, UIView& child) {
+             child.setFrame(CGRect(0, 0, 20, 6));
+             root.addSubview(box(CGRect(0, 6.5, 20, 3.5), UIColor::white()));
+         },
+         false},
+        {"two halves meeting inside a pixel",
+         [](UIView& root, UIView& child) {
+             child.setFrame(CGRect(0, 0, 20, 6.25));
+             root.addSubview(box(CGRect(0, 6.25, 20, 3.75), UIColor::white()));
+         },
+         false},
+        {"a child clipped by its parent",
+         [](UIView& root, UIView& child) {
+             auto parent = std::make_shared<UIView>(CGRect(0, 0, 20, 5));
+             parent->setClipsToBounds(true);
+             child.removeFromSuperview();
+             parent->addSubview(std::static_pointer_cast<UIView>(child.shared_from_this()));
+             root.addSubview(parent);
+         },
+         false},
         {"no background", [](UIView&, UIView& child) { child.setBackgroundColor(std::nullopt); }, false},
         {"a translucent colour", [](UIView&, UIView& child) { child.setBackgroundColor(UIColor::rgba(1, 0, 0, 0.5)); }, false},
         {"a translucent view", [](UIView&, UIView& child) { child.setAlpha(0.5); }, false},

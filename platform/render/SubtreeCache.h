@@ -1,0 +1,43 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+class UIView;
+typedef struct _cairo_surface cairo_surface_t;
+
+// Pictures of view subtrees kept from one frame to the next, so a screen
+// fading over another is put on screen from two pictures instead of being
+// drawn again with everything under it each frame. Each picture is kept
+// with the state it was drawn from (DrawnState, plus where and how it was
+// drawn) and used only while the subtree's state is the same. Pictures not
+// used in a frame are dropped at its end. One drawing thread at a time.
+class SubtreeCache {
+public:
+    SubtreeCache() = default;
+    SubtreeCache(const SubtreeCache&) = delete;
+    SubtreeCache& operator=(const SubtreeCache&) = delete;
+
+    // The picture of view drawn from state, sized width x height pixels;
+    // null when there is none (then the caller draws one and stores it).
+    cairo_surface_t* find(const UIView& view, const std::string& state, int width, int height);
+    void store(const UIView& view, std::string state, cairo_surface_t* picture);
+
+    // Brackets one frame: what the frame did not use goes at its end.
+    void beginFrame();
+    void endFrame();
+
+    std::size_t size() const { return entries_.size(); }
+    // Pictures drawn anew since the cache was made (tests and benchmarks).
+    std::size_t drawn() const { return drawn_; }
+
+private:
+    struct Entry {
+        std::string state;
+        std::shared_ptr<cairo_surface_t> picture;
+        bool used = false;
+    };
+    std::map<const UIView*, Entry> entries_;
+    std::size_t drawn_ = 0;
+};
