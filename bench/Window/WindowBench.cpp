@@ -195,11 +195,12 @@ void ClickToNewContent(benchmark::State& state) {
 // A frame in the middle of a tab switch's fade (the new tab fading in over
 // the old one): a click on the other tab, then the app's own figure for the
 // sixth frame presented after it, of the eighteen a 0.3 s fade takes at 60
-// frames a second.
+// frames a second; and how many frames the whole switch presented.
 void FadeFrameMidTab(benchmark::State& state) {
     auto& s = stage();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     bool settings = true;
+    double switchFrames = 0;
     for (auto _ : state) {
         s.settle();
         auto before = s.client().frames();
@@ -212,9 +213,12 @@ void FadeFrameMidTab(benchmark::State& state) {
             if (frames = s.client().frames(); frames && frames->presented >= before->presented + 6) break;
         if (!frames || frames->presented < before->presented + 6) return state.SkipWithError("the fade drew no six frames");
         state.SetIterationTime(frames->frameSeconds);
+        // The whole switch's frames: about eighteen when the fade keeps the display's rate.
+        s.settle();
+        if (auto settled = s.client().frames()) switchFrames += double(settled->presented - before->presented);
         settings = !settings;
     }
-    s.settle();
+    state.counters["framesPerSwitch"] = benchmark::Counter(switchFrames, benchmark::Counter::kAvgIterations);
 }
 
 // A click on the other tab, until the first frame of the switch is presented.
