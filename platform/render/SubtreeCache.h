@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,8 +21,11 @@ public:
     SubtreeCache& operator=(const SubtreeCache&) = delete;
 
     // The picture of view drawn from state, sized width x height pixels;
-    // null when there is none (then the caller draws one and stores it).
-    cairo_surface_t* find(const UIView& view, const std::string& state, int width, int height);
+    // null when there is none: then the caller draws one and stores it,
+    // unless restless says the view changed at the frame before too (one
+    // that changes every frame, a playing animation, gains nothing from a
+    // picture: the caller draws it straight).
+    cairo_surface_t* find(const UIView& view, const std::string& state, int width, int height, bool* restless);
     void store(const UIView& view, std::string state, cairo_surface_t* picture);
 
     // Brackets one frame: what the frame did not use goes at its end.
@@ -35,9 +39,11 @@ public:
 private:
     struct Entry {
         std::string state;
-        std::shared_ptr<cairo_surface_t> picture;
+        std::shared_ptr<cairo_surface_t> picture;  // none for a restless view
+        std::uint64_t changed = 0;                 // the frame its state was taken
         bool used = false;
     };
     std::map<const UIView*, Entry> entries_;
+    std::uint64_t frame_ = 0;
     std::size_t drawn_ = 0;
 };

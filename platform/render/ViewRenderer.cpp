@@ -209,7 +209,9 @@ bool ViewRenderer::drawCached(cairo_t* cr, const UIView& view, const CGRect& sha
     for (const auto& rect : clip) state.append(reinterpret_cast<const char*>(&rect), sizeof rect);
     const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
 
-    cairo_surface_t* picture = cache_->find(view, state, width, height);
+    bool restless = false;
+    cairo_surface_t* picture = cache_->find(view, state, width, height, &restless);
+    if (restless) return false;
     if (!picture) {
         picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
         cairo_t* pc = cairo_create(picture);

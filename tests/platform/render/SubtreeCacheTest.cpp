@@ -151,3 +151,24 @@ TEST_F(SubtreeCacheTest, AChangeDuringTheFadeIsShownAtTheNextFrame) {
         }
     }
 }
+
+// A screen that changes at every frame (a clock, a playing animation) would
+// be pictured anew each time for nothing: it is drawn straight until it rests.
+TEST_F(SubtreeCacheTest, AScreenChangingEveryFrameIsDrawnStraightUntilItRests) {
+    auto clock = std::static_pointer_cast<UILabel>(to->subviews()[0]);
+    env.advance(0.05);
+    cached();
+    std::string message;
+    for (int frame = 0; frame < 6; ++frame) {
+        env.advance(0.01);
+        clock->setText("0:0" + std::to_string(frame));
+        ASSERT_TRUE(samePixels(cached(), straight(), &message)) << "frame " << frame << " " << message;
+    }
+    EXPECT_LE(cache.drawn(), 3u) << "a picture drawn at every frame";
+    const auto pictured = cache.drawn();
+    for (int frame = 0; frame < 3; ++frame) {
+        env.advance(0.01);
+        ASSERT_TRUE(samePixels(cached(), straight(), &message)) << "resting frame " << frame << " " << message;
+    }
+    EXPECT_EQ(cache.drawn(), pictured + 1) << "the screen at rest was not pictured again, once";
+}
