@@ -32,6 +32,8 @@ public:
     void beginFrame();
     void endFrame();
 
+    // Pictures kept at most (each is a whole frame's size).
+    static constexpr std::size_t limit = 4;
     std::size_t size() const { return entries_.size(); }
     // Pictures drawn anew since the cache was made (tests and benchmarks).
     std::size_t drawn() const { return drawn_; }

@@ -186,6 +186,13 @@ bool ViewRenderer::drawCached(cairo_t* cr, const UIView& view, const CGRect& sha
     double offsetX = 0, offsetY = 0;
     cairo_surface_get_device_offset(target, &offsetX, &offsetY);
     if (offsetX != 0 || offsetY != 0) return false;
+    // A picture is the whole frame's size: worth it for a screen, not for a
+    // button (putting it on screen would cost more than drawing the button).
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    double left = 0, top = 0, right = shape.width(), bottom = shape.height();
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    if (std::abs((right - left) * (bottom - top)) < 0.5 * double(width) * height) return false;
     if (alpha >= 1) {
         // An opaque view is drawn straight otherwise: through a picture it
         // shows the same pixels where its own opaque rectangle lies under all of it.
@@ -207,11 +214,11 @@ bool ViewRenderer::drawCached(cairo_t* cr, const UIView& view, const CGRect& sha
     std::string state = DrawnState::of(view);
     state.append(reinterpret_cast<const char*>(&matrix), sizeof matrix);
     for (const auto& rect : clip) state.append(reinterpret_cast<const char*>(&rect), sizeof rect);
-    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
 
     bool restless = false;
     cairo_surface_t* picture = cache_->find(view, state, width, height, &restless);
     if (restless) return false;
+    if (!picture && cache_->size() >= SubtreeCache::limit) return false;
     if (!picture) {
         picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
         cairo_t* pc = cairo_create(picture);

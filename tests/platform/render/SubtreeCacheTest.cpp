@@ -172,3 +172,18 @@ TEST_F(SubtreeCacheTest, AScreenChangingEveryFrameIsDrawnStraightUntilItRests) {
     }
     EXPECT_EQ(cache.drawn(), pictured + 1) << "the screen at rest was not pictured again, once";
 }
+
+// A small view fading (a button) among others is drawn straight, as are its
+// siblings: a picture the frame's size would cost more to put on screen.
+TEST_F(SubtreeCacheTest, ASmallFadingViewIsNotPictured) {
+    env.advance(1);  // the tab switch is over
+    auto card = to->subviews()[2];
+    card->setAlpha(0);
+    UIView::animate(0.3, [&] { card->setAlpha(1); });
+    std::string message;
+    for (int frame = 0; frame < 5; ++frame) {
+        env.advance(0.05);
+        ASSERT_TRUE(samePixels(cached(), straight(), &message)) << "frame " << frame << " " << message;
+    }
+    EXPECT_EQ(cache.drawn(), 0u);
+}
