@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <cstring>
+
 cairo_surface_t* SubtreeCache::find(const UIView& view, const std::string& state, int width, int height, bool* restless) {
     *restless = false;
     auto found = entries_.find(&view);
@@ -14,13 +16,14 @@ cairo_surface_t* SubtreeCache::find(const UIView& view, const std::string& state
     }
     if (entry.state != state) {
         if (entry.changed + 1 != frame_) {
+            spare(std::move(entry.picture));
             entries_.erase(found);
             return nullptr;
         }
         // Changed again: its state is kept to see when it rests, without a picture.
         *restless = true;
         entry.state = state;
-        entry.picture.reset();
+        spare(std::move(entry.picture));
         entry.changed = frame_;
         entry.used = true;
         return nullptr;
@@ -41,5 +44,28 @@ void SubtreeCache::beginFrame() {
 }
 
 void SubtreeCache::endFrame() {
+    for (auto& [view, entry] : entries_)
+        if (!entry.used) spare(std::move(entry.picture));
     std::erase_if(entries_, [](const auto& item) { return !item.second.used; });
+}
+
+void SubtreeCache::spare(std::shared_ptr<cairo_surface_t> picture) {
+    if (picture && spares_.size() < limit / 2) spares_.push_back(std::move(picture));
+}
+
+cairo_surface_t* SubtreeCache::blank(int width, int height) {
+    while (!spares_.empty()) {
+        auto picture = std::move(spares_.back());
+        spares_.pop_back();
+        cairo_surface_t* surface = picture.get();
+        if (cairo_image_surface_get_width(surface) != width || cairo_image_surface_get_height(surface) != height ||
+            cairo_surface_get_reference_count(surface) != 1)
+            continue;
+        // Ours alone now: cleared, and handed over as a new one would be.
+        cairo_surface_flush(surface);
+        std::memset(cairo_image_surface_get_data(surface), 0, std::size_t(cairo_image_surface_get_stride(surface)) * height);
+        cairo_surface_mark_dirty(surface);
+        return cairo_surface_reference(surface);
+    }
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
 }

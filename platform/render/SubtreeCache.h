@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class UIView;
 typedef struct _cairo_surface cairo_surface_t;
@@ -13,7 +14,8 @@ typedef struct _cairo_surface cairo_surface_t;
 // drawn again with everything under it each frame. Each picture is kept
 // with the state it was drawn from (DrawnState, plus where and how it was
 // drawn) and used only while the subtree's state is the same. Pictures not
-// used in a frame are dropped at its end. One drawing thread at a time.
+// used in a frame are dropped at its end, their memory kept for the next
+// fade (two pictures' worth). One drawing thread at a time.
 class SubtreeCache {
 public:
     SubtreeCache() = default;
@@ -27,6 +29,9 @@ public:
     // picture: the caller draws it straight).
     cairo_surface_t* find(const UIView& view, const std::string& state, int width, int height, bool* restless);
     void store(const UIView& view, std::string state, cairo_surface_t* picture);
+    // A clear picture to draw into, the memory of one dropped before when
+    // there is one (a fresh frame-sized picture costs its pages again).
+    cairo_surface_t* blank(int width, int height);
 
     // Brackets one frame: what the frame did not use goes at its end.
     void beginFrame();
@@ -45,7 +50,10 @@ private:
         std::uint64_t changed = 0;                 // the frame its state was taken
         bool used = false;
     };
+    void spare(std::shared_ptr<cairo_surface_t> picture);
+
     std::map<const UIView*, Entry> entries_;
+    std::vector<std::shared_ptr<cairo_surface_t>> spares_;  // at most limit / 2, kept after a fade
     std::uint64_t frame_ = 0;
     std::size_t drawn_ = 0;
 };

@@ -220,7 +220,7 @@ bool ViewRenderer::drawCached(cairo_t* cr, const UIView& view, const CGRect& sha
     if (restless) return false;
     if (!picture && cache_->size() >= SubtreeCache::limit) return false;
     if (!picture) {
-        picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        picture = cache_->blank(width, height);
         cairo_t* pc = cairo_create(picture);
         cairo_set_matrix(pc, &matrix);
         for (const auto& rect : clip) cairo_rectangle(pc, rect.x, rect.y, rect.width, rect.height);

@@ -187,3 +187,20 @@ TEST_F(SubtreeCacheTest, ASmallFadingViewIsNotPictured) {
     }
     EXPECT_EQ(cache.drawn(), 0u);
 }
+
+// Pictures' memory is used again by the next fade: a screen drawing less
+// than the one before it (no background) shows nothing of that one.
+TEST_F(SubtreeCacheTest, ThePicturesOfTheNextFadeShowNothingOfTheLast) {
+    for (int frame = 0; frame < 30; ++frame) {
+        env.advance(1 / 60.0);
+        cached();
+    }
+    switchTabs();
+    to->setBackgroundColor(std::nullopt);
+    std::string message;
+    for (int frame = 0; frame < 10; ++frame) {
+        env.advance(1 / 60.0);
+        ASSERT_TRUE(samePixels(cached(), straight(), &message)) << "frame " << frame << " " << message;
+    }
+    EXPECT_EQ(cache.drawn(), 4u);
+}
