@@ -3,8 +3,8 @@
 // lay out, draw and present (the window is exposed, so it draws everything
 // again) and from a click on a tab to the frame that shows the switch, both
 // as the app measures them (the frames request; the tab bar alone satisfies
-// the second), and from the click to the X server showing the new tab's
-// content. Needs a Secret Service (run it inside scripts/with-keyring).
+// the second), one frame in the middle of the tab switch's fade, and from
+// the click to the X server showing the new tab's content. Needs a Secret Service (run it inside scripts/with-keyring).
 // Reports only.
 #include <benchmark/benchmark.h>
 
@@ -186,12 +186,39 @@ void ClickToNewContent(benchmark::State& state) {
                 break;
             }
         }
-        if (seconds < 0) { for (int k = 0; k < 10; ++k) { auto f = s.client().frames(); auto d2 = s.client().dump(); auto now = s.desktop->pixels(content); fprintf(stderr, "DEBUG2 changed %zu presented %llu drawn %llu sel0 %d\n", changedPixels(before, now), (unsigned long long)f->presented, (unsigned long long)f->drawn, int(d2->find("selected=0") != std::string::npos)); std::this_thread::sleep_for(std::chrono::milliseconds(100)); } }
-        if (seconds < 0) { auto now = s.desktop->pixels(content); std::size_t d = 0; for (size_t i = 0; i < now.size(); ++i) d += now[i] != before[i]; fprintf(stderr, "DEBUG settings=%d differ %zu first %x %x\n", settings, d, before[1000], now[1000]); s.desktop->capture()->writePNG("/tmp/winlive-dbg.png"); }
         if (seconds < 0) return state.SkipWithError("the new tab's content never showed");
         state.SetIterationTime(seconds);
     }
     s.settle();
+}
+
+// A frame in the middle of a tab switch's fade (the new tab fading in over
+// the old one): a click on the other tab, then the app's own figure for the
+// sixth frame presented after it, of the eighteen a 0.3 s fade takes at 60
+// frames a second; and how many frames the whole switch presented.
+void FadeFrameMidTab(benchmark::State& state) {
+    auto& s = stage();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    bool settings = true;
+    double switchFrames = 0;
+    for (auto _ : state) {
+        s.settle();
+        auto before = s.client().frames();
+        if (!before) break;
+        const double x = settings ? 393 * 0.75 : 393 * 0.25;
+        s.desktop->click(CGPoint{x, 852 - 50});
+        std::optional<ControlFrames> frames;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
+            if (frames = s.client().frames(); frames && frames->presented >= before->presented + 6) break;
+        if (!frames || frames->presented < before->presented + 6) return state.SkipWithError("the fade drew no six frames");
+        state.SetIterationTime(frames->frameSeconds);
+        // The whole switch's frames: about eighteen when the fade keeps the display's rate.
+        s.settle();
+        if (auto settled = s.client().frames()) switchFrames += double(settled->presented - before->presented);
+        settings = !settings;
+    }
+    state.counters["framesPerSwitch"] = benchmark::Counter(switchFrames, benchmark::Counter::kAvgIterations);
 }
 
 // A click on the other tab, until the first frame of the switch is presented.
@@ -219,4 +246,5 @@ void ClickToFrame(benchmark::State& state) {
 BENCHMARK(FullFrameMainScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(FullFrameLocationList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(ClickToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(FadeFrameMidTab)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ClickToNewContent)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -9,29 +9,10 @@
 #include <librsvg/rsvg.h>
 
 #include "render/ContentFit.h"
+#include "render/DecodedImages.h"
 
 namespace {
 bool isSVG(const UIImage& image) { return image.file().extension() == ".svg"; }
-
-// A PNG held in memory, read by cairo as a stream.
-struct MemoryReader {
-    std::string_view rest;
-    static cairo_status_t read(void* closure, unsigned char* data, unsigned int length) {
-        auto* reader = static_cast<MemoryReader*>(closure);
-        if (reader->rest.size() < length) return CAIRO_STATUS_READ_ERROR;
-        reader->rest.copy(reinterpret_cast<char*>(data), length);
-        reader->rest.remove_prefix(length);
-        return CAIRO_STATUS_SUCCESS;
-    }
-};
-
-cairo_surface_t* readPNG(const UIImage& image) {
-    if (image.png()) {
-        MemoryReader reader{*image.png()};
-        return cairo_image_surface_create_from_png_stream(&MemoryReader::read, &reader);
-    }
-    return cairo_image_surface_create_from_png(image.file().c_str());
-}
 
 // A PNG's width and height from its header, without decoding it.
 std::optional<CGSize> pngHeaderSize(const std::string& png) {
@@ -45,28 +26,23 @@ std::optional<CGSize> pngHeaderSize(const std::string& png) {
     return CGSize{double(side(16)), double(side(20))};
 }
 
-struct SvgHandle {
-    explicit SvgHandle(const std::filesystem::path& file) : handle(rsvg_handle_new_from_file(file.c_str(), nullptr)) {}
-    ~SvgHandle() {
-        if (handle) g_object_unref(handle);
-    }
-    RsvgHandle* handle;
-};
+// The style sheet that gives an SVG's currentColor (none: empty).
+std::string currentColorSheet(const std::optional<RGBA>& color) {
+    if (!color) return {};
+    const auto channel = [](double value) { return std::to_string(int(std::lround(value * 255))); };
+    return "svg { color: rgba(" + channel(color->red) + "," + channel(color->green) + "," + channel(color->blue) + "," +
+           std::to_string(color->alpha) + "); }";
+}
 }  // namespace
 
 CGSize ImagePainter::naturalSize(const UIImage& image) {
     if (image.png()) return pngHeaderSize(*image.png()).value_or(image.size());
     if (isSVG(image)) {
-        SvgHandle svg(image.file());
-        double w = 0, h = 0;
-        if (svg.handle && rsvg_handle_get_intrinsic_size_in_pixels(svg.handle, &w, &h) && w > 0 && h > 0) return CGSize{w, h};
+        auto svg = DecodedImages::shared().svg(image.file(), {});
+        if (svg && svg->size.width > 0) return svg->size;
     } else if (image.file().extension() == ".png") {
-        cairo_surface_t* png = cairo_image_surface_create_from_png(image.file().c_str());
-        CGSize size = image.size();
-        if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS)
-            size = CGSize{double(cairo_image_surface_get_width(png)), double(cairo_image_surface_get_height(png))};
-        cairo_surface_destroy(png);
-        return size;
+        if (auto png = DecodedImages::shared().png(image))
+            return CGSize{double(cairo_image_surface_get_width(png.get())), double(cairo_image_surface_get_height(png.get()))};
     }
     return image.size();
 }
@@ -99,23 +75,14 @@ bool ImagePainter::draw(const UIImage& image, const CGRect& rect, UIViewContentM
 
 bool ImagePainter::drawFile(const UIImage& image, const CGSize& natural, const std::optional<RGBA>& currentColor) {
     if (isSVG(image)) {
-        SvgHandle svg(image.file());
-        if (!svg.handle) return false;
-        if (currentColor) {
-            const auto channel = [](double value) { return std::to_string(int(std::lround(value * 255))); };
-            const std::string css = "svg { color: rgba(" + channel(currentColor->red) + "," + channel(currentColor->green) + "," +
-                                    channel(currentColor->blue) + "," + std::to_string(currentColor->alpha) + "); }";
-            rsvg_handle_set_stylesheet(svg.handle, reinterpret_cast<const guint8*>(css.data()), css.size(), nullptr);
-        }
+        auto svg = DecodedImages::shared().svg(image.file(), currentColorSheet(currentColor));
+        if (!svg) return false;
         RsvgRectangle viewport{0, 0, natural.width, natural.height};
-        return rsvg_handle_render_document(svg.handle, cr_, &viewport, nullptr);
+        return rsvg_handle_render_document(svg->handle.get(), cr_, &viewport, nullptr);
     }
-    cairo_surface_t* png = readPNG(image);
-    const bool ok = cairo_surface_status(png) == CAIRO_STATUS_SUCCESS;
-    if (ok) {
-        cairo_set_source_surface(cr_, png, 0, 0);
-        cairo_paint(cr_);
-    }
-    cairo_surface_destroy(png);
-    return ok;
+    auto png = DecodedImages::shared().png(image);
+    if (!png) return false;
+    cairo_set_source_surface(cr_, png.get(), 0, 0);
+    cairo_paint(cr_);
+    return true;
 }

@@ -3,6 +3,7 @@
 
 #include "render/FontLibrary.h"
 #include "render/RendererModule.h"
+#include "render/SubtreeCache.h"
 #include "render/TextMeasurement.h"
 #include "render/ViewRenderer.h"
 #include "uikit/UILabel.h"
@@ -17,13 +18,19 @@ extern "C" __attribute__((visibility("default"))) bool corvel_draw_into(const UI
         stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) || stride % 4 != 0)
         return false;
     cairo_surface_t* target = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
-    // Where no view draws, a window shows black, as a phone's screen does.
-    cairo_t* cr = cairo_create(target);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    ViewRenderer(scale).draw(*root, target);
+    // A window draws through here frame after frame (main thread only).
+    static SubtreeCache pictures;
+    const ViewRenderer renderer(scale, &pictures);
+    // Where no view draws, a window shows black, as a phone's screen does
+    // (a screen's own background usually fills it all: then no need).
+    if (!renderer.coversOpaquely(*root, width, height)) {
+        cairo_t* cr = cairo_create(target);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    }
+    renderer.draw(*root, target);
     cairo_surface_flush(target);
     cairo_surface_destroy(target);
     return true;

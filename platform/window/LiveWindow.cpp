@@ -17,20 +17,25 @@ namespace {
 double now() { return Scheduler::current().clock().monotonic(); }
 double realNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// FNV-1a over 64-bit words: enough to tell a frame from the last one.
+// FNV-1a over 64-bit words in four interleaved lanes (one lane's multiplies
+// wait on each other; four keep the core busy): enough to tell a frame from
+// the last one.
 std::uint64_t hashPixels(const FrameBuffer& buffer) {
-    std::uint64_t hash = 1469598103934665603ull;
+    constexpr std::uint64_t prime = 1099511628211ull;
+    std::uint64_t lanes[4] = {1469598103934665603ull, 0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull};
     for (int y = 0; y < buffer.height; ++y) {
         const unsigned char* row = buffer.pixels + std::size_t(y) * buffer.stride;
         const std::size_t bytes = std::size_t(buffer.width) * 4;
         std::size_t i = 0;
-        for (; i + 8 <= bytes; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, row + i, 8);
-            hash = (hash ^ word) * 1099511628211ull;
+        for (; i + 32 <= bytes; i += 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, row + i, 32);
+            for (int lane = 0; lane < 4; ++lane) lanes[lane] = (lanes[lane] ^ words[lane]) * prime;
         }
-        for (; i < bytes; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
+        for (; i < bytes; ++i) lanes[0] = (lanes[0] ^ row[i]) * prime;
     }
+    std::uint64_t hash = lanes[0];
+    for (int lane = 1; lane < 4; ++lane) hash = (hash ^ lanes[lane]) * prime;
     return hash;
 }
 

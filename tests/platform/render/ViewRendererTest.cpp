@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,79 @@ TEST_F(ViewRendererTest, OpacityBlendsAndHiddenViewsAreSkipped) {
     EXPECT_EQ(image.pixel(15, 5), kWhite);
 }
 
+// A window's frame is not cleared first when the tree fills every pixel;
+// a tree that leaves any pixel's old value showing must say it does not.
+TEST_F(ViewRendererTest, ATreeCoversThePictureOnlyWhenAnOpaqueViewFillsAllOfIt) {
+    struct Case {
+        const char* name;
+        std::function<void(UIView& root, UIView& child)> change;
+        bool covers;
+    };
+    const std::vector<Case> cases{
+        {"an opaque child filling the root", [](UIView&, UIView&) {}, true},
+        {"an opaque root", [](UIView& root, UIView& child) { root.setBackgroundColor(UIColor::white()); child.setHidden(true); }, true},
+        {"two opaque halves",
+         [](UIView& root, UIView& child) {
+             child.setFrame(CGRect(0, 0, 20, 6.5));
+             root.addSubview(box(CGRect(0, 6.5, 20, 3.5), UIColor::white()));
+         },
+         true},
+        {"two halves with a gap",
+         [](UIView& root, UIView& child) {
+             child.setFrame(CGRect(0, 0, 20, 6));
+             root.addSubview(box(CGRect(0, 6.5, 20, 3.5), UIColor::white()));
+         },
+         false},
+        {"two halves meeting inside a pixel",
+         [](UIView& root, UIView& child) {
+             child.setFrame(CGRect(0, 0, 20, 6.25));
+             root.addSubview(box(CGRect(0, 6.25, 20, 3.75), UIColor::white()));
+         },
+         false},
+        {"a child clipped by its parent",
+         [](UIView& root, UIView& child) {
+             auto parent = std::make_shared<UIView>(CGRect(0, 0, 20, 5));
+             parent->setClipsToBounds(true);
+             child.removeFromSuperview();
+             parent->addSubview(std::static_pointer_cast<UIView>(child.shared_from_this()));
+             root.addSubview(parent);
+         },
+         false},
+        {"no background", [](UIView&, UIView& child) { child.setBackgroundColor(std::nullopt); }, false},
+        {"a translucent colour", [](UIView&, UIView& child) { child.setBackgroundColor(UIColor::rgba(1, 0, 0, 0.5)); }, false},
+        {"a translucent view", [](UIView&, UIView& child) { child.setAlpha(0.5); }, false},
+        {"a translucent root", [](UIView& root, UIView&) { root.setAlpha(0.5); }, false},
+        {"a hidden child", [](UIView&, UIView& child) { child.setHidden(true); }, false},
+        {"rounded corners", [](UIView&, UIView& child) { child.layer().cornerRadius = 2; }, false},
+        {"half a pixel short", [](UIView&, UIView& child) { child.setFrame(CGRect(0.25, 0, 20, 10)); }, false},
+        {"a transform", [](UIView&, UIView& child) { child.setTransform(CGAffineTransform::makeScale(0.5, 0.5)); }, false},
+        {"a root clipping a larger child",
+         [](UIView& root, UIView& child) {
+             root.layer().cornerRadius = 3;
+             root.setClipsToBounds(true);
+             child.setFrame(CGRect(-5, -5, 30, 20));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        auto root = std::make_shared<UIView>(CGRect(0, 0, 20, 10));
+        auto child = box(CGRect(0, 0, 20, 10), UIColor::rgba(0, 0, 1));
+        child->addSubview(box(CGRect(2, 2, 5, 5), UIColor::rgba(1, 0, 0, 0.5)));
+        root->addSubview(child);
+        c.change(*root, *child);
+        const ViewRenderer renderer(2);
+        EXPECT_EQ(renderer.coversOpaquely(*root, 40, 20), c.covers) << c.name;
+        if (!c.covers) continue;
+        // Drawn over anything, the picture is the one drawn over nothing.
+        RenderedImage overRed(40, 20), overNothing(40, 20);
+        renderer.draw(*box(CGRect(0, 0, 20, 10), UIColor::red()), overRed.surface());
+        renderer.draw(*root, overRed.surface());
+        renderer.draw(*root, overNothing.surface());
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x) ASSERT_EQ(overRed.pixel(x, y), overNothing.pixel(x, y)) << c.name << " at " << x << "," << y;
+    }
+}
+
 TEST_F(ViewRendererTest, AScrolledViewDrawsItsContentAtTheOffset) {
     auto scroll = std::make_shared<UIScrollView>(CGRect(0, 0, 20, 20));
     scroll->addSubview(box(CGRect(0, 100, 20, 10), UIColor::red()));
@@ -134,6 +208,34 @@ TEST_F(ViewRendererTest, ImagesFitTheirViewAndMirrorWhenFlipped) {
         view->setFrame(CGRect(0, 0, 40, 40));
         view->contentMode = c.mode;
         EXPECT_EQ(inkBounds(ViewRenderer(2).render(*view), 2, isInk), c.ink) << "flipped " << c.flipped << " mode " << int(c.mode);
+    }
+}
+
+// Parsed images are kept between pictures, yet a file rewritten in place
+// (the SVG's to the same length, within the same clock tick) shows its new content.
+TEST_F(ViewRendererTest, AnImageFileRewrittenOnDiskIsDrawnAnew) {
+    const auto svg = [](const char* colour) {
+        return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill=")") +
+               colour + R"("/></svg>)";
+    };
+    const auto png = [&](double red, double blue) {
+        auto square = box(CGRect(0, 0, 10, 10), UIColor::rgba(red, 0, blue));
+        const auto file = env.root() / "square-source.png";
+        ViewRenderer(1).renderPNG(*square, file);
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        std::string name, first, second;
+    };
+    for (const auto& c : {Case{"square.svg", svg("#FF0000"), svg("#0000FF")}, Case{"square.png", png(1, 0), png(0, 1)}}) {
+        const auto file = env.root() / c.name;
+        auto view = std::make_shared<UIImageView>(UIImage("square", file, {10, 10}));
+        view->setFrame(CGRect(0, 0, 10, 10));
+        std::ofstream(file, std::ios::binary) << c.first;
+        EXPECT_TRUE(near(ViewRenderer(1).render(*view).pixel(5, 5), kRed)) << c.name;
+        std::ofstream(file, std::ios::binary) << c.second;
+        EXPECT_TRUE(near(ViewRenderer(1).render(*view).pixel(5, 5), kBlue)) << c.name;
     }
 }
 
