@@ -4,28 +4,9 @@
 // server in the lab: a folder replaced by a link, or a hard link planted at
 // the log, leads no write outside. Needs root, as CI runs.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
-
+#include "TunnelHostLabTest.h"
 #include "foundation/DataFile.h"
-#include "foundation/Paths.h"
-#include "keychain/InMemoryKeychain.h"
-#include "keychain/Keychain.h"
-#include "netns/NamespaceScope.h"
-#include "netns/OpenVPNLab.h"
-#include "networkextension/KillSwitch.h"
-#include "openvpn/ConfigurationParser.h"
-#include "openvpn/Keychain.h"
-#include "openvpn/ProviderConfiguration.h"
-#include "openvpn/TunnelHost.h"
-#include "openvpn/VPNManager.h"
-#include "support/TestEnvironment.h"
-#include "support/TextFiles.h"
-#include "TunnelHostRecorder.h"
 
 namespace fs = std::filesystem;
 
@@ -33,9 +14,6 @@ namespace fs = std::filesystem;
 namespace tunnel_host_files {
 using namespace OpenVPN;
 using Side = NetworkNamespaces::Side;
-constexpr const char* group = "group.com.zuraruvov.team";
-constexpr const char* user = "guest-4711";
-constexpr const char* logName = "logsCorvelPellik.txt";
 
 std::vector<std::string> contents(const fs::path& folder) {
     std::vector<std::string> names;
@@ -43,52 +21,21 @@ std::vector<std::string> contents(const fs::path& folder) {
     return names;
 }
 
-class TunnelHostFilesTest : public CorvelTest {
+class TunnelHostFilesTest : public TunnelHostLabTest {
 protected:
     void SetUp() override {
-        Keychain::install(std::make_shared<InMemoryKeychain>());
-        std::string why;
-        lab = OpenVPNLab::make(env.root() / "lab", TUNNEL_LAB_PATH, &why);
-        ASSERT_TRUE(lab) << why;
+        TunnelHostLabTest::SetUp();
+        if (HasFatalFailure()) return;
         outside = env.root().parent_path() / (env.root().filename().string() + "-outside");
         fs::create_directories(outside);
     }
     void TearDown() override {
-        if (host) {
-            host->stop();
-            outcome.waitFor([&] { return outcome.ended; });
-        }
-        host.reset();
-        KillSwitch::shared().release();
-        Keychain::install(nullptr);
+        TunnelHostLabTest::TearDown();
         fs::remove_all(outside);
     }
+    bool connectsOrEnds() { return recorder.waitFor([&] { return recorder.connected || recorder.ended; }); }
 
-    // Starts a host as the system does, from a thread in the client namespace.
-    void start() {
-        auto parsed = ConfigurationParser::parsed(lab->profile().clientConfiguration());
-        ASSERT_TRUE(parsed.configuration);
-        ProviderConfiguration provider("Corvel-VPN", group, *parsed.configuration);
-        provider.shouldDebug = true;
-        provider.debugLogPath = "file://" + (Paths::documents() / logName).string();
-        provider.username = user;
-        NETunnelProviderProtocol protocol;
-        protocol.providerBundleIdentifier = VPNManager::tunnelBundleIdentifier;
-        protocol.username = user;
-        const auto password = OpenVPNServerProfile::password(lab->profile().credentialSecret, user);
-        protocol.passwordReference = std::get<Data>(OpenVPN::Keychain(group).set(password, user, VPNManager::tunnelBundleIdentifier));
-        protocol.providerConfiguration = provider.providerConfiguration();
-        host = std::make_shared<TunnelHost>();
-        NamespaceScope inside(lab->client());
-        ASSERT_TRUE(inside.entered());
-        host->start(protocol, {}, outcome.events());
-    }
-    bool connectsOrEnds() { return outcome.waitFor([&] { return outcome.connected || outcome.ended; }); }
-
-    std::unique_ptr<OpenVPNLab> lab;
     fs::path outside;
-    TunnelHostRecorder outcome;
-    std::shared_ptr<TunnelHost> host;
 };
 
 // The keys would be written where the link leads; the connect fails instead.
@@ -98,10 +45,10 @@ TEST_F(TunnelHostFilesTest, AnAppGroupLinkedOutsideFailsTheConnectAndGetsNothing
     fs::create_directory_symlink(outside, folder);
     start();
     ASSERT_TRUE(connectsOrEnds());
-    EXPECT_FALSE(outcome.connected);
-    ASSERT_TRUE(outcome.stopped);
-    EXPECT_NE(outcome.stopped->localizedDescription.find("could not be written"), std::string::npos)
-        << outcome.stopped->localizedDescription;
+    EXPECT_FALSE(recorder.connected);
+    ASSERT_TRUE(recorder.stopped);
+    EXPECT_NE(recorder.stopped->localizedDescription.find("could not be written"), std::string::npos)
+        << recorder.stopped->localizedDescription;
     EXPECT_EQ(lab->namespaces().processes(Side::client), std::vector<pid_t>{}) << "no openvpn was started";
     EXPECT_EQ(contents(outside), std::vector<std::string>{});
 }
@@ -112,9 +59,9 @@ TEST_F(TunnelHostFilesTest, AHardLinkAtTheDebugLogGetsNothingAppended) {
     fs::create_hard_link(outside / "canary.txt", Paths::appGroup(group) / logName);
     start();
     ASSERT_TRUE(connectsOrEnds());
-    EXPECT_TRUE(outcome.connected) << (outcome.stopped ? outcome.stopped->localizedDescription : "");
+    EXPECT_TRUE(recorder.connected) << (recorder.stopped ? recorder.stopped->localizedDescription : "");
     host->stop();
-    ASSERT_TRUE(outcome.waitFor([&] { return outcome.ended; }));
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.ended; }));
     EXPECT_EQ(readText(outside / "canary.txt"), "canary\n");
 }
 

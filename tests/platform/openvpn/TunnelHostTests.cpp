@@ -33,13 +33,11 @@
 #include "support/DataRootScan.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
-#include "TunnelHostRecorder.h"
+#include "TunnelHostLabTest.h"
 
 namespace {
 using namespace OpenVPN;
 using Side = NetworkNamespaces::Side;
-constexpr const char* group = "group.com.zuraruvov.team";
-constexpr const char* user = "guest-4711";
 
 // CAP_NET_ADMIN leaves the calling thread's effective set while this lives.
 class WithoutNetworkAdministration {
@@ -60,54 +58,8 @@ private:
 
 bool processRuns(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
-class TunnelHostTest : public CorvelTest {
+class TunnelHostTest : public TunnelHostLabTest {
 protected:
-    void SetUp() override {
-        Keychain::install(std::make_shared<InMemoryKeychain>());
-        std::string why;
-        lab = OpenVPNLab::make(env.root() / "lab", TUNNEL_LAB_PATH, &why);
-        ASSERT_TRUE(lab) << why;
-        password = OpenVPNServerProfile::password(lab->profile().credentialSecret, user);
-    }
-    void TearDown() override {
-        if (host) host->stop();
-        if (host) recorder.waitFor([&] { return recorder.ended; });
-        host.reset();
-        KillSwitch::shared().release();
-        Keychain::install(nullptr);
-    }
-
-    NETunnelProviderProtocol protocol(bool killSwitch, std::string configuration = {}) {
-        if (configuration.empty()) configuration = lab->profile().clientConfiguration();
-        auto parsed = ConfigurationParser::parsed(configuration);
-        EXPECT_TRUE(parsed) << parsed.error->localizedDescription;
-        ProviderConfiguration provider("Corvel-VPN", group, *parsed.configuration);
-        provider.shouldDebug = true;
-        provider.debugLogPath = "file://" + (Paths::documents() / "logsCorvelPellik.txt").string();
-        provider.username = user;
-        NETunnelProviderProtocol result;
-        result.providerBundleIdentifier = VPNManager::tunnelBundleIdentifier;
-        result.username = user;
-        result.passwordReference =
-            std::get<Data>(OpenVPN::Keychain(group).set(password, user, VPNManager::tunnelBundleIdentifier));
-        result.providerConfiguration = provider.providerConfiguration();
-        result.includeAllNetworks = killSwitch;
-        return result;
-    }
-
-    // Starts a host as the system does, from a thread in the client namespace.
-    void start(bool killSwitch = false, const std::string& configuration = {}) {
-        recorder.connected = 0;
-        recorder.ended = false;
-        host = std::make_shared<TunnelHost>();
-        const auto prepared = protocol(killSwitch, configuration);
-        NamespaceScope inside(lab->client());
-        ASSERT_TRUE(inside.entered());
-        host->start(prepared, {}, recorder.events());
-    }
-    bool connects() { return recorder.waitFor([&] { return recorder.connected > 0 || recorder.ended; }) && recorder.connected > 0; }
-    bool ends() { return recorder.waitFor([&] { return recorder.ended; }); }
-
     bool tableInClient() {
         return lab->namespaces().run(Side::client, {"nft", "list", "tables"}).output.find(KillSwitch::tableName()) !=
                std::string::npos;
@@ -118,7 +70,6 @@ protected:
             if (entry.path().filename().string().rfind("ovpn-", 0) == 0) names.push_back(entry.path().filename());
         return names;
     }
-    std::string log() { return readText(Paths::appGroup() / "logsCorvelPellik.txt"); }
 
     // Connection attempts of the client to the VPN server's port (TCP SYNs
     // leaving the client namespace), counted by nftables.
@@ -188,10 +139,6 @@ protected:
         return text;
     }
 
-    std::unique_ptr<OpenVPNLab> lab;
-    std::string password;
-    TunnelHostRecorder recorder;
-    std::shared_ptr<TunnelHost> host;
 };
 
 TEST_F(TunnelHostTest, CarriesTrafficToTheInsideHostUntilStopped) {
