@@ -95,11 +95,15 @@ struct Stage {
     }
     ControlClient& client() { return *control; }
     void settle() { client().request({{"cmd", "settle"}, {"timeout", 20}}, 25); }
-    // Until the window has presented more than before frames.
+    // Until the window has presented more than before frames. Looked at every
+    // 2 ms, not back to back: each look is a request the measured app answers.
+    // The figures are the app's own, so the look's delay is not in them.
     std::optional<ControlFrames> presentedAfter(std::uint64_t before) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline)
+        while (std::chrono::steady_clock::now() < deadline) {
             if (auto frames = client().frames(); frames && frames->presented > before) return frames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         return std::nullopt;
     }
     bool click(const std::string& identifier) {
@@ -207,11 +211,8 @@ void FadeFrameMidTab(benchmark::State& state) {
         if (!before) break;
         const double x = settings ? 393 * 0.75 : 393 * 0.25;
         s.desktop->click(CGPoint{x, 852 - 50});
-        std::optional<ControlFrames> frames;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline)
-            if (frames = s.client().frames(); frames && frames->presented >= before->presented + 6) break;
-        if (!frames || frames->presented < before->presented + 6) return state.SkipWithError("the fade drew no six frames");
+        const auto frames = s.presentedAfter(before->presented + 5);
+        if (!frames) return state.SkipWithError("the fade drew no six frames");
         state.SetIterationTime(frames->frameSeconds);
         // The whole switch's frames: about eighteen when the fade keeps the display's rate.
         s.settle();
