@@ -3,13 +3,26 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 
 #include "foundation/Subprocess.h"
+
+bool waitForProcessEnd(pid_t pid, double seconds) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd end{fd, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&end, 1, static_cast<int>(seconds * 1000))) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    return ready > 0;
+}
 
 extern char** environ;
 

@@ -9,6 +9,11 @@
 #include <thread>
 #include <vector>
 
+// Waits for a process (any, not only a child) to end: its pidfd turns
+// readable. False when it still runs after seconds of real time; a process
+// already gone counts as ended.
+bool waitForProcessEnd(pid_t pid, double seconds);
+
 // A program run inside a named network namespace (`ip netns exec`, which
 // execs, so the pid is the program's own) with this process's environment.
 // Its output is appended to a log file and watched for the line that says it

@@ -1,9 +1,6 @@
 #include "netns/NetworkNamespaces.h"
 
-#include <errno.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "netns/NamespaceProcess.h"
 #include "netns/NamespaceScope.h"
 
 namespace {
@@ -80,13 +78,8 @@ void NetworkNamespaces::remove(const std::string& name) {
     // id, and is waited on until it has ended, so a caller never finds it still
     // running once the namespace is gone.
     for (pid_t pid : pidsIn(name)) {
-        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         ::kill(pid, SIGKILL);
-        if (ended < 0) continue;
-        pollfd watch{ended, POLLIN, 0};
-        while (::poll(&watch, 1, 10000) < 0 && errno == EINTR) {
-        }
-        ::close(ended);
+        waitForProcessEnd(pid, 10);
     }
     ip({"netns", "delete", name});
 }

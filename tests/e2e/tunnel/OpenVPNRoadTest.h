@@ -8,11 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -22,21 +19,11 @@
 #include "control/ControlClient.h"
 #include "control/ControlServer.h"
 #include "foundation/Subprocess.h"
+#include "netns/NamespaceProcess.h"
 #include "netns/NamespaceScope.h"
 #include "netns/OpenVPNLab.h"
 #include "service/ServiceStandIn.h"
 #include "support/TestEnvironment.h"
-
-// Waits for a process (any, not only a child) to end: its pidfd turns
-// readable. False when it still runs after seconds of real time.
-inline bool waitForEnd(pid_t pid, double seconds) {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return errno == ESRCH;
-    pollfd end{fd, POLLIN, 0};
-    const int ready = ::poll(&end, 1, static_cast<int>(seconds * 1000));
-    ::close(fd);
-    return ready > 0;
-}
 
 class OpenVPNRoadTest : public CorvelTest {
 protected:
@@ -137,7 +124,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (pid_t pid : openVPNProcesses()) {
             const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-            if (!waitForEnd(pid, std::max(0.0, left))) return false;
+            if (!waitForProcessEnd(pid, std::max(0.0, left))) return false;
         }
         return openVPNProcesses().empty();
     }

@@ -32,7 +32,7 @@ protected:
     void quit() {
         ASSERT_TRUE(client->quit());
         client->close();
-        ASSERT_TRUE(waitForEnd(app->pid(), 30)) << "the app did not quit";
+        ASSERT_TRUE(waitForProcessEnd(app->pid(), 30)) << "the app did not quit";
     }
 };
 
