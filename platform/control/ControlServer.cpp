@@ -185,22 +185,15 @@ void ControlServer::acceptLoop() {
 
 // With every slot taken, the connection idle the longest is closed, so the
 // newest client is served; only when every one is being answered is there
-// no room. Called with connectionsMutex_ held.
+// no room. A connection is only added when there is room, so one hang-up
+// makes it. Called with connectionsMutex_ held.
 bool ControlServer::makeRoom() {
-    for (;;) {
-        // Hung-up connections are on their way out and hold no slot.
-        const auto open = std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->hungUp; });
-        if (static_cast<size_t>(open) < maxConnections) return true;
-        // Oldest first; one being answered is passed over for the next.
-        std::list<std::shared_ptr<Connection>> candidates;
-        for (const auto& connection : connections_)
-            if (!connection->hungUp) candidates.push_back(connection);
-        candidates.sort([](const auto& a, const auto& b) { return a->lastActive < b->lastActive; });
-        bool closed = false;
-        for (const auto& candidate : candidates)
-            if ((closed = candidate->hangUpIfIdle())) break;
-        if (!closed) return false;
-    }
+    // Hung-up connections are on their way out and hold no slot.
+    const auto open = std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->hungUp; });
+    if (static_cast<size_t>(open) < maxConnections) return true;
+    // Oldest first; one being answered (or already hung up) is passed over for the next.
+    connections_.sort([](const auto& a, const auto& b) { return a->lastActive < b->lastActive; });
+    return std::any_of(connections_.begin(), connections_.end(), [](const auto& c) { return c->hangUpIfIdle(); });
 }
 
 void ControlServer::pruneFinished() {

@@ -43,16 +43,12 @@ void PointerInput::end(const std::shared_ptr<UITouch>& touch, CGPoint point, boo
 void PointerInput::pointerDown(CGPoint point) {
     // A press while the last one is still down: its release was lost outside
     // the window. That touch ends where the pointer left it; this one is new.
-    if (auto stale = std::exchange(mouse_, nullptr)) end(stale, lastMouse_);
+    if (auto stale = std::exchange(mouse_, nullptr)) end(stale, stale->locationInWindow());
     liftWheel();
-    lastMouse_ = point;
     mouse_ = begin(point);
 }
 
-void PointerInput::pointerMove(CGPoint point) {
-    if (mouse_) lastMouse_ = point;
-    move(mouse_, point);
-}
+void PointerInput::pointerMove(CGPoint point) { move(mouse_, point); }
 
 void PointerInput::pointerUp(CGPoint point) { end(std::exchange(mouse_, nullptr), point); }
 

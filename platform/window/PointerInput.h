@@ -51,7 +51,6 @@ private:
 
     std::weak_ptr<UIWindow> window_;
     std::shared_ptr<UITouch> mouse_;
-    CGPoint lastMouse_;  // where the held button's finger was last
     std::map<std::int64_t, std::shared_ptr<UITouch>> fingers_;
     std::optional<Stroke> wheel_;
 };

@@ -7,7 +7,6 @@
 #include "App/TextHelpers.h"
 #include "App/UIViewControllerExtension.h"
 #include "App/UIViewExtension.h"
-#include "Main/MainColumnFit.h"
 #include "Settings/QuestionVC.h"
 #include "Storage/KeychainService.h"
 #include "Storage/LangManager.h"
@@ -60,6 +59,7 @@ std::shared_ptr<MainVC> MainVC::self() { return std::static_pointer_cast<MainVC>
 
 void MainVC::viewDidLoad() {
     ViewController::viewDidLoad();
+    columnFit_.loaded();
     setupUI();
     bind();
 
@@ -215,7 +215,7 @@ void MainVC::viewWillAppear(bool animated) {
 void MainVC::viewWillLayoutSubviews() {
     ViewController::viewWillLayoutSubviews();
     // A window shorter than a phone squeezes the column rather than let the banner cover the rows.
-    if (auto root = view()) MainColumnFit::apply(*root);
+    if (auto root = view()) columnFit_.apply(*root);
 }
 
 void MainVC::viewDidLayoutSubviews() {
@@ -475,6 +475,7 @@ void MainVC::declareConnections(Connections& c) {
     c.outlet("socialLabel", socialLabel);
     c.outlet("socialSwitch", socialSwitch);
     c.outlet("textconfig", textconfig);
+    columnFit_.declareConnections(c);
     c.action("serverList:", [this](const NSObjectPtr& sender) { serverList(sender); });
     c.action("onlySocialChanged:", [this](const NSObjectPtr& sender) { onlySocialChanged(sender); });
     c.action("showSocialPopup:", [this](const NSObjectPtr& sender) { showSocialPopup(sender); });

@@ -10,6 +10,7 @@
 #include "API/RequestEngine.h"
 #include "App/RouterProtocol.h"
 #include "App/ViewController.h"
+#include "Main/MainColumnFit.h"
 #include "Main/StatusVPN.h"
 #include "Main/StatusVPNView.h"
 #include "Utility/VPNManager/OpenVPNManager.h"
@@ -119,4 +120,6 @@ private:
     // The system status observer, kept for the screen's life: the screen
     // follows the tunnel also while it is covered.
     std::shared_ptr<NotificationCenter::Token> statusObserver_;
+    // Squeezes the column in a window shorter or narrower than a phone.
+    MainColumnFit columnFit_;
 };

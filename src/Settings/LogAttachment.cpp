@@ -40,25 +40,23 @@ std::string LogAttachment::read(const std::string& storedURL, const fs::path& da
     if (error || !isInside(file, root)) return {};
 
     // The checks above looked at names; what is opened must still be a regular
-    // file, with no second name (a hard link) that could lie outside the root.
-    const int descriptor = DataFile::open(file, O_RDONLY).release();
-    if (descriptor < 0) return {};
+    // file, with no second name (a hard link) that could lie outside the root,
+    // which DataFile::open makes sure of.
+    const auto descriptor = DataFile::open(file, O_RDONLY);
+    if (!descriptor) return {};
     struct stat info {};
-    std::string text;
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
-        const auto size = static_cast<std::size_t>(info.st_size);
-        const std::size_t start = size > limit ? size - limit : 0;
-        text.resize(size - start);
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const auto got = ::pread(descriptor, text.data() + done, text.size() - done, static_cast<off_t>(start + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        text.resize(done);
-        if (start > 0) text = fromWholeLine(std::move(text));
+    if (::fstat(descriptor.get(), &info) != 0) return {};
+    const auto size = static_cast<std::size_t>(info.st_size);
+    const std::size_t start = size > limit ? size - limit : 0;
+    std::string text(size - start, '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto got = ::pread(descriptor.get(), text.data() + done, text.size() - done, static_cast<off_t>(start + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
     }
-    ::close(descriptor);
+    text.resize(done);
+    if (start > 0) text = fromWholeLine(std::move(text));
     return text;
 }
