@@ -11,8 +11,6 @@
 #include "uikit/DropDown.h"
 #include "uikit/UILabel.h"
 #include "uikit/UINavigationController.h"
-#include "uikit/UISwitch.h"
-#include "uikit/UITextField.h"
 #include "window/LiveWindow.h"
 #include "snapshot/SnapshotTester.h"
 #include "uikit/UINavigationBar.h"
