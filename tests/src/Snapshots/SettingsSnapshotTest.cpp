@@ -14,19 +14,7 @@
 // then rows of it; in light, dark and Persian.
 class SettingsSnapshotTest : public ShellScreenTest {
 protected:
-    void SetUp() override {
-        MainItem item;
-        item.language = std::make_shared<Languege>();
-        item.language->available_list.emplace();
-        for (const auto& [code, name] : {std::pair<const char*, const char*>{"en", "English"}, {"fa", "فارسی"}}) {
-            auto entry = std::make_shared<LanguegeListItem>();
-            entry->code = code;
-            entry->name = name;
-            item.language->available_list->push_back(entry);
-        }
-        auto& settings = UserDefaultsHelper::shared();
-        saveCodable(settings.userDefaults(), item, settings.kUserSettings);
-    }
+    void SetUp() override { cacheStartUpReply(); }
 
     // The settings tab with the page opened on it, at rest.
     std::shared_ptr<UIWindow> page(TypeSettings type, const char* titleKey) {
