@@ -5,7 +5,6 @@
 // that never comes.
 #include <signal.h>
 
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "API/Models/UserDefaultsCodable.h"
 #include "Main/MainVC.h"
 #include "ShellScreenTest.h"
 #include "Settings/SettingsPages.h"
 #include "Settings/SettingsVC.h"
 #include "Shell/MainTabBarVC.h"
 #include "Shell/Router.h"
-#include "Storage/UserDefaultsHelper.h"
 #include "uikit/DropDown.h"
 #include "uikit/UILabel.h"
 #include "uikit/UINavigationController.h"

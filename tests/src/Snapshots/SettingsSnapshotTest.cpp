@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "API/Models/UserDefaultsCodable.h"
 #include "Shell/MainTabBarVC.h"
 #include "Shell/Router.h"
 #include "ShellScreenTest.h"
 #include "Settings/SettingsPages.h"
 #include "Settings/SettingsVC.h"
-#include "Storage/UserDefaultsHelper.h"
 #include "snapshot/SnapshotTester.h"
 #include "uikit/UINavigationController.h"
 
