@@ -42,8 +42,6 @@ std::string languageFor(std::uint64_t seed) {
 
 // Form fields that carry what the user typed.
 const char* const typedFields[] = {"user_email", "verification_code"};
-
-const char* const sanitizerMarks[] = {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"};
 }  // namespace
 
 class RandomDriveTest : public AppEndToEnd {
@@ -55,12 +53,7 @@ protected:
         service->fail("server.get", Failure::errorEnvelope(3, "server_unavailable"));
         service->fail("server.get.no_auth", Failure::errorEnvelope(3, "server_unavailable"));
         // Links the app opens go to a stand-in opener that does nothing.
-        openerDir = env.root().parent_path() / (env.root().filename().string() + "-opener");
-        writeText(openerDir / "xdg-open", "#!/bin/sh\nexit 0\n");
-        std::filesystem::permissions(openerDir / "xdg-open", std::filesystem::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        previousPath = path ? path : "";
-        setenv("PATH", (openerDir.string() + ":" + previousPath).c_str(), 1);
+        useOpener("#!/bin/sh\nexit 0\n");
     }
     void TearDown() override {
         // The app sends what the user typed as it stands and shows what the
@@ -75,9 +68,6 @@ protected:
         }
         EXPECT_EQ(unexpected, std::vector<std::string>{}) << "the service refused a request of the app";
         service->clearRequests();
-        setenv("PATH", previousPath.c_str(), 1);
-        std::error_code ignored;
-        std::filesystem::remove_all(openerDir, ignored);
         if (previousLanguage)
             setenv("LANGUAGE", previousLanguage->c_str(), 1);
         else
@@ -90,8 +80,6 @@ protected:
         setenv("LANGUAGE", code.c_str(), 1);
     }
 
-    std::filesystem::path openerDir;
-    std::string previousPath;
     std::optional<std::string> previousLanguage;
 };
 

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "service/ServiceStandIn.h"
 #include "support/ChildProcess.h"
 #include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
 
 // The app as its own process on this case's data root, pointed at a
 // stand-in of its own through the build-setting variables.
@@ -34,6 +37,12 @@ protected:
         setenv("CORVEL_TRUSTED_CA", service->caFile().c_str(), 1);
     }
     void TearDown() override {
+        if (previousPath) {
+            setenv("PATH", previousPath->c_str(), 1);
+            previousPath.reset();
+            std::error_code ignored;
+            std::filesystem::remove_all(openerDirectory(), ignored);
+        }
         EXPECT_EQ(service->refusals(), std::vector<std::string>{}) << "the service refused a request of the app";
         service->stop();
         unsetenv("CORVEL_API_HOST");
@@ -68,6 +77,27 @@ protected:
         return connected;
     }
 
+    // Where the stand-in opener of useOpener lives, beside this case's data root.
+    std::filesystem::path openerDirectory() const {
+        return env.root().parent_path() / (env.root().filename().string() + "-opener");
+    }
+
+    // Links the app opens go to this shell script, found as xdg-open ahead of
+    // the real one on PATH until the case ends.
+    void useOpener(const std::string& script) {
+        writeText(openerDirectory() / "xdg-open", script);
+        std::filesystem::permissions(openerDirectory() / "xdg-open", std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        previousPath = path ? path : "";
+        setenv("PATH", (openerDirectory().string() + ":" + *previousPath).c_str(), 1);
+    }
+
+    // What the sanitizers write when they find a fault; none belongs in the app's output.
+    static constexpr const char* sanitizerMarks[] = {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"};
+
     std::filesystem::path stateDir;
     std::unique_ptr<ServiceStandIn> service;
+
+private:
+    std::optional<std::string> previousPath;  // PATH before useOpener
 };

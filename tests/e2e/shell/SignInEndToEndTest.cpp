@@ -5,7 +5,6 @@
 // that never comes.
 #include <signal.h>
 
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,27 +12,12 @@
 #include "AppEndToEnd.h"
 #include "support/TextFiles.h"
 
-namespace {
-const char* const sanitizerMarks[] = {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"};
-}  // namespace
-
 class SignInEndToEndTest : public AppEndToEnd {
 protected:
     void SetUp() override {
         AppEndToEnd::SetUp();
-        openerDir = env.root().parent_path() / (env.root().filename().string() + "-opener");
-        opened = openerDir / "opened.txt";
-        writeText(openerDir / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-        std::filesystem::permissions(openerDir / "xdg-open", std::filesystem::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        previousPath = path ? path : "";
-        setenv("PATH", (openerDir.string() + ":" + previousPath).c_str(), 1);
-    }
-    void TearDown() override {
-        setenv("PATH", previousPath.c_str(), 1);
-        std::error_code ignored;
-        std::filesystem::remove_all(openerDir, ignored);
-        AppEndToEnd::TearDown();
+        opened = openerDirectory() / "opened.txt";
+        useOpener("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
     }
 
     static void settle(ControlClient& client) {
@@ -57,14 +41,20 @@ protected:
         settle(client);
     }
 
+    // The app started on a first start and driven to the sign-in screen.
+    void startAtSignIn(std::unique_ptr<ChildProcess>& app, ControlClient& client) {
+        app = startApp("app-output.txt");
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(connectWhenListening(client, 30)) << readText(env.root() / "app-output.txt");
+        openSignIn(client);
+    }
+
     // SIGTERM and the window's close end the run loop as the control socket's quit does.
     void quitDuringGoogleSignIn(bool bySignal) {
-        auto app = startApp("app-output.txt");
-        ASSERT_TRUE(app->started());
+        std::unique_ptr<ChildProcess> app;
         {
             ControlClient client;
-            ASSERT_TRUE(connectWhenListening(client, 30)) << readText(env.root() / "app-output.txt");
-            openSignIn(client);
+            startAtSignIn(app, client);
             if (HasFatalFailure()) return;
             ASSERT_TRUE(client.tap("authGoogleButton")) << client.lastError();
             ASSERT_TRUE(env.scheduler().waitUntil([&] { return readText(opened).find("redirect_uri=") != std::string::npos; }, 20))
@@ -79,20 +69,16 @@ protected:
         for (const char* mark : sanitizerMarks) EXPECT_EQ(output.find(mark), std::string::npos) << mark << ":\n" << output;
     }
 
-    std::filesystem::path openerDir;
     std::filesystem::path opened;
-    std::string previousPath;
 };
 
 // The shortest road to the code entry screen left on the window without its
 // controller, covering the tab bar and deaf to its own buttons: the code's
 // answer arrives while the closed sign-in screen slides away.
 TEST_F(SignInEndToEndTest, ClosingTheSignInWhileTheCodeIsOnItsWayLeavesNothingBehind) {
-    auto app = startApp("app-output.txt");
-    ASSERT_TRUE(app->started());
+    std::unique_ptr<ChildProcess> app;
     ControlClient client;
-    ASSERT_TRUE(connectWhenListening(client, 30)) << readText(env.root() / "app-output.txt");
-    openSignIn(client);
+    startAtSignIn(app, client);
     if (HasFatalFailure()) return;
 
     service->fail("auth.start", ServiceStandIn::Failure::delay(60));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "FakeControlTarget.h"
@@ -37,18 +38,30 @@ protected:
     }
     static constexpr int promptly = 5000;  // real milliseconds for what happens at once
 
-    // The client blocks for its answer while this thread runs the main queue.
-    std::optional<json> ask(ControlClient& client, const std::string& line) {
+    // A request on its way: its client blocks for the answer on a thread of its own.
+    struct InFlight {
         std::optional<json> reply;
         std::atomic<bool> done{false};
-        std::thread asker([&] {
-            reply = client.requestLine(line, 10);
-            done = true;
+        std::thread asker;
+        ~InFlight() {
+            if (asker.joinable()) asker.join();
+        }
+    };
+    static std::unique_ptr<InFlight> send(ControlClient& client, const std::string& line) {
+        auto request = std::make_unique<InFlight>();
+        request->asker = std::thread([&client, line, request = request.get()] {
+            request->reply = client.requestLine(line, 10);
+            request->done = true;
         });
-        env.scheduler().waitUntil([&] { return done.load(); }, 15);
-        asker.join();
-        return reply;
+        return request;
     }
+    // This thread runs the main queue until the request is answered.
+    std::optional<json> answer(InFlight& request) {
+        env.scheduler().waitUntil([&] { return request.done.load(); }, 15);
+        request.asker.join();
+        return request.reply;
+    }
+    std::optional<json> ask(ControlClient& client, const std::string& line) { return answer(*send(client, line)); }
 };
 
 TEST_F(ControlServerTest, AnswersOurOwnUserThroughAPrivateSocket) {
@@ -162,12 +175,7 @@ TEST_F(ControlServerTest, PastTheCapTheLongestIdleConnectionMakesRoomForTheNewes
     constexpr size_t cap = 16;
     target->screen = "loading";
     ControlClient waiting;
-    std::optional<json> waited;
-    std::atomic<bool> done{false};
-    std::thread asker([&] {
-        waited = waiting.requestLine(R"({"cmd":"wait","for":"ready","timeout":100})", 10);
-        done = true;
-    });
+    auto wait = send(waiting, R"({"cmd":"wait","for":"ready","timeout":100})");
     ASSERT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 1; }, 15)) << "the wait is on the main queue";
 
     std::vector<int> silent;
@@ -189,8 +197,7 @@ TEST_F(ControlServerTest, PastTheCapTheLongestIdleConnectionMakesRoomForTheNewes
 
     target->screen = "ready";
     env.advance(ControlDispatcher::waitPollInterval);
-    env.scheduler().waitUntil([&] { return done.load(); }, 15);
-    asker.join();
+    const auto waited = answer(*wait);
     ASSERT_TRUE(waited) << "the waiting client kept its connection: " << waiting.lastError();
     EXPECT_EQ((*waited)["ok"], true);
     for (int fd : silent) ::close(fd);
@@ -199,35 +206,23 @@ TEST_F(ControlServerTest, PastTheCapTheLongestIdleConnectionMakesRoomForTheNewes
 TEST_F(ControlServerTest, ABusyConnectionIsNotIdle) {
     target->screen = "loading";
     ControlClient client;
-    std::optional<json> reply;
-    std::atomic<bool> done{false};
-    std::thread asker([&] {
-        reply = client.requestLine(R"({"cmd":"wait","for":"ready","timeout":100})", 10);
-        done = true;
-    });
+    auto wait = send(client, R"({"cmd":"wait","for":"ready","timeout":100})");
     ASSERT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 1; }, 15));
     env.advance(ControlServer::idleTimeout + 1);
     target->screen = "ready";
     env.advance(ControlDispatcher::waitPollInterval);
-    env.scheduler().waitUntil([&] { return done.load(); }, 15);
-    asker.join();
+    const auto reply = answer(*wait);
     ASSERT_TRUE(reply) << client.lastError();
     EXPECT_EQ((*reply)["ok"], true);
 }
 
 TEST_F(ControlServerTest, AnEndlessWaitIsCutShortAndAnswered) {
     ControlClient client;
-    std::optional<json> reply;
-    std::atomic<bool> done{false};
-    std::thread asker([&] {
-        reply = client.requestLine(R"({"cmd":"wait","for":"never shown","timeout":1e308})", 10);
-        done = true;
-    });
+    auto wait = send(client, R"({"cmd":"wait","for":"never shown","timeout":1e308})");
     // Once the wait is on the main queue, its longest allowed time passes.
     ASSERT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 1; }, 15));
     env.advance(ControlDispatcher::maxWaitTimeout + 1);
-    env.scheduler().waitUntil([&] { return done.load(); }, 15);
-    asker.join();
+    const auto reply = answer(*wait);
     ASSERT_TRUE(reply) << client.lastError();
     EXPECT_EQ((*reply)["ok"], false);
     EXPECT_NE((*reply)["error"].get<std::string>().find("timed out"), std::string::npos);

@@ -20,13 +20,6 @@ public:
     LottiePlayer player;
 };
 
-long differingPixels(const RenderedImage& a, const RenderedImage& b) {
-    long n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) n += !(a.pixel(x, y) == b.pixel(x, y));
-    return n;
-}
-
 void registerPlayingViews() {
     static bool once = [] {
         AnimationFrames::registerSource([](const UIView& view) -> std::optional<AnimationFrame> {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RenderTestSupport.h"
 #include "render/SubtreeCache.h"
 #include "render/ViewRenderer.h"
 #include "support/TestEnvironment.h"
@@ -13,23 +14,6 @@
 #include "uikit/UITextField.h"
 
 namespace {
-std::shared_ptr<UIView> colouredBox(const CGRect& frame, const UIColor& color) {
-    auto view = std::make_shared<UIView>(frame);
-    view->setBackgroundColor(color);
-    return view;
-}
-
-// Pixel for pixel; the first pixel that differs in message.
-bool samePixels(const RenderedImage& a, const RenderedImage& b, std::string* message) {
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (!(a.pixel(x, y) == b.pixel(x, y))) {
-                *message = "differs at " + std::to_string(x) + "," + std::to_string(y);
-                return false;
-            }
-    return true;
-}
-
 // A tab switch as the window draws it: the new screen fades in over the old
 // one, both screens with text, an icon, a rounded card, a switch and a field.
 class SubtreeCacheTest : public CorvelTest {
@@ -99,10 +83,9 @@ protected:
 // Every frame of the fade shows what drawing it all anew shows, while the
 // two screens are drawn once and then only put on screen.
 TEST_F(SubtreeCacheTest, FadeFramesFromTheCacheEqualFramesDrawnAnew) {
-    std::string message;
     for (int frame = 0; frame < 20; ++frame) {
         env.advance(1 / 60.0);
-        ASSERT_TRUE(samePixels(cached(), straight(), &message)) << "frame " << frame << " " << message;
+        ASSERT_TRUE(samePixels(cached(), straight())) << "frame " << frame;
     }
     // The first frame draws no new screen (still below the visible), so the
     // old one is pictured, then the new one; the last frames, after the fade, draw straight.
@@ -143,11 +126,10 @@ TEST_F(SubtreeCacheTest, AChangeDuringTheFadeIsShownAtTheNextFrame) {
             const auto before = cached();
             cached();  // drawn from the pictures
             c.change(inNewScreen ? *to : *from);
-            std::string message;
             const auto after = cached();
             const char* where = inNewScreen ? " in the new screen" : " in the old screen";
-            EXPECT_TRUE(samePixels(after, straight(), &message)) << c.name << where << " drawn from a stale picture: " << message;
-            EXPECT_FALSE(samePixels(after, before, &message)) << c.name << where << " changed no pixel: the case shows nothing";
+            EXPECT_TRUE(samePixels(after, straight())) << c.name << where << " drawn from a stale picture";
+            EXPECT_FALSE(samePixels(after, before)) << c.name << where << " changed no pixel: the case shows nothing";
         }
     }
 }
@@ -158,17 +140,16 @@ TEST_F(SubtreeCacheTest, AScreenChangingEveryFrameIsDrawnStraightUntilItRests) {
     auto clock = std::static_pointer_cast<UILabel>(to->subviews()[0]);
     env.advance(0.05);
     cached();
-    std::string message;
     for (int frame = 0; frame < 6; ++frame) {
         env.advance(0.01);
         clock->setText("0:0" + std::to_string(frame));
-        ASSERT_TRUE(samePixels(cached(), straight(), &message)) << "frame " << frame << " " << message;
+        ASSERT_TRUE(samePixels(cached(), straight())) << "frame " << frame;
     }
     EXPECT_LE(cache.drawn(), 3u) << "a picture drawn at every frame";
     const auto pictured = cache.drawn();
     for (int frame = 0; frame < 3; ++frame) {
         env.advance(0.01);
-        ASSERT_TRUE(samePixels(cached(), straight(), &message)) << "resting frame " << frame << " " << message;
+        ASSERT_TRUE(samePixels(cached(), straight())) << "resting frame " << frame;
     }
     EXPECT_EQ(cache.drawn(), pictured + 1) << "the screen at rest was not pictured again, once";
 }
@@ -180,10 +161,9 @@ TEST_F(SubtreeCacheTest, ASmallFadingViewIsNotPictured) {
     auto card = to->subviews()[2];
     card->setAlpha(0);
     UIView::animate(0.3, [&] { card->setAlpha(1); });
-    std::string message;
     for (int frame = 0; frame < 5; ++frame) {
         env.advance(0.05);
-        ASSERT_TRUE(samePixels(cached(), straight(), &message)) << "frame " << frame << " " << message;
+        ASSERT_TRUE(samePixels(cached(), straight())) << "frame " << frame;
     }
     EXPECT_EQ(cache.drawn(), 0u);
 }
@@ -197,10 +177,9 @@ TEST_F(SubtreeCacheTest, ThePicturesOfTheNextFadeShowNothingOfTheLast) {
     }
     switchTabs();
     to->setBackgroundColor(std::nullopt);
-    std::string message;
     for (int frame = 0; frame < 10; ++frame) {
         env.advance(1 / 60.0);
-        ASSERT_TRUE(samePixels(cached(), straight(), &message)) << "frame " << frame << " " << message;
+        ASSERT_TRUE(samePixels(cached(), straight())) << "frame " << frame;
     }
     EXPECT_EQ(cache.drawn(), 4u);
 }

@@ -161,14 +161,8 @@ TEST_F(TextRenderingTest, AFieldBeingEditedShowsTheEndOfALongText) {
             field->resignFirstResponder();
             return image;
         };
-        auto differ = [](const RenderedImage& a, const RenderedImage& b) {
-            for (int y = 0; y < a.height(); ++y)
-                for (int x = 0; x < a.width(); ++x)
-                    if (!(a.pixel(x, y) == b.pixel(x, y))) return true;
-            return false;
-        };
-        EXPECT_TRUE(differ(picture("XYZ", true), picture("ABC", true))) << "what is typed shows";
-        EXPECT_FALSE(differ(picture("XYZ", false), picture("ABC", false))) << "unfocused, the start shows";
+        EXPECT_FALSE(samePixels(picture("XYZ", true), picture("ABC", true))) << "what is typed shows";
+        EXPECT_TRUE(samePixels(picture("XYZ", false), picture("ABC", false))) << "unfocused, the start shows";
         const CGRect ink = inkBounds(picture("XYZ", true), kScale, isInk);
         EXPECT_TRUE(contains(CGRect(10, 0, 200, 40), ink)) << rectText(ink);
         EXPECT_GT(ink.width(), 190) << "the line fills the field";

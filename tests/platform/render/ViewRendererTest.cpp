@@ -25,12 +25,6 @@ bool near(const Pixel& a, const Pixel& b, int tolerance = 2) {
     return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
            std::abs(a.blue - b.blue) <= tolerance && std::abs(a.alpha - b.alpha) <= tolerance;
 }
-
-std::shared_ptr<UIView> box(const CGRect& frame, const UIColor& color) {
-    auto view = std::make_shared<UIView>(frame);
-    view->setBackgroundColor(color);
-    return view;
-}
 }  // namespace
 
 class ViewRendererTest : public CorvelTest {
@@ -40,8 +34,8 @@ protected:
 };
 
 TEST_F(ViewRendererTest, FillsBackgroundsAtTheirFramesAtTheScale) {
-    auto root = box(CGRect(100, 100, 40, 30), UIColor::white());  // its own position is ignored
-    root->addSubview(box(CGRect(10, 5, 20, 10), UIColor::red()));
+    auto root = colouredBox(CGRect(100, 100, 40, 30), UIColor::white());  // its own position is ignored
+    root->addSubview(colouredBox(CGRect(10, 5, 20, 10), UIColor::red()));
 
     auto image = ViewRenderer(2).render(*root);
     ASSERT_EQ(image.width(), 80);
@@ -52,16 +46,16 @@ TEST_F(ViewRendererTest, FillsBackgroundsAtTheirFramesAtTheScale) {
 }
 
 TEST_F(ViewRendererTest, ColoursFollowTheViewsInterfaceStyle) {
-    auto root = box(CGRect(0, 0, 10, 10), UIColor(RGBA{1, 0, 0, 1}, RGBA{0, 0, 1, 1}));
+    auto root = colouredBox(CGRect(0, 0, 10, 10), UIColor(RGBA{1, 0, 0, 1}, RGBA{0, 0, 1, 1}));
     EXPECT_EQ(ViewRenderer(1).render(*root).pixel(5, 5), kRed);
     root->overrideUserInterfaceStyle = UIUserInterfaceStyle::dark;
     EXPECT_EQ(ViewRenderer(1).render(*root).pixel(5, 5), kBlue);
 }
 
 TEST_F(ViewRendererTest, CornerRadiusRoundsTheBackgroundAndClipsChildrenOnlyWhenMasking) {
-    auto card = box(CGRect(0, 0, 40, 40), UIColor::white());
+    auto card = colouredBox(CGRect(0, 0, 40, 40), UIColor::white());
     card->layer().cornerRadius = 12;
-    card->addSubview(box(CGRect(0, 0, 40, 40), UIColor::rgba(0, 0, 1)));
+    card->addSubview(colouredBox(CGRect(0, 0, 40, 40), UIColor::rgba(0, 0, 1)));
     auto root = std::make_shared<UIView>(CGRect(0, 0, 40, 40));
     root->addSubview(card);
 
@@ -78,10 +72,10 @@ TEST_F(ViewRendererTest, CornerRadiusRoundsTheBackgroundAndClipsChildrenOnlyWhen
 }
 
 TEST_F(ViewRendererTest, BorderLiesInsideTheBoundsAboveSubviews) {
-    auto root = box(CGRect(0, 0, 40, 40), UIColor::white());
+    auto root = colouredBox(CGRect(0, 0, 40, 40), UIColor::white());
     root->layer().borderWidth = 2;
     root->layer().borderColor = RGBA{1, 0, 0, 1};
-    root->addSubview(box(CGRect(0, 0, 40, 40), UIColor::rgba(0, 0, 1)));
+    root->addSubview(colouredBox(CGRect(0, 0, 40, 40), UIColor::rgba(0, 0, 1)));
 
     auto image = ViewRenderer(1).render(*root);
     EXPECT_EQ(image.pixel(0, 20), kRed);
@@ -91,12 +85,12 @@ TEST_F(ViewRendererTest, BorderLiesInsideTheBoundsAboveSubviews) {
 }
 
 TEST_F(ViewRendererTest, OpacityBlendsAndHiddenViewsAreSkipped) {
-    auto root = box(CGRect(0, 0, 20, 10), UIColor::white());
-    auto half = box(CGRect(0, 0, 10, 10), UIColor::red());
+    auto root = colouredBox(CGRect(0, 0, 20, 10), UIColor::white());
+    auto half = colouredBox(CGRect(0, 0, 10, 10), UIColor::red());
     half->setAlpha(0.5);
     // A child inside a translucent view blends once with it, not twice.
-    half->addSubview(box(CGRect(0, 0, 5, 10), UIColor::red()));
-    auto hidden = box(CGRect(10, 0, 10, 10), UIColor::red());
+    half->addSubview(colouredBox(CGRect(0, 0, 5, 10), UIColor::red()));
+    auto hidden = colouredBox(CGRect(10, 0, 10, 10), UIColor::red());
     hidden->setHidden(true);
     root->addSubview(half);
     root->addSubview(hidden);
@@ -121,19 +115,19 @@ TEST_F(ViewRendererTest, ATreeCoversThePictureOnlyWhenAnOpaqueViewFillsAllOfIt) 
         {"two opaque halves",
          [](UIView& root, UIView& child) {
              child.setFrame(CGRect(0, 0, 20, 6.5));
-             root.addSubview(box(CGRect(0, 6.5, 20, 3.5), UIColor::white()));
+             root.addSubview(colouredBox(CGRect(0, 6.5, 20, 3.5), UIColor::white()));
          },
          true},
         {"two halves with a gap",
          [](UIView& root, UIView& child) {
              child.setFrame(CGRect(0, 0, 20, 6));
-             root.addSubview(box(CGRect(0, 6.5, 20, 3.5), UIColor::white()));
+             root.addSubview(colouredBox(CGRect(0, 6.5, 20, 3.5), UIColor::white()));
          },
          false},
         {"two halves meeting inside a pixel",
          [](UIView& root, UIView& child) {
              child.setFrame(CGRect(0, 0, 20, 6.25));
-             root.addSubview(box(CGRect(0, 6.25, 20, 3.75), UIColor::white()));
+             root.addSubview(colouredBox(CGRect(0, 6.25, 20, 3.75), UIColor::white()));
          },
          false},
         {"a child clipped by its parent",
@@ -163,8 +157,8 @@ TEST_F(ViewRendererTest, ATreeCoversThePictureOnlyWhenAnOpaqueViewFillsAllOfIt) 
     };
     for (const auto& c : cases) {
         auto root = std::make_shared<UIView>(CGRect(0, 0, 20, 10));
-        auto child = box(CGRect(0, 0, 20, 10), UIColor::rgba(0, 0, 1));
-        child->addSubview(box(CGRect(2, 2, 5, 5), UIColor::rgba(1, 0, 0, 0.5)));
+        auto child = colouredBox(CGRect(0, 0, 20, 10), UIColor::rgba(0, 0, 1));
+        child->addSubview(colouredBox(CGRect(2, 2, 5, 5), UIColor::rgba(1, 0, 0, 0.5)));
         root->addSubview(child);
         c.change(*root, *child);
         const ViewRenderer renderer(2);
@@ -172,17 +166,16 @@ TEST_F(ViewRendererTest, ATreeCoversThePictureOnlyWhenAnOpaqueViewFillsAllOfIt) 
         if (!c.covers) continue;
         // Drawn over anything, the picture is the one drawn over nothing.
         RenderedImage overRed(40, 20), overNothing(40, 20);
-        renderer.draw(*box(CGRect(0, 0, 20, 10), UIColor::red()), overRed.surface());
+        renderer.draw(*colouredBox(CGRect(0, 0, 20, 10), UIColor::red()), overRed.surface());
         renderer.draw(*root, overRed.surface());
         renderer.draw(*root, overNothing.surface());
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 40; ++x) ASSERT_EQ(overRed.pixel(x, y), overNothing.pixel(x, y)) << c.name << " at " << x << "," << y;
+        ASSERT_TRUE(samePixels(overRed, overNothing)) << c.name;
     }
 }
 
 TEST_F(ViewRendererTest, AScrolledViewDrawsItsContentAtTheOffset) {
     auto scroll = std::make_shared<UIScrollView>(CGRect(0, 0, 20, 20));
-    scroll->addSubview(box(CGRect(0, 100, 20, 10), UIColor::red()));
+    scroll->addSubview(colouredBox(CGRect(0, 100, 20, 10), UIColor::red()));
     scroll->setContentOffset(CGPoint{0, 100});
 
     auto image = ViewRenderer(1).render(*scroll);
@@ -219,7 +212,7 @@ TEST_F(ViewRendererTest, AnImageFileRewrittenOnDiskIsDrawnAnew) {
                colour + R"("/></svg>)";
     };
     const auto png = [&](double red, double blue) {
-        auto square = box(CGRect(0, 0, 10, 10), UIColor::rgba(red, 0, blue));
+        auto square = colouredBox(CGRect(0, 0, 10, 10), UIColor::rgba(red, 0, blue));
         const auto file = env.root() / "square-source.png";
         ViewRenderer(1).renderPNG(*square, file);
         std::ifstream in(file, std::ios::binary);
@@ -312,7 +305,7 @@ TEST_F(ViewRendererTest, ANavigationBarShowsTheTopItemsTitleAndLeftItem) {
 }
 
 TEST_F(ViewRendererTest, PicturesSurviveAPNGRoundTrip) {
-    auto root = box(CGRect(0, 0, 8, 8), UIColor::rgba(0.2, 0.4, 0.6, 0.5));
+    auto root = colouredBox(CGRect(0, 0, 8, 8), UIColor::rgba(0.2, 0.4, 0.6, 0.5));
     const auto file = env.root() / "pictures" / "round.png";
     ASSERT_TRUE(ViewRenderer(1).renderPNG(*root, file));
     auto read = RenderedImage::readPNG(file);
@@ -324,9 +317,9 @@ TEST_F(ViewRendererTest, PicturesSurviveAPNGRoundTrip) {
 // Right to left is decided by layout, so the picture shows what the dump says;
 // a switch that is on has its thumb at the leading (left) end.
 TEST_F(ViewRendererTest, RightToLeftDrawsWhereTheLayoutPlaces) {
-    auto root = box(CGRect(0, 0, 200, 40), UIColor::white());
+    auto root = colouredBox(CGRect(0, 0, 200, 40), UIColor::white());
     root->setSemanticContentAttribute(UISemanticContentAttribute::forceRightToLeft);
-    auto badge = box(CGRect(), UIColor::red());
+    auto badge = colouredBox(CGRect(), UIColor::red());
     root->addSubview(badge);
     badge->constrain(NSLayoutAttribute::leading, 10);
     badge->constrain(NSLayoutAttribute::top, 5);
@@ -352,10 +345,10 @@ TEST_F(ViewRendererTest, ATransformDrawsTheViewAndItsChildrenMirroredOrMovedAbou
     for (const auto& c : {Case{CGAffineTransform::identity(), CGRect(10, 10, 10, 10)},
                           Case{CGAffineTransform::makeScale(-1, 1), CGRect(40, 10, 10, 10)},
                           Case{CGAffineTransform::makeTranslation(5, 3), CGRect(15, 13, 10, 10)}}) {
-        auto root = box(CGRect(0, 0, 60, 40), UIColor::white());
-        auto host = box(CGRect(0, 0, 60, 40), UIColor::white());
+        auto root = colouredBox(CGRect(0, 0, 60, 40), UIColor::white());
+        auto host = colouredBox(CGRect(0, 0, 60, 40), UIColor::white());
         host->setTransform(c.transform);
-        host->addSubview(box(CGRect(10, 10, 10, 10), UIColor::red()));
+        host->addSubview(colouredBox(CGRect(10, 10, 10, 10), UIColor::red()));
         root->addSubview(host);
         EXPECT_EQ(inkBounds(ViewRenderer(2).render(*root), 2, [](const Pixel& p) { return near(p, kRed); }), c.ink)
             << c.transform.a << "," << c.transform.tx;

@@ -224,15 +224,23 @@ struct Rows : UITableViewDataSource, UITableViewDelegate {
     double heightForRow(UITableView&, const IndexPath& p) override { return p.section == 1 ? 60 : -1; }
     void didSelectRow(UITableView&, const IndexPath& p) override { selected.push_back(p); }
 };
-}  // namespace
 
-TEST_F(ControlsTest, TableBuildsRowsFromItsDataSourceAndReusesCells) {
-    auto table = std::make_shared<UITableView>(CGRect(0, 0, 320, 480));
-    auto rows = std::make_shared<Rows>();
-    table->registerClass<UITableViewCell>("Cell");
+// A table of this width, 480 points tall, with cells of identifier and rows
+// as its data source and delegate, loaded.
+template <class Source>
+std::shared_ptr<UITableView> loadedTable(double width, const std::shared_ptr<Source>& rows, const char* identifier) {
+    auto table = std::make_shared<UITableView>(CGRect(0, 0, width, 480));
+    table->registerClass<UITableViewCell>(identifier);
     table->dataSource = rows;
     table->setDelegate(rows);
     table->reloadData();
+    return table;
+}
+}  // namespace
+
+TEST_F(ControlsTest, TableBuildsRowsFromItsDataSourceAndReusesCells) {
+    auto rows = std::make_shared<Rows>();
+    auto table = loadedTable(320, rows, "Cell");
     ASSERT_EQ(table->numberOfSections(), 2);
     EXPECT_EQ(table->cellForRow({1, 0})->textLabel()->text(), "c");
     EXPECT_EQ(table->rectForRow({1, 0}), CGRect(0, 88, 320, 60));
@@ -276,12 +284,8 @@ struct SizedRows : UITableViewDataSource, UITableViewDelegate {
 }  // namespace
 
 TEST_F(ControlsTest, TableRowsTakeTheirContentsHeightAndReloadOneByOne) {
-    auto table = std::make_shared<UITableView>(CGRect(0, 0, 320, 480));
     auto rows = std::make_shared<SizedRows>();
-    table->registerClass<UITableViewCell>("Sized");
-    table->dataSource = rows;
-    table->setDelegate(rows);
-    table->reloadData();
+    auto table = loadedTable(320, rows, "Sized");
     EXPECT_EQ(table->rectForRow({0, 0}), CGRect(0, 0, 320, 50));
     EXPECT_EQ(table->rectForRow({0, 1}), CGRect(0, 50, 320, 70));
     EXPECT_EQ(table->rectForRow({0, 2}), CGRect(0, 120, 320, 5)) << "a fixed height stays";
@@ -346,12 +350,8 @@ struct WrappingRow : UITableViewDataSource, UITableViewDelegate {
 // A table made at one width and shown at another (a window made narrower)
 // asks its rows again: the text that wraps into more lines gets a taller row.
 TEST_F(ControlsTest, TableRowsSizedByTheirContentFollowTheTablesWidth) {
-    auto table = std::make_shared<UITableView>(CGRect(0, 0, 600, 480));
     auto rows = std::make_shared<WrappingRow>();
-    table->registerClass<UITableViewCell>("Wrapping");
-    table->dataSource = rows;
-    table->setDelegate(rows);
-    table->reloadData();
+    auto table = loadedTable(600, rows, "Wrapping");
     table->layoutIfNeeded();
     const double wide = table->rectForRow({0, 0}).height();
     table->setFrame(CGRect(0, 0, 200, 480));

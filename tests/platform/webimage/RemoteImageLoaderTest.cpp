@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "../net/ServiceFixture.h"
+#include "../render/RenderTestSupport.h"
 #include "foundation/Paths.h"
 #include "render/RenderedImage.h"
 #include "render/ViewRenderer.h"
@@ -224,15 +225,6 @@ std::vector<std::filesystem::path> cachedFiles() {
     for (const auto& entry : std::filesystem::directory_iterator(Paths::library() / "Caches" / "RemoteImages", error))
         if (entry.path().filename().string().front() != '.') files.push_back(entry.path());
     return files;
-}
-
-// Pixels that differ between two pictures of the same size (all of them when the sizes differ).
-long differingPixels(const RenderedImage& a, const RenderedImage& b) {
-    if (a.width() != b.width() || a.height() != b.height()) return long(a.width()) * a.height() + 1;
-    long differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) differing += !(a.pixel(x, y) == b.pixel(x, y));
-    return differing;
 }
 
 const char* const squareSVG = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><rect width="40" height="40" fill="#3366ff"/></svg>)";

@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "API/Models/UserDefaultsCodable.h"
 #include "Main/MainVC.h"
 #include "ShellScreenTest.h"
 #include "Settings/SettingsPages.h"
 #include "Settings/SettingsVC.h"
 #include "Shell/MainTabBarVC.h"
 #include "Shell/Router.h"
-#include "Storage/UserDefaultsHelper.h"
 #include "uikit/DropDown.h"
 #include "uikit/UILabel.h"
 #include "uikit/UINavigationController.h"
-#include "uikit/UISwitch.h"
-#include "uikit/UITextField.h"
 #include "window/LiveWindow.h"
 #include "snapshot/SnapshotTester.h"
 #include "uikit/UINavigationBar.h"
@@ -202,51 +198,30 @@ std::vector<TestDevice> windowSizes() {
             TestDevice{"narrowest window with a phone's insets", phoneInsets, LiveWindow::safeAreaFor(phoneInsets)},
             TestDevice{"tall window", tall, LiveWindow::safeAreaFor(tall)}};
 }
-
-// The start-up reply as the service sends it: the social row and a banner on
-// the home screen, and the languages the language page lists.
-void cacheStartUpReply() {
-    MainItem item;
-    item.settings = std::make_shared<SettingsMainItem>();
-    item.settings->social_button_active = true;
-    item.settings->social_no_change = false;
-    auto banner = std::make_shared<BannerItem>();
-    banner->id = 7;
-    banner->code = "welcome";
-    banner->type = "none";
-    item.banners = std::vector<std::shared_ptr<BannerItem>>{banner};
-    item.language = std::make_shared<Languege>();
-    item.language->available_list.emplace();
-    for (const auto& [code, name] : {std::pair<const char*, const char*>{"en", "English"}, {"fa", "فارسی"}}) {
-        auto entry = std::make_shared<LanguegeListItem>();
-        entry->code = code;
-        entry->name = name;
-        item.language->available_list->push_back(entry);
-    }
-    auto& settings = UserDefaultsHelper::shared();
-    saveCodable(settings.userDefaults(), item, settings.kUserSettings);
-}
-
-const UIView* find(const UIView& view, const std::string& identifier) {
-    if (view.accessibilityIdentifier == identifier) return &view;
-    for (const auto& child : view.subviews())
-        if (auto found = find(*child, identifier)) return found;
-    return nullptr;
-}
-
-std::shared_ptr<MainTabBarVC> tabBar() {
-    auto root = std::dynamic_pointer_cast<UINavigationController>(Router::shared().window->rootViewController());
-    return root ? std::dynamic_pointer_cast<MainTabBarVC>(root->viewControllers().front()) : nullptr;
-}
 }  // namespace
 
 class WindowLayoutTest : public ShellScreenTest {
 protected:
+    // The start-up reply as the service sends it: the social row and a banner on
+    // the home screen, and the languages the language page lists.
+    static void cacheFullStartUpReply() {
+        MainItem item;
+        item.settings = std::make_shared<SettingsMainItem>();
+        item.settings->social_button_active = true;
+        item.settings->social_no_change = false;
+        auto banner = std::make_shared<BannerItem>();
+        banner->id = 7;
+        banner->code = "welcome";
+        banner->type = "none";
+        item.banners = std::vector<std::shared_ptr<BannerItem>>{banner};
+        cacheStartUpReply(std::move(item));
+    }
+
     // The settings tab with a page opened on it, as its rows open them.
     static Opener settingsPage(const char* name, TypeSettings type, const char* titleKey) {
         return {name, [type, titleKey](ShellScreenTest& t) {
                     Router::shared().rootTabBarScreenVCWithIndex(MainTabBarVC::settingsIndex);
-                    auto navigation = std::dynamic_pointer_cast<UINavigationController>(tabBar()->selectedViewController());
+                    auto navigation = std::dynamic_pointer_cast<UINavigationController>(shownTabBar()->selectedViewController());
                     auto settings = std::dynamic_pointer_cast<SettingsVC>(navigation->viewControllers().front());
                     if (type != TypeSettings::main) SettingsPages::openPage(type, titleKey, settings);
                     return static_cast<WindowLayoutTest&>(t).atRest(Router::shared().window);
@@ -258,13 +233,13 @@ protected:
     static Opener home(const char* name, Home state) {
         return {name, [state](ShellScreenTest& t) -> std::shared_ptr<UIWindow> {
                     Router::shared().rootTabBarScreenVCWithIndex(MainTabBarVC::homeIndex);
-                    auto home = std::dynamic_pointer_cast<UINavigationController>(tabBar()->viewControllers()[MainTabBarVC::homeIndex]);
+                    auto home = std::dynamic_pointer_cast<UINavigationController>(shownTabBar()->viewControllers()[MainTabBarVC::homeIndex]);
                     auto main = std::dynamic_pointer_cast<MainVC>(home->viewControllers().front());
                     auto window = static_cast<WindowLayoutTest&>(t).atRest(Router::shared().window);
                     if (state == Home::connected) main->updateVPNStatus(NEVPNStatus::connected, Date::now());
                     if (state == Home::hint) {
                         window->layoutIfNeeded();
-                        auto hint = find(*window, "mainSocialHint");
+                        auto hint = findView(*window, "mainSocialHint");
                         EXPECT_TRUE(hint && window->tap(hint->convert(CGPoint{hint->bounds().midX(), hint->bounds().midY()}, window.get())));
                     }
                     return static_cast<WindowLayoutTest&>(t).atRest(window);
@@ -274,7 +249,7 @@ protected:
     static Opener shareSheet() {
         return {"share_sheet", [](ShellScreenTest& t) {
                     Router::shared().rootTabBarScreenVCWithIndex(MainTabBarVC::settingsIndex);
-                    auto navigation = std::dynamic_pointer_cast<UINavigationController>(tabBar()->selectedViewController());
+                    auto navigation = std::dynamic_pointer_cast<UINavigationController>(shownTabBar()->selectedViewController());
                     auto settings = std::dynamic_pointer_cast<SettingsVC>(navigation->viewControllers().front());
                     settings->share({std::string("Corvel VPN: https://corvel.example/app")});
                     return static_cast<WindowLayoutTest&>(t).atRest(Router::shared().window);
@@ -302,7 +277,7 @@ TEST_F(WindowLayoutTest, EveryScreenFitsEveryWindowSizeWithNothingCoveredOrCut) 
                 SCOPED_TRACE(std::string(screen.name) + " in the " + size.name + " " + rectText(CGRect(CGPoint{}, size.size)) + " " +
                              look->suffix);
                 use(*look, size);
-                cacheStartUpReply();
+                cacheFullStartUpReply();
                 auto window = screen.open(*this);
                 if (look == &persian) window->setSemanticContentAttribute(UISemanticContentAttribute::forceRightToLeft);
                 std::string faults;

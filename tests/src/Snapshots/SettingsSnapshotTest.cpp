@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "API/Models/UserDefaultsCodable.h"
 #include "Shell/MainTabBarVC.h"
 #include "Shell/Router.h"
 #include "ShellScreenTest.h"
 #include "Settings/SettingsPages.h"
 #include "Settings/SettingsVC.h"
-#include "Storage/UserDefaultsHelper.h"
 #include "snapshot/SnapshotTester.h"
 #include "uikit/UINavigationController.h"
 
@@ -14,19 +12,7 @@
 // then rows of it; in light, dark and Persian.
 class SettingsSnapshotTest : public ShellScreenTest {
 protected:
-    void SetUp() override {
-        MainItem item;
-        item.language = std::make_shared<Languege>();
-        item.language->available_list.emplace();
-        for (const auto& [code, name] : {std::pair<const char*, const char*>{"en", "English"}, {"fa", "فارسی"}}) {
-            auto entry = std::make_shared<LanguegeListItem>();
-            entry->code = code;
-            entry->name = name;
-            item.language->available_list->push_back(entry);
-        }
-        auto& settings = UserDefaultsHelper::shared();
-        saveCodable(settings.userDefaults(), item, settings.kUserSettings);
-    }
+    void SetUp() override { cacheStartUpReply(); }
 
     // The settings tab with the page opened on it, at rest.
     std::shared_ptr<UIWindow> page(TypeSettings type, const char* titleKey) {

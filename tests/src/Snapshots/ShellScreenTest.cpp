@@ -43,11 +43,6 @@ std::shared_ptr<UIWindow> tabBarAt(int index) {
     return window;
 }
 
-std::shared_ptr<MainTabBarVC> shownTabBar() {
-    auto root = std::dynamic_pointer_cast<UINavigationController>(Router::shared().window->rootViewController());
-    return std::dynamic_pointer_cast<MainTabBarVC>(root->viewControllers().front());
-}
-
 // A signed-in account, as a sign-in leaves it.
 void cacheAccount() {
     auto& settings = UserDefaultsHelper::shared();
@@ -109,6 +104,31 @@ std::shared_ptr<UIWindow> ShellScreenTest::show(const std::shared_ptr<UIViewCont
     window->makeKeyAndVisible();
     window->layer().removeAllAnimations();
     return window;
+}
+
+void ShellScreenTest::cacheStartUpReply(MainItem item) {
+    item.language = std::make_shared<Languege>();
+    item.language->available_list.emplace();
+    for (const auto& [code, name] : {std::pair<const char*, const char*>{"en", "English"}, {"fa", "فارسی"}}) {
+        auto entry = std::make_shared<LanguegeListItem>();
+        entry->code = code;
+        entry->name = name;
+        item.language->available_list->push_back(entry);
+    }
+    auto& settings = UserDefaultsHelper::shared();
+    saveCodable(settings.userDefaults(), item, settings.kUserSettings);
+}
+
+std::shared_ptr<MainTabBarVC> ShellScreenTest::shownTabBar() {
+    auto root = std::dynamic_pointer_cast<UINavigationController>(Router::shared().window->rootViewController());
+    return root ? std::dynamic_pointer_cast<MainTabBarVC>(root->viewControllers().front()) : nullptr;
+}
+
+const UIView* ShellScreenTest::findView(const UIView& view, const std::string& identifier) {
+    if (view.accessibilityIdentifier == identifier) return &view;
+    for (const auto& child : view.subviews())
+        if (auto found = findView(*child, identifier)) return found;
+    return nullptr;
 }
 
 void ShellScreenTest::cacheLocations() {

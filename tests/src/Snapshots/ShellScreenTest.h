@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "API/Models/MainItem.h"
 #include "Main/ServersVC.h"
 #include "snapshot/TestDevices.h"
 #include "support/TestEnvironment.h"
 #include "uikit/NibLoader.h"
 #include "uikit/UIWindow.h"
+
+class MainTabBarVC;
 
 // How a screen is seen: interface style and language.
 struct Look {
@@ -56,6 +59,12 @@ protected:
 
     // The cached start-up reply lists these locations: three free, two paid.
     static void cacheLocations();
+    // Caches item as the start-up reply, with the languages the language page lists.
+    static void cacheStartUpReply(MainItem item = {});
+    // The tab bar at the root of the shared window (none when another screen is there).
+    static std::shared_ptr<MainTabBarVC> shownTabBar();
+    // The first view in view's tree (view included) with this accessibility identifier.
+    static const UIView* findView(const UIView& view, const std::string& identifier);
     // The location list pushed on the main tab, at rest; none when it failed to load.
     std::shared_ptr<ServersVC> pushServers();
 

@@ -78,13 +78,7 @@ TEST_F(ShellSnapshotTest, TheSocialHintIconShowsInEitherStyle) {
         use(*look);
         auto window = opener->open(*this);
         window->layoutIfNeeded();
-        std::function<const UIView*(const UIView&)> find = [&](const UIView& view) -> const UIView* {
-            if (view.accessibilityIdentifier == "mainSocialHint") return &view;
-            for (const auto& child : view.subviews())
-                if (auto found = find(*child)) return found;
-            return nullptr;
-        };
-        auto hint = find(*window);
+        auto hint = findView(*window, "mainSocialHint");
         ASSERT_TRUE(hint);
         const double scale = 2;
         const auto picture = ViewRenderer(scale).render(*window);
