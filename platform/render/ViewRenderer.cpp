@@ -16,15 +16,6 @@
 #include "uikit/UITextField.h"
 #include "uikit/UIView.h"
 
-namespace {
-// The area two rectangles share (empty: zero width or height).
-CGRect intersect(const CGRect& a, const CGRect& b) {
-    const double left = std::max(a.minX(), b.minX()), top = std::max(a.minY(), b.minY());
-    const double right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
-    return CGRect(left, top, std::max(0.0, right - left), std::max(0.0, bottom - top));
-}
-}  // namespace
-
 RenderedImage ViewRenderer::render(const UIView& root) const {
     UIView::layoutRootIfNeeded(root);
     const CGRect bounds = root.bounds();
@@ -49,9 +40,9 @@ bool ViewRenderer::coversOpaquely(const UIView& root, int width, int height) con
         const CGRect frame = &view == &root ? CGRect(CGPoint{}, root.bounds().size) : view.presentationFrame();
         const CGRect place(origin.x + frame.minX(), origin.y + frame.minY(), frame.width(), frame.height());
         const CGRect pixels(place.minX() * scale_, place.minY() * scale_, place.width() * scale_, place.height() * scale_);
-        if (layer.masksToBounds) clip = intersect(clip, pixels);
+        if (layer.masksToBounds) clip = intersectRect(clip, pixels);
         if (auto background = ContentPainter::backgroundOf(view); background && background->alpha >= 1 && layer.cornerRadius <= 0) {
-            const CGRect filled = intersect(clip, pixels);
+            const CGRect filled = intersectRect(clip, pixels);
             const auto whole = [](double edge) { return std::abs(edge - std::round(edge)) < 1e-9; };
             if (filled.width() > 0 && filled.height() > 0 && whole(filled.minX()) && whole(filled.minY()) && whole(filled.maxX()) && whole(filled.maxY()))
                 opaque.push_back(filled);
