@@ -135,6 +135,7 @@ void ContentPainter::drawTextField(const UITextField& field) {
         style.color = resolve(UIColor(RGBA{0.235, 0.235, 0.263, 0.3}, RGBA{0.922, 0.922, 0.961, 0.3}), field);
         rect = field.placeholderRect(bounds);
     }
+    // The clip drawLineShowingEnd needs: a long line is cut at the field's text rect.
     cairo_save(cr_);
     cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(cr_);
