@@ -1,6 +1,5 @@
 #include "render/DrawnState.h"
 
-#include <cstring>
 #include <type_traits>
 #include <typeinfo>
 

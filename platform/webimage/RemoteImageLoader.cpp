@@ -44,7 +44,7 @@ std::optional<std::pair<CGSize, std::string>> parseCache(const std::string& text
     CGSize size;
     if (std::sscanf(text.substr(0, newline).c_str(), "%lf %lf", &size.width, &size.height) != 2) return std::nullopt;
     // No picture the decoder takes declares more than its cap a side.
-    const auto plausible = [](double side) { return std::isfinite(side) && side > 0 && side <= 4096; };
+    const auto plausible = [](double side) { return std::isfinite(side) && side > 0 && side <= PictureDecoder::maximumSide; };
     if (!plausible(size.width) || !plausible(size.height)) return std::nullopt;
     return std::make_pair(size, text.substr(newline + 1));
 }
@@ -63,7 +63,7 @@ RemoteImageLoader::Box RemoteImageLoader::boxFor(const UIImageView& view) {
     CGSize size = view.bounds().size;
     if (!(size.width > 0) || !(size.height > 0)) size = UIScreen::main().bounds().size;
     const double scale = UIScreen::main().scale();
-    const auto pixels = [scale](double points) { return std::clamp(static_cast<int>(std::ceil(points * scale)), 1, 4096); };
+    const auto pixels = [scale](double points) { return std::clamp(static_cast<int>(std::ceil(points * scale)), 1, PictureDecoder::maximumSide); };
     return {pixels(size.width), pixels(size.height)};
 }
 
