@@ -54,17 +54,10 @@ std::string named(const UIView& view) {
     return name;
 }
 
-CGRect intersection(const CGRect& a, const CGRect& b) {
-    double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
-    double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
-    if (x1 <= x0 || y1 <= y0) return CGRect();
-    return CGRect(x0, y0, x1 - x0, y1 - y0);
-}
-
 // The part of view on screen, in window coordinates.
 CGRect visibleRect(const UIView& view, const UIWindow& window) {
     auto b = view.bounds();
-    return intersection(CGRect(view.convert(b.origin, &window), b.size), window.bounds());
+    return intersectRect(CGRect(view.convert(b.origin, &window), b.size), window.bounds());
 }
 
 CGPoint centreInWindow(const UIView& view, const UIWindow& window) {

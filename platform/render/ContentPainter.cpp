@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <variant>
 
 #include <cairo.h>
 
@@ -43,6 +44,14 @@ void setColor(cairo_t* cr, const RGBA& c) { cairo_set_source_rgba(cr, c.red, c.g
 }  // namespace
 
 RGBA ContentPainter::resolve(const UIColor& color, const UIView& view) { return color.resolved(view.traitCollection().userInterfaceStyle); }
+
+std::optional<RGBA> ContentPainter::backgroundOf(const UIView& view) {
+    // A running colour animation shows its current value.
+    if (auto value = view.layer().presentationValue("backgroundColor"))
+        if (auto color = std::get_if<RGBA>(&*value)) return *color;
+    if (!view.backgroundColor()) return std::nullopt;
+    return resolve(*view.backgroundColor(), view);
+}
 
 void ContentPainter::draw(const UIView& view) {
     if (auto label = dynamic_cast<const UILabel*>(&view)) drawLabel(*label);
@@ -126,6 +135,7 @@ void ContentPainter::drawTextField(const UITextField& field) {
         style.color = resolve(UIColor(RGBA{0.235, 0.235, 0.263, 0.3}, RGBA{0.922, 0.922, 0.961, 0.3}), field);
         rect = field.placeholderRect(bounds);
     }
+    // The clip drawLineShowingEnd needs: a long line is cut at the field's text rect.
     cairo_save(cr_);
     cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(cr_);

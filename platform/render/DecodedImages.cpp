@@ -7,21 +7,10 @@
 #include <sstream>
 #include <string_view>
 
+#include "render/PngBytes.h"
 #include "uikit/UIImage.h"
 
 namespace {
-// A PNG held in memory, read by cairo as a stream.
-struct MemoryReader {
-    std::string_view rest;
-    static cairo_status_t read(void* closure, unsigned char* data, unsigned int length) {
-        auto* reader = static_cast<MemoryReader*>(closure);
-        if (reader->rest.size() < length) return CAIRO_STATUS_READ_ERROR;
-        reader->rest.copy(reinterpret_cast<char*>(data), length);
-        reader->rest.remove_prefix(length);
-        return CAIRO_STATUS_SUCCESS;
-    }
-};
-
 std::shared_ptr<cairo_surface_t> owned(cairo_surface_t* surface) {
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
@@ -78,8 +67,8 @@ std::shared_ptr<cairo_surface_t> DecodedImages::png(const UIImage& image) {
         auto found = memory_.find(bytes.get());
         // The same address may hold other bytes once the first are gone.
         if (found != memory_.end() && found->second.bytes.lock() == bytes) return found->second.surface;
-        MemoryReader reader{*bytes};
-        auto surface = owned(cairo_image_surface_create_from_png_stream(&MemoryReader::read, &reader));
+        std::string_view rest = *bytes;
+        auto surface = owned(cairo_image_surface_create_from_png_stream(readPngBytes, &rest));
         if (memory_.size() >= bound) memory_.clear();
         memory_.insert_or_assign(bytes.get(), PngEntry{{}, bytes, surface});
         return surface;
@@ -90,8 +79,8 @@ std::shared_ptr<cairo_surface_t> DecodedImages::png(const UIImage& image) {
     const std::string key = image.file().string();
     auto found = files_.find(key);
     if (found != files_.end() && found->second.fileBytes == *contents) return found->second.surface;
-    MemoryReader reader{*contents};
-    auto surface = owned(cairo_image_surface_create_from_png_stream(&MemoryReader::read, &reader));
+    std::string_view rest = *contents;
+    auto surface = owned(cairo_image_surface_create_from_png_stream(readPngBytes, &rest));
     if (files_.size() >= bound) files_.clear();
     files_.insert_or_assign(key, PngEntry{std::move(*contents), {}, surface});
     return surface;

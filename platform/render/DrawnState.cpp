@@ -1,9 +1,7 @@
 #include "render/DrawnState.h"
 
-#include <cstring>
 #include <type_traits>
 #include <typeinfo>
-#include <variant>
 
 #include "render/AnimationFrames.h"
 #include "render/ContentPainter.h"
@@ -21,10 +19,6 @@
 #include "uikit/UITableViewCell.h"
 #include "uikit/UITextField.h"
 #include "uikit/UITextView.h"
-
-namespace {
-constexpr double kInvisible = 0.01;
-}
 
 template <typename T>
 void DrawnState::put(const T& value) {
@@ -52,16 +46,13 @@ void DrawnState::view(const UIView& view, bool root) {
         const double alpha = view.presentationAlpha();
         put(alpha);
         put(view.presentationFrame());
-        if (view.isHidden() || alpha < kInvisible) return;  // not drawn
+        if (view.isHidden() || alpha < ContentPainter::invisibleAlpha) return;  // not drawn
     }
     put(view.bounds());
     const auto& t = view.transform();
     put(CGAffineTransform(t));
     const auto& layer = view.layer();
-    std::optional<RGBA> background;
-    if (auto value = layer.presentationValue("backgroundColor"))
-        if (auto color = std::get_if<RGBA>(&*value)) background = *color;
-    if (!background && view.backgroundColor()) background = ContentPainter::resolve(*view.backgroundColor(), view);
+    const auto background = ContentPainter::backgroundOf(view);
     put(background.has_value());
     if (background) put(*background);
     put(layer.cornerRadius);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "foundation/AttributedString.h"
+#include "render/DecodedImages.h"
 #include "uikit/UIImage.h"
 #include "uikit/UIView.h"
 
@@ -20,11 +22,11 @@ public:
     // cannot be read.
     bool draw(const UIImage& image, const CGRect& rect, UIViewContentMode mode, std::optional<RGBA> tint = std::nullopt,
               std::optional<RGBA> currentColor = std::nullopt);
-    // The size the file declares, else the image's own size.
-    static CGSize naturalSize(const UIImage& image);
 
 private:
-    bool drawFile(const UIImage& image, const CGSize& natural, const std::optional<RGBA>& currentColor);
+    // Draws the image looked up for draw (an SVG, else a PNG) at its natural size.
+    bool drawDecoded(const std::optional<DecodedImages::Svg>& svg, const std::shared_ptr<cairo_surface_t>& png,
+                     const CGSize& natural);
 
     cairo_t* cr_;
 };

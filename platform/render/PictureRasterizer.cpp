@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 
 #include <cairo.h>
 #include <gio/gio.h>
 #include <librsvg/rsvg.h>
+
+#include "render/PngBytes.h"
 
 namespace {
 const std::string_view pngSignature("\x89PNG\r\n\x1a\n", 8);
@@ -31,14 +32,6 @@ using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 struct ObjectDeleter {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
-
-cairo_status_t readFrom(void* closure, unsigned char* data, unsigned int length) {
-    auto* rest = static_cast<std::string_view*>(closure);
-    if (rest->size() < length) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, rest->data(), length);
-    rest->remove_prefix(length);
-    return CAIRO_STATUS_SUCCESS;
-}
 
 cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -73,7 +66,7 @@ std::variant<PictureRasterizer::Picture, PictureRasterizer::Failure> rasterizePN
     if (natural.width < 1 || natural.height < 1) return PictureRasterizer::Failure::unreadable;
     if (tooLarge(natural)) return PictureRasterizer::Failure::tooLarge;
     std::string_view rest = bytes;
-    Surface decoded(cairo_image_surface_create_from_png_stream(readFrom, &rest));
+    Surface decoded(cairo_image_surface_create_from_png_stream(readPngBytes, &rest));
     if (cairo_surface_status(decoded.get()) != CAIRO_STATUS_SUCCESS) return PictureRasterizer::Failure::unreadable;
     const auto [width, height] = pixelsFor(natural, boxWidth, boxHeight, cover, false);
     Surface target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));

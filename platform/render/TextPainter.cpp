@@ -132,8 +132,6 @@ void TextPainter::drawLineShowingEnd(const AttributedString& text, const TextSty
     if (lineWidth <= rect.width()) return draw(text, style, rect);
     const bool rtl = pango_layout_get_direction(layout.get(), 0) == PANGO_DIRECTION_RTL;
     cairo_save(cr_);
-    cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
-    cairo_clip(cr_);
     cairo_set_source_rgba(cr_, style.color.red, style.color.green, style.color.blue, style.color.alpha);
     cairo_move_to(cr_, rtl ? rect.minX() : rect.maxX() - lineWidth, rect.minY() + (rect.height() - double(height) / PANGO_SCALE) / 2);
     pango_cairo_show_layout(cr_, layout.get());

@@ -38,8 +38,9 @@ public:
     void draw(const AttributedString& text, const TextStyle& style, const CGRect& rect);
     // Draws text as one line, centred on rect's height, whose end stays in
     // sight: a line wider than rect is moved back until its end meets rect's
-    // trailing side (the right, or the left for a right-to-left line) and
-    // what goes past the other side is cut, as a field being edited shows it.
+    // trailing side (the right, or the left for a right-to-left line), as a
+    // field being edited shows it. The caller clips to rect: what goes past
+    // the other side is drawn and cut only by that clip.
     void drawLineShowingEnd(const AttributedString& text, const TextStyle& style, const CGRect& rect);
     // The size the text takes when wrapped to width (0: unwrapped).
     CGSize measure(const AttributedString& text, const TextStyle& style, double width);

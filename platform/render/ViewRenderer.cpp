@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 #include <functional>
-#include <variant>
 
 #include <cairo.h>
 
@@ -16,25 +15,6 @@
 #include "render/RoundedRect.h"
 #include "uikit/UITextField.h"
 #include "uikit/UIView.h"
-
-namespace {
-constexpr double kInvisible = 0.01;
-
-// The area two rectangles share (empty: zero width or height).
-CGRect intersect(const CGRect& a, const CGRect& b) {
-    const double left = std::max(a.minX(), b.minX()), top = std::max(a.minY(), b.minY());
-    const double right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
-    return CGRect(left, top, std::max(0.0, right - left), std::max(0.0, bottom - top));
-}
-
-std::optional<RGBA> backgroundOf(const UIView& view) {
-    // A running colour animation shows its current value.
-    if (auto value = view.layer().presentationValue("backgroundColor"))
-        if (auto color = std::get_if<RGBA>(&*value)) return *color;
-    if (!view.backgroundColor()) return std::nullopt;
-    return ContentPainter::resolve(*view.backgroundColor(), view);
-}
-}  // namespace
 
 RenderedImage ViewRenderer::render(const UIView& root) const {
     UIView::layoutRootIfNeeded(root);
@@ -60,9 +40,9 @@ bool ViewRenderer::coversOpaquely(const UIView& root, int width, int height) con
         const CGRect frame = &view == &root ? CGRect(CGPoint{}, root.bounds().size) : view.presentationFrame();
         const CGRect place(origin.x + frame.minX(), origin.y + frame.minY(), frame.width(), frame.height());
         const CGRect pixels(place.minX() * scale_, place.minY() * scale_, place.width() * scale_, place.height() * scale_);
-        if (layer.masksToBounds) clip = intersect(clip, pixels);
-        if (auto background = backgroundOf(view); background && background->alpha >= 1 && layer.cornerRadius <= 0) {
-            const CGRect filled = intersect(clip, pixels);
+        if (layer.masksToBounds) clip = intersectRect(clip, pixels);
+        if (auto background = ContentPainter::backgroundOf(view); background && background->alpha >= 1 && layer.cornerRadius <= 0) {
+            const CGRect filled = intersectRect(clip, pixels);
             const auto whole = [](double edge) { return std::abs(edge - std::round(edge)) < 1e-9; };
             if (filled.width() > 0 && filled.height() > 0 && whole(filled.minX()) && whole(filled.minY()) && whole(filled.maxX()) && whole(filled.maxY()))
                 opaque.push_back(filled);
@@ -108,7 +88,7 @@ bool ViewRenderer::renderPNG(const UIView& root, const std::filesystem::path& fi
 
 void ViewRenderer::drawView(cairo_t* cr, const UIView& view, std::optional<CGRect> frame, bool cacheable) const {
     const double alpha = view.presentationAlpha();
-    if (view.isHidden() || alpha < kInvisible) return;
+    if (view.isHidden() || alpha < ContentPainter::invisibleAlpha) return;
     const CGRect place = frame.value_or(view.presentationFrame());
     const CGRect shape(0, 0, place.width(), place.height());
 
@@ -137,7 +117,7 @@ void ViewRenderer::drawView(cairo_t* cr, const UIView& view, std::optional<CGRec
 void ViewRenderer::drawBody(cairo_t* cr, const UIView& view, const CGRect& shape) const {
     const CALayer& layer = view.layer();
     // A clear background adds nothing (a table's is often set so).
-    if (auto background = backgroundOf(view); background && background->alpha > 0) {
+    if (auto background = ContentPainter::backgroundOf(view); background && background->alpha > 0) {
         roundedRect(cr, shape, layer.cornerRadius);
         cairo_set_source_rgba(cr, background->red, background->green, background->blue, background->alpha);
         cairo_fill(cr);
@@ -196,7 +176,7 @@ bool ViewRenderer::drawCached(cairo_t* cr, const UIView& view, const CGRect& sha
     if (alpha >= 1) {
         // An opaque view is drawn straight otherwise: through a picture it
         // shows the same pixels where its own opaque rectangle lies under all of it.
-        const auto background = backgroundOf(view);
+        const auto background = ContentPainter::backgroundOf(view);
         if (!background || background->alpha < 1 || view.layer().cornerRadius > 0) return false;
     }
     // The clip the view is drawn in, which the picture is drawn in too: none,

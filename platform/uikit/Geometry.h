@@ -47,6 +47,14 @@ inline CGRect insetRect(const CGRect& rect, const UIEdgeInsets& insets) {
                   rect.size.height - (insets.top + insets.bottom));
 }
 
+// The area two rectangles share; CGRect() when they share none.
+inline CGRect intersectRect(const CGRect& a, const CGRect& b) {
+    const CGFloat left = std::max(a.minX(), b.minX()), top = std::max(a.minY(), b.minY());
+    const CGFloat right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
+    if (right <= left || bottom <= top) return CGRect();
+    return CGRect(left, top, right - left, bottom - top);
+}
+
 struct IndexPath {
     int section = 0;
     int row = 0;  // also the item of a collection

@@ -25,7 +25,6 @@ using Steady = std::chrono::steady_clock;
 
 // A PNG of the largest box the process draws is far below this.
 constexpr std::size_t maximumOutput = 80 * 1024 * 1024;
-constexpr std::uint32_t maximumSide = 4096;
 
 std::filesystem::path besideExecutable(const char* name) {
     std::error_code error;
@@ -145,7 +144,8 @@ std::optional<PictureDecoder::Picture> parse(const std::string& output) {
         for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(picture.png[at + i]);
         return value;
     };
-    if (side(16) == 0 || side(16) > maximumSide || side(20) == 0 || side(20) > maximumSide) return std::nullopt;
+    constexpr auto most = std::uint32_t(PictureDecoder::maximumSide);
+    if (side(16) == 0 || side(16) > most || side(20) == 0 || side(20) > most) return std::nullopt;
     return picture;
 }
 }  // namespace

@@ -8,7 +8,7 @@
 
 // Decodes a picture from outside once, into a PNG no larger than the box its
 // view needs, in the picture process (corvel-picture) rather than in the app:
-// a picture that declares more than 4096 pixels a side is refused there, and
+// a picture that declares more than maximumSide pixels a side is refused there, and
 // one that takes longer than the deadline (a hostile SVG can take minutes and
 // gigabytes) is killed with its process. Blocks the calling thread up to the
 // deadline, so it is called off the main loop. Safe from any thread.
@@ -16,6 +16,8 @@ class PictureDecoder {
 public:
     static constexpr double defaultDeadline = 2.0;
     static constexpr const char* programName = "corvel-picture";
+    // The most pixels a side a decoded picture may declare.
+    static constexpr int maximumSide = 4096;
 
     struct Picture {
         CGSize size;      // the size the picture declares, in points

@@ -1,11 +1,6 @@
 #include "webimage/RemoteImageLoader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -36,26 +31,6 @@ std::string hexDigest(const std::string& text) {
 
 bool covers(UIViewContentMode mode) { return mode == UIViewContentMode::scaleAspectFill || mode == UIViewContentMode::scaleToFill; }
 
-// The cached file's bytes, opened as the data root's files are (no link
-// followed, nothing but a regular file, never waiting on a FIFO) and no
-// larger than limit; none otherwise.
-std::optional<std::string> readCapped(const std::filesystem::path& file, std::size_t limit) {
-    auto fd = DataFile::open(file, O_RDONLY);
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > limit)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > limit) return std::nullopt;
-    }
-}
-
 // "<width> <height>\n" before the PNG: the size the picture declared when it came.
 std::string cacheText(const PictureDecoder::Picture& picture) {
     char header[maximumHeader];
@@ -69,7 +44,7 @@ std::optional<std::pair<CGSize, std::string>> parseCache(const std::string& text
     CGSize size;
     if (std::sscanf(text.substr(0, newline).c_str(), "%lf %lf", &size.width, &size.height) != 2) return std::nullopt;
     // No picture the decoder takes declares more than its cap a side.
-    const auto plausible = [](double side) { return std::isfinite(side) && side > 0 && side <= 4096; };
+    const auto plausible = [](double side) { return std::isfinite(side) && side > 0 && side <= PictureDecoder::maximumSide; };
     if (!plausible(size.width) || !plausible(size.height)) return std::nullopt;
     return std::make_pair(size, text.substr(newline + 1));
 }
@@ -88,7 +63,7 @@ RemoteImageLoader::Box RemoteImageLoader::boxFor(const UIImageView& view) {
     CGSize size = view.bounds().size;
     if (!(size.width > 0) || !(size.height > 0)) size = UIScreen::main().bounds().size;
     const double scale = UIScreen::main().scale();
-    const auto pixels = [scale](double points) { return std::clamp(static_cast<int>(std::ceil(points * scale)), 1, 4096); };
+    const auto pixels = [scale](double points) { return std::clamp(static_cast<int>(std::ceil(points * scale)), 1, PictureDecoder::maximumSide); };
     return {pixels(size.width), pixels(size.height)};
 }
 
@@ -125,7 +100,7 @@ void RemoteImageLoader::setImage(const std::shared_ptr<UIImageView>& view, const
     std::weak_ptr<RemoteImageLoader*> loader = self_;
     DispatchQueue::global().async([loader, decoder = decoder_, key, ticket, needed, cover, address] {
         std::optional<UIImage> image;
-        const auto text = readCapped(cacheFile(address, needed), maximumHeader + maximumBytes);
+        const auto text = DataFile::read(cacheFile(address, needed), maximumHeader + maximumBytes).bytes;
         const auto stored = text ? parseCache(*text) : std::nullopt;
         if (stored) {
             if (auto picture = decoder.decode(stored->second, needed.width, needed.height, cover))
