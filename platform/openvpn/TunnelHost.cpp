@@ -285,7 +285,6 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     RestartBackOff backOff;
     bool started = false;
     bool holding = false;
-    std::uint64_t holdNumber = 0;
 
     auto send = [&](const std::string& line) { return management && management->sendLine(line); };
     auto askToExit = [&] {
@@ -308,9 +307,9 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                 const double wait = backOff.next();
                 note("openvpn restarts in " + std::to_string(static_cast<int>(wait)) + " s.");
                 holding = true;
-                holdNumber = ++holds_;
+                ++holds_;
                 std::weak_ptr<TunnelHost> weak = weak_from_this();
-                DispatchQueue::global().asyncAfter(wait, [weak, number = holdNumber] {
+                DispatchQueue::global().asyncAfter(wait, [weak, number = holds_] {
                     if (auto self = weak.lock()) {
                         self->restartDue_ = number;
                         self->thread_.wake();
@@ -429,7 +428,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
             }
             askToExit();
         }
-        if (holding && restartDue_ >= holdNumber && !stopSent) {
+        if (holding && restartDue_ >= holds_ && !stopSent) {
             holding = false;
             send("hold release");
         }
