@@ -35,6 +35,9 @@ struct Contents {
     int error = 0;
     // No such file (or folder on its way): a store that starts empty.
     bool missing() const { return !bytes && error == ENOENT; }
+    // Refused for what the file itself is: a link, a FIFO or device, a second
+    // name of another file, or over the limit.
+    bool refused() const { return !bytes && (error == ELOOP || error == EINVAL || error == EMLINK || error == EFBIG); }
 };
 
 // Stores are small: anything larger is not what the app wrote.
