@@ -1,6 +1,5 @@
 #include "brindle/ProfileManager.h"
 
-#include <cerrno>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -30,11 +29,8 @@ std::optional<std::int64_t> idOf(const nlohmann::json& item) {
     return fields.ok() ? std::optional(id) : std::nullopt;
 }
 
-// Whether a read failed on the file itself, which is then no store of ours:
-// a link, a FIFO or device, a second name of another file, or far too large.
-bool refused(int error) { return error == ELOOP || error == EINVAL || error == EMLINK || error == EFBIG; }
-
-// A file that is no profile list, or one refused as above, is moved aside and
+// A file that is no profile list, or one the read refused (then no store of
+// ours: a link, a FIFO or device, a second name, far too large), is moved aside and
 // the store starts empty; one that cannot be read at all gives none.
 std::optional<Store> readStore() {
     Store store;
@@ -42,7 +38,7 @@ std::optional<Store> readStore() {
     if (read.missing()) return store;
     nlohmann::json json;
     if (read.bytes) json = JSONReading::parse(*read.bytes);
-    else if (!refused(read.error)) return std::nullopt;
+    else if (!read.refused()) return std::nullopt;
     if (!json.is_object() || !json.contains("profiles") || !json["profiles"].is_array()) {
         // A link on the folders' way leaves nothing to move within the root: the walk refuses it.
         const auto aside = Paths::moveAside(storeFile());

@@ -59,6 +59,15 @@ std::optional<std::string> fileName(const fs::path& file) {
     return name;
 }
 
+// name when it is a plain name in a folder, else none (errno EINVAL).
+std::optional<std::string> plainName(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    return fileName(name);
+}
+
 // Why what fstatat found at a name may not be opened, 0 when it may.
 int refusal(const struct stat& info) {
     if (S_ISLNK(info.st_mode)) return ELOOP;
@@ -150,9 +159,14 @@ FileDescriptor open(const fs::path& file, int flags, unsigned permissions) {
     return openRegular(folder.get(), *name, flags, permissions);
 }
 
-Contents read(const fs::path& file, std::size_t limit) {
+FileDescriptor open(int folder, const std::string& name, int flags, unsigned permissions) {
+    if (!plainName(name)) return {};
+    return openRegular(folder, name, flags, permissions);
+}
+
+// All of what fd reads, at most limit bytes; an invalid fd gives errno's error.
+static Contents readAll(const FileDescriptor& fd, std::size_t limit) {
     Contents contents;
-    auto fd = open(file, O_RDONLY);
     if (!fd) {
         contents.error = errno;
         return contents;
@@ -177,12 +191,23 @@ Contents read(const fs::path& file, std::size_t limit) {
     return contents;
 }
 
+Contents read(const fs::path& file, std::size_t limit) { return readAll(open(file, O_RDONLY), limit); }
+
+Contents read(int folder, const std::string& name, std::size_t limit) {
+    return readAll(open(folder, name, O_RDONLY), limit);
+}
+
 bool remove(const fs::path& file) {
     const auto name = fileName(file);
     if (!name) return false;
     auto folder = openFolder(file.parent_path(), false);
     if (!folder) return errno == ENOENT;
-    return ::unlinkat(folder.get(), name->c_str(), 0) == 0 || errno == ENOENT;
+    return remove(folder.get(), *name);
+}
+
+bool remove(int folder, const std::string& name) {
+    if (!plainName(name)) return false;
+    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
 FileDescriptor listenOn(const fs::path& path, int backlog) {
@@ -190,8 +215,13 @@ FileDescriptor listenOn(const fs::path& path, int backlog) {
     if (!name) return {};
     auto folder = openFolder(path.parent_path(), true);
     if (!folder) return {};
+    return listenOn(folder.get(), *name, backlog);
+}
+
+FileDescriptor listenOn(int folder, const std::string& name, int backlog) {
+    if (!plainName(name)) return {};
     // Bound through the walked folder's descriptor: no link on the path's way is followed.
-    const std::string where = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + *name;
+    const std::string where = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (where.size() >= sizeof(address.sun_path)) {
@@ -202,7 +232,7 @@ FileDescriptor listenOn(const fs::path& path, int backlog) {
     FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return {};
     // The mode is set on the socket just made, never on what a link there would name.
-    FileDescriptor node(::openat(folder.get(), name->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor node(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (!node || ::fstat(node.get(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
         ::chmod(("/proc/self/fd/" + std::to_string(node.get())).c_str(), 0600) != 0 || ::listen(fd.get(), backlog) != 0)

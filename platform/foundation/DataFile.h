@@ -35,6 +35,9 @@ struct Contents {
     int error = 0;
     // No such file (or folder on its way): a store that starts empty.
     bool missing() const { return !bytes && error == ENOENT; }
+    // Refused for what the file itself is: a link, a FIFO or device, a second
+    // name of another file, or over the limit.
+    bool refused() const { return !bytes && (error == ELOOP || error == EINVAL || error == EMLINK || error == EFBIG); }
 };
 
 // Stores are small: anything larger is not what the app wrote.
@@ -59,6 +62,14 @@ bool remove(const std::filesystem::path& file);
 // A Unix stream socket listening at path (mode 0600) in its walked folder,
 // created when missing; nothing may be at path yet.
 FileDescriptor listenOn(const std::filesystem::path& path, int backlog = 1);
+
+// Folder-relative forms of the above: name (a plain name, no '/') in folder,
+// the descriptor of a folder already walked (openFolder's, or a listing of
+// it), checked and opened as the path forms do once their walk is done.
+FileDescriptor open(int folder, const std::string& name, int flags, unsigned permissions = 0600);
+Contents read(int folder, const std::string& name, std::size_t limit = readLimit);
+bool remove(int folder, const std::string& name);
+FileDescriptor listenOn(int folder, const std::string& name, int backlog = 1);
 
 // Replaces file whole: a temporary file beside it, written, flushed to disk
 // and renamed over it. The file gets permissions. False (the old file kept,

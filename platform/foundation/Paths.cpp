@@ -51,18 +51,7 @@ std::string rootVariables() {
     return environmentValue("CORVEL_HOME") + '\0' + environmentValue("XDG_DATA_HOME") + '\0' + environmentValue("HOME");
 }
 
-fs::path folderUnderRoot(const std::string& name) {
-    fs::path folder = Paths::dataRoot() / name;
-    auto& cache = rootCache();
-    bool make = false;
-    {
-        std::lock_guard lock(cache.mutex);
-        make = cache.madeFolders.insert(folder.string()).second;
-    }
-    // Through the walk, which asks for the root again: never a folder made behind a planted link.
-    if (make) DataFile::createFolder(folder);
-    return folder;
-}
+fs::path folderUnderRoot(const std::string& name) { return Paths::madeFolder(Paths::dataRoot() / name); }
 
 fs::path homeFolder() {
     std::string home = environmentValue("HOME");
@@ -95,6 +84,18 @@ fs::path dataRoot() {
     cache.root = root;
     cache.madeFolders.clear();
     return root;
+}
+
+fs::path madeFolder(const fs::path& folder) {
+    auto& cache = rootCache();
+    bool make = false;
+    {
+        std::lock_guard lock(cache.mutex);
+        make = cache.madeFolders.insert(folder.string()).second;
+    }
+    // Through the walk, which asks for the root again: never a folder made behind a planted link.
+    if (make) DataFile::createFolder(folder);
+    return folder;
 }
 
 fs::path userDefaultsFile() { return dataRoot() / "UserDefaults.json"; }

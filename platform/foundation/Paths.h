@@ -20,6 +20,10 @@ std::filesystem::path library();
 // The container shared with the extension.
 std::filesystem::path appGroup(const std::string& identifier = appGroupIdentifier);
 
+// folder, under the data root, made (0700) through the data root's walk the
+// first time it is asked for with this root, as the folders above are.
+std::filesystem::path madeFolder(const std::filesystem::path& folder);
+
 // Writes bytes to path, a file under the data root, atomically and never
 // through a link (DataFile::writeAtomically). The file gets mode; missing
 // folders are created (0700). Returns false (and leaves the old file, and no

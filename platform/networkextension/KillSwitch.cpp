@@ -14,6 +14,7 @@
 
 #include "foundation/DataFile.h"
 #include "foundation/JSONReading.h"
+#include "foundation/JSONRecord.h"
 #include "foundation/Paths.h"
 #include "foundation/StandardOutput.h"
 #include "foundation/Subprocess.h"
@@ -182,13 +183,10 @@ void KillSwitch::removeLeftover() {
     }
     const auto marker = JSONReading::parse(*contents.bytes);
     // Read field by field: a value of another type is damage, not a reason to throw.
-    const auto field = [&marker](const char* name) { return marker.is_object() ? marker.find(name) : marker.end(); };
-    const auto tableField = field("table");
-    const auto netnsField = field("netns");
-    const auto table =
-        tableField != marker.end() && tableField->is_string() ? tableField->get<std::string>() : std::string();
-    const auto netns =
-        netnsField != marker.end() && netnsField->is_number_unsigned() ? netnsField->get<unsigned long long>() : 0ull;
+    JSONRecord record(marker);
+    const auto table = record.string("table");
+    const auto* netnsField = record.value("netns");
+    const auto netns = netnsField && netnsField->is_number_unsigned() ? netnsField->get<unsigned long long>() : 0ull;
     // Only our own name, and only here: a table made in another namespace went with it or is out of reach.
     if (table == tableName() && netns == currentNamespaceInode()) apply(deletion(table), -1);
     DataFile::remove(markerFile());

@@ -28,10 +28,13 @@ void removeDatabaseFiles(const std::filesystem::path& file) {
 // the store and its journals are checked as DataFile opens files. What is
 // planted there is set aside, as a damaged store is, when that is allowed.
 bool checkedFiles(const std::filesystem::path& file, bool moveAside) {
-    if (!DataFile::createFolder(file.parent_path())) return false;
+    // Walked (and made) once; each name is checked in the folder it reached.
+    const auto folder = DataFile::openFolder(file.parent_path(), true);
+    if (!folder) return false;
+    const std::string name = file.filename().string();
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        if (DataFile::open(folder.get(), name + suffix, O_RDWR) || errno == ENOENT) continue;
         const std::filesystem::path one = file.string() + suffix;
-        if (DataFile::open(one, O_RDWR) || errno == ENOENT) continue;
         if (!moveAside || !Paths::moveAside(one)) return false;
         // Journals must not replay onto the new store that takes the set-aside one's place.
         if (!*suffix) removeDatabaseFiles(file);

@@ -7,21 +7,13 @@
 #include <ctime>
 
 #include "foundation/DataFile.h"
+#include "openvpn/ManagementLine.h"
 
 namespace OpenVPN {
 namespace {
 // Secrets shorter than this are masked only where they stand alone between
 // quotes: masking every "ab" would leave nothing readable.
 constexpr std::size_t shortestMaskedAnywhere = 4;
-
-std::string escapedForManagement(std::string_view text) {
-    std::string result;
-    for (char c : text) {
-        if (c == '\\' || c == '"') result += '\\';
-        result += c;
-    }
-    return result;
-}
 
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
     if (what.empty()) return;
@@ -46,7 +38,7 @@ DebugLogFile::DebugLogFile(const std::filesystem::path& file, std::size_t limit)
 void DebugLogFile::hide(std::string_view secret) {
     if (secret.empty()) return;
     secrets_.emplace_back(secret);
-    const auto escaped = escapedForManagement(secret);
+    const auto escaped = ManagementLine::escaped(secret);
     if (escaped != secret) secrets_.push_back(escaped);
 }
 

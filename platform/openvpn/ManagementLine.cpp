@@ -60,14 +60,20 @@ ManagementLine::Phase ManagementLine::phase() const {
 }
 
 std::optional<std::string> ManagementLine::quoted(std::string_view text) {
-    std::string result = "\"";
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) return std::nullopt;
+    }
+    return "\"" + escaped(text) + "\"";
+}
+
+std::string ManagementLine::escaped(std::string_view text) {
+    std::string result;
+    for (char c : text) {
         if (c == '\\' || c == '"') result += '\\';
         result += c;
     }
-    return result + "\"";
+    return result;
 }
 
 }  // namespace OpenVPN

@@ -34,6 +34,9 @@ struct ManagementLine {
     // backslashes and quotes escaped. None when it holds a control character,
     // which would end the command early and start another.
     static std::optional<std::string> quoted(std::string_view text);
+    // text with backslashes and quotes escaped, as quoted() puts it between
+    // its quotes; control characters are left as they are.
+    static std::string escaped(std::string_view text);
 };
 
 }  // namespace OpenVPN

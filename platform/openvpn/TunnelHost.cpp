@@ -52,18 +52,15 @@ std::string randomSuffix() {
     return text;
 }
 
-// Through the data root's walk: a folder on the way replaced by a link, or
-// something planted at the name, refuses the write.
-bool writeNewPrivateFile(const std::filesystem::path& file, const std::string& text) {
-    auto fd = DataFile::open(file, O_WRONLY | O_CREAT | O_EXCL, 0600);
+// In the folder walked from the data root: something planted at the name refuses the write.
+bool writeNewPrivateFile(int folder, const std::string& name, const std::string& text) {
+    auto fd = DataFile::open(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
     return fd && DataFile::writeAll(fd.get(), text) && fd.reset();
 }
 
 // Where openvpn finds name: in the walked folder it inherits as descriptor 3,
 // never through a link put on the folder's path after the walk.
-std::string inheritedFolderPath(const std::filesystem::path& file) {
-    return "/proc/self/fd/3/" + file.filename().string();
-}
+std::string inheritedFolderPath(const std::string& name) { return "/proc/self/fd/3/" + name; }
 
 bool isAddress(const std::string& text) {
     unsigned char bytes[16];
@@ -185,7 +182,7 @@ void TunnelHost::removeLeftovers(const std::filesystem::path& folder) {
         const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(filePrefix)));
         if (owner <= 0 || owner == ::getpid() || DataFile::processMayRun(owner)) continue;
         if (std::filesystem::path(name).extension() == ".pid") {
-            const auto contents = DataFile::read(folder / name, 256);
+            const auto contents = DataFile::read(::dirfd(listing), name, 256);
             std::istringstream in(contents.bytes.value_or(""));
             long child = 0;
             std::string started;
@@ -227,12 +224,15 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         }
     }
 
-    const auto stem = launch->folder / (filePrefix + std::to_string(::getpid()) + "-" + randomSuffix());
-    const std::filesystem::path configurationFile = stem.string() + ".conf";
-    const std::filesystem::path socketFile = stem.string() + ".sock";
-    const std::filesystem::path pidFile = stem.string() + ".pid";
+    // The app group's folder, reached through the data root's walk, is where everything below goes.
+    const auto folder = DataFile::openFolder(launch->folder, true);
+    const std::string stem = filePrefix + std::to_string(::getpid()) + "-" + randomSuffix();
+    const std::string configurationFile = stem + ".conf";
+    const std::string socketFile = stem + ".sock";
+    const std::string pidFile = stem + ".pid";
     auto removeFiles = [&] {
-        for (const auto& file : {configurationFile, socketFile, pidFile}) DataFile::remove(file);
+        if (!folder) return;
+        for (const auto& file : {configurationFile, socketFile, pidFile}) DataFile::remove(folder.get(), file);
     };
     auto fail = [&](const std::string& text) {
         note(text);
@@ -240,11 +240,9 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         events.stopped(providerError(text));
     };
 
-    // The app group's folder, reached through the data root's walk, is where everything below goes.
-    const auto folder = DataFile::openFolder(launch->folder, true);
-    if (!folder || !writeNewPrivateFile(configurationFile, launch->configuration))
+    if (!folder || !writeNewPrivateFile(folder.get(), configurationFile, launch->configuration))
         return fail("The OpenVPN configuration could not be written into the app group's folder.");
-    auto listening = DataFile::listenOn(socketFile);
+    auto listening = DataFile::listenOn(folder.get(), socketFile);
     if (!listening) return fail("The OpenVPN management socket could not be opened.");
     const int listener = listening.release();
     // openvpn writes into a pipe the host reads, so its lines reach the log
@@ -267,7 +265,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         return fail("openvpn could not be started.");
     }
     pid_ = pid;
-    writeNewPrivateFile(pidFile, std::to_string(pid) + " " + Subprocess::startTime(pid) + "\n");
+    writeNewPrivateFile(folder.get(), pidFile, std::to_string(pid) + " " + Subprocess::startTime(pid) + "\n");
     const int exitNotice = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
     std::unique_ptr<NEProviderChannel> management;
@@ -285,7 +283,6 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     RestartBackOff backOff;
     bool started = false;
     bool holding = false;
-    std::uint64_t holdNumber = 0;
 
     auto send = [&](const std::string& line) { return management && management->sendLine(line); };
     auto askToExit = [&] {
@@ -298,7 +295,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         switch (line.kind) {
             case ManagementLine::Kind::hold: {
                 // openvpn has read its configuration: the keys in it leave the disk.
-                DataFile::remove(configurationFile);
+                DataFile::remove(folder.get(), configurationFile);
                 send("state on");
                 if (!started) {
                     started = true;
@@ -308,9 +305,9 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                 const double wait = backOff.next();
                 note("openvpn restarts in " + std::to_string(static_cast<int>(wait)) + " s.");
                 holding = true;
-                holdNumber = ++holds_;
+                ++holds_;
                 std::weak_ptr<TunnelHost> weak = weak_from_this();
-                DispatchQueue::global().asyncAfter(wait, [weak, number = holdNumber] {
+                DispatchQueue::global().asyncAfter(wait, [weak, number = holds_] {
                     if (auto self = weak.lock()) {
                         self->restartDue_ = number;
                         self->thread_.wake();
@@ -429,7 +426,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
             }
             askToExit();
         }
-        if (holding && restartDue_ >= holdNumber && !stopSent) {
+        if (holding && restartDue_ >= holds_ && !stopSent) {
             holding = false;
             send("hold release");
         }

@@ -7,7 +7,6 @@
 #include "brindle/Profile.h"
 #include "brindle/ProfileManager.h"
 #include "brindle/SharedPreferences.h"
-#include "foundation/DataFile.h"
 #include "foundation/Date.h"
 #include "foundation/Paths.h"
 
@@ -19,9 +18,8 @@ bool createProfile(const std::string& config) {
     if (std::holds_alternative<BrindleError>(next)) return false;
     const auto id = std::get<std::int64_t>(next);
     const auto directory = FilePath::sharedDirectory() / "configs";
-    // Through the data root's walk: a linked folder on the way is refused, not followed.
-    if (!DataFile::createFolder(directory)) return false;
     const auto file = directory / ("config_" + std::to_string(id) + ".json");
+    // Its folder is made through the data root's walk: a linked folder on the way is refused, not followed.
     if (!Paths::writeFileAtomically(file, config)) return false;
     Profile profile(std::nullopt, "corvel-vless-" + std::to_string(id), 0, ProfileType::local, file.string(),
                     std::nullopt, true, 60, Date::now());

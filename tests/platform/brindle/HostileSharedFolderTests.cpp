@@ -3,7 +3,6 @@
 // as root, so none of it may steer a write, a folder or a read outside the
 // data root, nor hold a start.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "networkextension/ExtensionProcessHost.h"
 #include "foundation/Paths.h"
 #include "foundation/StandardOutput.h"
+#include "support/FifoRescue.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 
@@ -45,18 +45,15 @@ protected:
         return found;
     }
 
-    // Calls what may block on a FIFO on a thread of its own, so a blocked call
-    // fails the case (its FIFO then opened once for writing to let it go)
+    // Calls what may block on a FIFO with a rescue standing by, so a blocked
+    // call fails the case (its FIFO then opened once for writing to let it go)
     // rather than hanging it.
     template <typename Call>
     auto withinBound(const fs::path& fifo, Call call) {
-        auto result = std::async(std::launch::async, call);
-        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << "blocked on the FIFO at " << fifo;
-            int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (release >= 0) ::close(release);
-        }
-        return result.get();
+        FifoRescue rescue(fifo);
+        auto result = call();
+        if (rescue.dismiss()) ADD_FAILURE() << "blocked on the FIFO at " << fifo;
+        return result;
     }
 
     fs::path outside;
