@@ -160,6 +160,7 @@ void LiveWindow::handle(const WindowEvent& event) {
         case Kind::pointerDown: pointer_.pointerDown(event.point); break;
         case Kind::pointerMove: pointer_.pointerMove(event.point); break;
         case Kind::pointerUp: pointer_.pointerUp(event.point); break;
+        case Kind::pointerLost: pointer_.pointerLost(); break;
         case Kind::fingerDown: pointer_.fingerDown(event.finger, event.point); break;
         case Kind::fingerMove: pointer_.fingerMove(event.finger, event.point); break;
         case Kind::fingerUp: pointer_.fingerUp(event.finger, event.point); break;

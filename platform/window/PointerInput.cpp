@@ -41,9 +41,9 @@ void PointerInput::end(const std::shared_ptr<UITouch>& touch, CGPoint point, boo
 }
 
 void PointerInput::pointerDown(CGPoint point) {
-    // A press while the last one is still down: its release was lost outside
-    // the window. That touch ends where the pointer left it; this one is new.
-    if (auto stale = std::exchange(mouse_, nullptr)) end(stale, stale->locationInWindow());
+    // A press while the last one is still down: its release went elsewhere,
+    // unseen. That touch is taken back; this one is new.
+    pointerLost();
     liftWheel();
     mouse_ = begin(point);
 }
@@ -51,6 +51,11 @@ void PointerInput::pointerDown(CGPoint point) {
 void PointerInput::pointerMove(CGPoint point) { move(mouse_, point); }
 
 void PointerInput::pointerUp(CGPoint point) { end(std::exchange(mouse_, nullptr), point); }
+
+void PointerInput::pointerLost() {
+    // Where the button came up is unknown: nothing is tapped.
+    if (auto touch = std::exchange(mouse_, nullptr)) end(touch, touch->locationInWindow(), true);
+}
 
 void PointerInput::fingerDown(std::int64_t finger, CGPoint point) {
     if (fingers_.count(finger)) return;
@@ -109,7 +114,7 @@ void PointerInput::liftWheel() {
 
 void PointerInput::cancelAll() {
     liftWheel();
-    if (auto touch = std::exchange(mouse_, nullptr)) end(touch, touch->locationInWindow(), true);
+    pointerLost();
     for (auto& [finger, touch] : std::exchange(fingers_, {}))
         if (touch) end(touch, touch->locationInWindow(), true);
 }

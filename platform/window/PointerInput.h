@@ -25,6 +25,7 @@ public:
     void pointerDown(CGPoint point);
     void pointerMove(CGPoint point);
     void pointerUp(CGPoint point);
+    void pointerLost();
     void fingerDown(std::int64_t finger, CGPoint point);
     void fingerMove(std::int64_t finger, CGPoint point);
     void fingerUp(std::int64_t finger, CGPoint point);

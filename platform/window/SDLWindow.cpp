@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 // A wheel notch moves the content as far as a short finger stroke.
@@ -44,9 +45,12 @@ void setHints() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-    // On X11 SDL drops a click that comes within 10 ms of the window taking
-    // the focus; a person's first click, which brings the focus, counts.
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // SDL lets go of the pointer as it reads a release (and as it reads the
+    // pointer's entry into the window); read late, the let-go ends X's own
+    // hold of a later press, whose release then goes to another window.
+    // Without SDL's hold of each press there is one let-go fewer; a release
+    // lost all the same shows in the button state of the next event.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_PING, "1");
 }
@@ -56,6 +60,13 @@ void setHints() {
 // X server then reports an error on our connection, and Xlib's default
 // handler ends the process for it. Such an error concerns that client only.
 int ignoreProtocolError(Display*, XErrorEvent*) { return 0; }
+
+WindowEvent windowEvent(WindowEvent::Kind kind, CGPoint point = {}) {
+    WindowEvent event;
+    event.kind = kind;
+    event.point = point;
+    return event;
+}
 }  // namespace
 
 std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size, CGSize minimum, std::string* error) {
@@ -160,13 +171,9 @@ void SDLWindow::translate(const SDL_Event& event, std::vector<WindowEvent>& even
     switch (event.type) {
         case SDL_QUIT: out.kind = WindowEvent::Kind::closed; break;
         case SDL_SYSWMEVENT: {
-            // Destroyed from outside (`xdotool windowclose`): gone as if closed.
             const SDL_SysWMmsg* message = event.syswm.msg;
-            if (!message || message->subsystem != SDL_SYSWM_X11 || message->msg.x11.event.type != DestroyNotify ||
-                message->msg.x11.event.xdestroywindow.window != x11Window_)
-                return;
-            out.kind = WindowEvent::Kind::closed;
-            break;
+            if (message && message->subsystem == SDL_SYSWM_X11) translateX11(message->msg.x11.event, events);
+            return;
         }
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
@@ -179,29 +186,16 @@ void SDLWindow::translate(const SDL_Event& event, std::vector<WindowEvent>& even
                 default: return;
             }
             break;
+        // X11's come from the X events above.
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) return;
-            out.kind = event.type == SDL_MOUSEBUTTONDOWN ? WindowEvent::Kind::pointerDown : WindowEvent::Kind::pointerUp;
-            out.point = points(event.button.x, event.button.y);
-            buttonHeld_ = event.type == SDL_MOUSEBUTTONDOWN;
-            heldAt_ = out.point;
-            break;
+            if (x11Display_ || event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) return;
+            mainButton(event.type == SDL_MOUSEBUTTONDOWN, points(event.button.x, event.button.y), events);
+            return;
         case SDL_MOUSEMOTION:
-            if (event.motion.which == SDL_TOUCH_MOUSEID) return;
-            if (!(event.motion.state & SDL_BUTTON_LMASK)) {
-                // The button came up outside the window and its release never
-                // reached us: the finger lifts where the pointer left.
-                if (!buttonHeld_) return;  // a phone knows no hover
-                buttonHeld_ = false;
-                out.kind = WindowEvent::Kind::pointerUp;
-                out.point = heldAt_;
-                break;
-            }
-            out.kind = WindowEvent::Kind::pointerMove;
-            out.point = points(event.motion.x, event.motion.y);
-            heldAt_ = out.point;
-            break;
+            if (x11Display_ || event.motion.which == SDL_TOUCH_MOUSEID) return;
+            pointerMotion((event.motion.state & SDL_BUTTON_LMASK) != 0, points(event.motion.x, event.motion.y), events);
+            return;
         case SDL_MOUSEWHEEL: {
             if (event.wheel.which == SDL_TOUCH_MOUSEID) return;
             const double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
@@ -244,6 +238,45 @@ void SDLWindow::translate(const SDL_Event& event, std::vector<WindowEvent>& even
         default: return;
     }
     events.push_back(std::move(out));
+}
+
+void SDLWindow::translateX11(const XEvent& event, std::vector<WindowEvent>& events) {
+    switch (event.type) {
+        case DestroyNotify:
+            // Destroyed from outside (`xdotool windowclose`): gone as if closed.
+            if (event.xdestroywindow.window == x11Window_) events.push_back(windowEvent(WindowEvent::Kind::closed));
+            return;
+        // The main button as X reports it: SDL clamps a release or motion
+        // outside the window to its edge (a release below the tab bar would
+        // tap it) and drops a press while it believes the button held.
+        case ButtonPress:
+        case ButtonRelease:
+            if (event.xbutton.window != x11Window_ || event.xbutton.button != Button1) return;
+            mainButton(event.type == ButtonPress, points(event.xbutton.x, event.xbutton.y), events);
+            return;
+        case MotionNotify:
+            if (event.xmotion.window != x11Window_) return;
+            pointerMotion((event.xmotion.state & Button1Mask) != 0, points(event.xmotion.x, event.xmotion.y), events);
+            return;
+        default: return;
+    }
+}
+
+void SDLWindow::mainButton(bool down, CGPoint point, std::vector<WindowEvent>& events) {
+    buttonHeld_ = down;
+    events.push_back(windowEvent(down ? WindowEvent::Kind::pointerDown : WindowEvent::Kind::pointerUp, point));
+}
+
+void SDLWindow::pointerMotion(bool held, CGPoint point, std::vector<WindowEvent>& events) {
+    if (!held) return releaseLost(events);  // a phone knows no hover
+    events.push_back(windowEvent(WindowEvent::Kind::pointerMove, point));
+}
+
+void SDLWindow::releaseLost(std::vector<WindowEvent>& events) {
+    // The button is up, and its release went to another window (another
+    // client took the pointer, or SDL let go of it).
+    if (!std::exchange(buttonHeld_, false)) return;
+    events.push_back(windowEvent(WindowEvent::Kind::pointerLost));
 }
 
 FrameBuffer SDLWindow::frameBuffer() {

@@ -10,6 +10,7 @@
 struct SDL_Window;
 struct SDL_Surface;
 union SDL_Event;
+union _XEvent;
 
 // A desktop window over SDL, on X11 or Wayland. SDL works in pixels on X11
 // and in points on Wayland; this turns both into the app's points, with the
@@ -39,6 +40,11 @@ public:
 private:
     SDLWindow() = default;
     void translate(const SDL_Event& event, std::vector<WindowEvent>& events);
+    void translateX11(const _XEvent& event, std::vector<WindowEvent>& events);
+    // The main button and the pointer's motion, from SDL or X.
+    void mainButton(bool down, CGPoint point, std::vector<WindowEvent>& events);
+    void pointerMotion(bool held, CGPoint point, std::vector<WindowEvent>& events);
+    void releaseLost(std::vector<WindowEvent>& events);
     void show(const SDL_Surface& frame);
     CGPoint points(double x, double y) const { return CGPoint{x / desktopScale_, y / desktopScale_}; }
 
@@ -54,7 +60,6 @@ private:
     bool textInput_ = false;
     // Shown with the first frame presented.
     bool shown_ = false;
-    // The main button as the app last heard of it, and where the pointer was.
+    // The main button as the app last heard of it.
     bool buttonHeld_ = false;
-    CGPoint heldAt_;
 };

@@ -15,6 +15,7 @@ struct WindowEvent {
         pointerDown,  // the main mouse button
         pointerMove,  // while that button is held
         pointerUp,
+        pointerLost,  // that button's release went to another window: the touch is taken back
         wheel,        // delta: the distance a finger would move the content, in points
         fingerDown,   // a touchscreen; finger tells the fingers apart
         fingerMove,

@@ -459,15 +459,17 @@ TEST_F(WindowTest, AClickOnATabShowsTheOtherTabAtOnce) {
 }
 
 // A press on a tab dragged out of the window and released there ends the
-// touch where the pointer left: no tap, and the clicks after it are clicks
-// (the desktop once delivered the first for no window, clamped to its
-// edge, and lost the second).
+// touch: no tap, and the clicks after it are clicks (the desktop once
+// delivered the first for no window, clamped to its edge, and lost the
+// second). The press comes with the pointer's entry, which the app reads
+// after both: SDL's let-go of the pointer as it reads the entry ends X's
+// hold of the press, so the release goes to another window, unseen.
 TEST_F(WindowTest, APressReleasedOutsideTheWindowLeavesTheNextClicksWhole) {
     desktop->setResources("Xft.dpi:\t96\n");
     desktop->setScale(1);
     startWindowedAtHome();
     ASSERT_TRUE(waitFor("selected=0")) << *client.dump();
-    const CGPoint settingsTab{393 * 0.75, 852 - 50}, homeTab{393 * 0.25, 852 - 50};
+    const CGPoint settingsTab{393 * 0.75, 852 - 50};
     for (int time = 0; time < 2; ++time) {
         // Step by step, as a hand does: the app takes each before the next.
         desktop->press(settingsTab);
@@ -479,11 +481,16 @@ TEST_F(WindowTest, APressReleasedOutsideTheWindowLeavesTheNextClicksWhole) {
     }
     settle();
     EXPECT_NE(client.dump()->find("selected=0"), std::string::npos) << "a release outside the window tapped the tab";
-    desktop->click(settingsTab);
-    EXPECT_TRUE(waitFor("selected=1", 10)) << "the first click after the releases outside was lost";
+    // Away from the tab, so a touch left over from a lost release, ended by
+    // this click's release, cannot pass for the click.
+    click("mainLocationRow");
+    EXPECT_TRUE(waitFor("serversTable", 10)) << "the first click after the releases outside was lost";
     settle();
-    desktop->click(homeTab);
-    EXPECT_TRUE(waitFor("selected=0", 10)) << "the second click after the releases outside was lost";
+    desktop->key("Escape");
+    ASSERT_TRUE(until([&] { return client.dump()->find("serversTable") == std::string::npos; })) << *client.dump();
+    settle();
+    desktop->click(settingsTab);
+    EXPECT_TRUE(waitFor("selected=1", 10)) << "the second click after the releases outside was lost";
 }
 
 // The window destroyed by another client (`xdotool windowclose`) ends the

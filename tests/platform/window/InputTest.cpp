@@ -53,13 +53,17 @@ TEST_F(InputTest, AClickIsATapAndADragOffTheButtonIsNot) {
     pointer.pointerMove({300, 500});
     pointer.pointerUp({300, 500});
     EXPECT_EQ(taps, std::vector<std::string>{"ok"});
-    // A press dragged out of the window whose release never came: the next
-    // press ends that touch where it was and is a click of its own.
-    pointer.pointerDown({300, 500});
-    pointer.pointerMove({300, 840});
+    // A press whose release went to another window, told by the next press
+    // or by the desktop: that touch is taken back, never a tap, and the
+    // next press is a click of its own.
+    pointer.pointerDown({50, 120});
     pointer.pointerDown({50, 120});
     pointer.pointerUp({50, 120});
-    EXPECT_EQ(taps, (std::vector<std::string>{"ok", "ok"})) << "the click after a lost release was lost";
+    EXPECT_EQ(taps, (std::vector<std::string>{"ok", "ok"})) << "a lost release tapped, or the click after it was lost";
+    pointer.pointerDown({50, 120});
+    pointer.pointerLost();
+    pointer.pointerUp({50, 120});
+    EXPECT_EQ(taps, (std::vector<std::string>{"ok", "ok"})) << "a lost release tapped";
     taps = {"ok"};
     // Touchscreen fingers are fingers too.
     pointer.fingerDown(7, {50, 120});
