@@ -33,8 +33,6 @@ public:
     // The colour a view's background shows (a running colour animation's
     // current value), none without one.
     static std::optional<RGBA> backgroundOf(const UIView& view);
-    // A view this transparent is not drawn, nor anything inside it.
-    static constexpr double invisibleAlpha = 0.01;
 
     // A text view's text as it is set: its style and the area it starts in
     // (the width it wraps to); none when no width is left for it.

@@ -46,7 +46,7 @@ void DrawnState::view(const UIView& view, bool root) {
         const double alpha = view.presentationAlpha();
         put(alpha);
         put(view.presentationFrame());
-        if (view.isHidden() || alpha < ContentPainter::invisibleAlpha) return;  // not drawn
+        if (view.isHidden() || alpha < UIView::invisibleAlpha) return;  // not drawn
     }
     put(view.bounds());
     const auto& t = view.transform();

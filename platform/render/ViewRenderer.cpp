@@ -88,7 +88,7 @@ bool ViewRenderer::renderPNG(const UIView& root, const std::filesystem::path& fi
 
 void ViewRenderer::drawView(cairo_t* cr, const UIView& view, std::optional<CGRect> frame, bool cacheable) const {
     const double alpha = view.presentationAlpha();
-    if (view.isHidden() || alpha < ContentPainter::invisibleAlpha) return;
+    if (view.isHidden() || alpha < UIView::invisibleAlpha) return;
     const CGRect place = frame.value_or(view.presentationFrame());
     const CGRect shape(0, 0, place.width(), place.height());
 

@@ -255,7 +255,7 @@ CGPoint UIView::convert(const CGPoint& point, const UIView* to) const {
 UIView::Ptr UIView::hitTest(const CGPoint& point) {
     // A root (the window) lays out first, so touches meet what is shown.
     if (superview_.expired()) layoutIfNeeded();
-    if (hidden_ || !isUserInteractionEnabled || alpha() < 0.01) return nullptr;
+    if (hidden_ || !isUserInteractionEnabled || alpha() < invisibleAlpha) return nullptr;
     if (!CGRect(bounds_.origin, bounds_.size).contains(point)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         if (auto hit = (*it)->hitTest((*it)->pointFromSuperview(point))) return hit;

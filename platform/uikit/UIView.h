@@ -83,6 +83,8 @@ public:
 
     // Look.
     double alpha() const { return layer_->opacity; }
+    // A view this transparent is neither drawn nor touched, nor anything inside it.
+    static constexpr double invisibleAlpha = 0.01;
     void setAlpha(double alpha);
     bool isHidden() const { return hidden_; }
     // Hiding an arranged view lays its stack out again.

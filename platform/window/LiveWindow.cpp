@@ -57,7 +57,7 @@ bool moving(const UIView& view, double now) {
     if (view.isHidden()) return false;
     // Asked before the alpha: a fade in starts from nothing.
     if (RunningAnimations::onView(view, now)) return true;
-    if (view.presentationAlpha() < 0.01) return false;
+    if (view.presentationAlpha() < UIView::invisibleAlpha) return false;
     if (auto frame = AnimationFrames::frameFor(view); frame && frame->playing) return true;
     const auto& subviews = view.subviews();
     std::size_t first = subviews.size();

@@ -95,29 +95,28 @@ std::optional<RenderedImage> DesktopDriver::capture() const {
     const CGSize size = windowSize();
     if (size.width <= 0) return std::nullopt;
     sync();
-    XImage* image = XGetImage(display_, window_, 0, 0, unsigned(size.width), unsigned(size.height), AllPlanes, ZPixmap);
-    if (!image) return std::nullopt;
-    RenderedImage picture(int(size.width), int(size.height));
+    const int width = int(size.width), height = int(size.height);
+    const std::vector<std::uint32_t> words = read(0, 0, width, height);
+    if (words.empty()) return std::nullopt;
+    RenderedImage picture(width, height);
     cairo_surface_flush(picture.surface());
     unsigned char* data = cairo_image_surface_get_data(picture.surface());
     const int stride = cairo_image_surface_get_stride(picture.surface());
-    for (int y = 0; y < image->height; ++y) {
+    for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
-        for (int x = 0; x < image->width; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            const std::uint32_t red = (pixel & image->red_mask) >> 16, green = (pixel & image->green_mask) >> 8,
-                                blue = pixel & image->blue_mask;
-            row[x] = 0xff000000u | (red << 16) | (green << 8) | blue;
-        }
+        for (int x = 0; x < width; ++x) row[x] = 0xff000000u | words[std::size_t(y) * width + x];
     }
     cairo_surface_mark_dirty(picture.surface());
-    XDestroyImage(image);
     return picture;
 }
 
 std::vector<std::uint32_t> DesktopDriver::pixels(const CGRect& area) const {
     const int x = int(std::lround(area.minX() * scale_)), y = int(std::lround(area.minY() * scale_));
     const int width = int(std::lround(area.width() * scale_)), height = int(std::lround(area.height() * scale_));
+    return read(x, y, width, height);
+}
+
+std::vector<std::uint32_t> DesktopDriver::read(int x, int y, int width, int height) const {
     std::vector<std::uint32_t> out;
     if (width <= 0 || height <= 0) return out;
     XImage* image = XGetImage(display_, window_, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);

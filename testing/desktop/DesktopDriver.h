@@ -74,6 +74,9 @@ private:
     void pointer(CGPoint point);
     void keycode(unsigned long keysym, bool down);
     void sync() const;
+    // The window's pixels in a rectangle of pixels as 0xRRGGBB words, row by
+    // row; empty when it cannot be read.
+    std::vector<std::uint32_t> read(int x, int y, int width, int height) const;
     void stopClipboard();
 
     Display* display_ = nullptr;

@@ -122,13 +122,18 @@ protected:
         AppEndToEnd::TearDown();
     }
 
-    // corvel-vpn on the virtual display, as a person starts it: no arguments.
-    void startWindowed() {
+    // corvel-vpn started on the virtual display, as a person starts it: no arguments.
+    void launch() {
         setenv("DISPLAY", display.name().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         app = std::make_unique<ChildProcess>(CORVEL_APP_PATH, env.root() / "app-output.txt");
         unsetenv("DISPLAY");
         ASSERT_TRUE(app->started());
+    }
+
+    // Launched, its control socket answering and its window shown.
+    void startWindowed() {
+        ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_TRUE(connectWhenListening(client, 30)) << readText(env.root() / "app-output.txt");
         ASSERT_TRUE(desktop->findWindow("Corvel VPN")) << "no window titled Corvel VPN";
     }
@@ -410,11 +415,7 @@ TEST_F(WindowTest, ADisplayThatCannotBeOpenedIsSaid) {
 // The window appears with its first frame: held still the moment it shows,
 // the app shows a drawn splash screen, not a window of one colour.
 TEST_F(WindowTest, TheWindowAppearsWithItsFirstFrame) {
-    setenv("DISPLAY", display.name().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    app = std::make_unique<ChildProcess>(CORVEL_APP_PATH, env.root() / "app-output.txt");
-    unsetenv("DISPLAY");
-    ASSERT_TRUE(app->started());
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(desktop->findWindow("Corvel VPN", 30)) << "no window titled Corvel VPN";
     app->signal(SIGSTOP);
     auto shown = desktop->capture();

@@ -109,27 +109,19 @@ TEST_F(ViewRendererTest, ATreeCoversThePictureOnlyWhenAnOpaqueViewFillsAllOfIt) 
         std::function<void(UIView& root, UIView& child)> change;
         bool covers;
     };
+    // The child cut to the top rows down to end, a white box below from start.
+    const auto halves = [](double end, double start) {
+        return [end, start](UIView& root, UIView& child) {
+            child.setFrame(CGRect(0, 0, 20, end));
+            root.addSubview(colouredBox(CGRect(0, start, 20, 10 - start), UIColor::white()));
+        };
+    };
     const std::vector<Case> cases{
         {"an opaque child filling the root", [](UIView&, UIView&) {}, true},
         {"an opaque root", [](UIView& root, UIView& child) { root.setBackgroundColor(UIColor::white()); child.setHidden(true); }, true},
-        {"two opaque halves",
-         [](UIView& root, UIView& child) {
-             child.setFrame(CGRect(0, 0, 20, 6.5));
-             root.addSubview(colouredBox(CGRect(0, 6.5, 20, 3.5), UIColor::white()));
-         },
-         true},
-        {"two halves with a gap",
-         [](UIView& root, UIView& child) {
-             child.setFrame(CGRect(0, 0, 20, 6));
-             root.addSubview(colouredBox(CGRect(0, 6.5, 20, 3.5), UIColor::white()));
-         },
-         false},
-        {"two halves meeting inside a pixel",
-         [](UIView& root, UIView& child) {
-             child.setFrame(CGRect(0, 0, 20, 6.25));
-             root.addSubview(colouredBox(CGRect(0, 6.25, 20, 3.75), UIColor::white()));
-         },
-         false},
+        {"two opaque halves", halves(6.5, 6.5), true},
+        {"two halves with a gap", halves(6, 6.5), false},
+        {"two halves meeting inside a pixel", halves(6.25, 6.25), false},
         {"a child clipped by its parent",
          [](UIView& root, UIView& child) {
              auto parent = std::make_shared<UIView>(CGRect(0, 0, 20, 5));
