@@ -19,10 +19,6 @@ std::string processText(const std::filesystem::path& file) {
 
 class OpenVPNTunnelTest : public OpenVPNRoadTest {
 protected:
-    bool killSwitchTable() {
-        return lab->namespaces().run(Side::client, {"nft", "list", "tables"}).output.find(KillSwitch::tableName()) !=
-               std::string::npos;
-    }
     bool reaches(const std::string& address) { return lab->fetch(address, 1).has_value(); }
     void killOpenVPN() {
         const auto running = openVPNProcesses();
