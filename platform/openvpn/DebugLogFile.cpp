@@ -106,17 +106,13 @@ void DebugLogFile::trimFor(std::size_t incoming) {
         const auto newline = tail.find('\n');
         tail.erase(0, newline == std::string::npos ? tail.size() : newline + 1);
     }
+    // Written from the start: this descriptor's offset is 0 and only its writes move it.
     off_t written = 0;
     off_t copiedTo = static_cast<off_t>(size);
     std::string chunk = std::move(tail);
     for (;;) {
-        for (std::size_t done = 0; done < chunk.size();) {
-            const ssize_t wrote = ::pwrite(rewrite.get(), chunk.data() + done, chunk.size() - done, written);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) return;
-            done += static_cast<std::size_t>(wrote);
-            written += wrote;
-        }
+        if (!DataFile::writeAll(rewrite.get(), chunk)) return;
+        written += static_cast<off_t>(chunk.size());
         // What another writer appended meanwhile moves down too.
         const off_t now = sizeOf(rewrite.get());
         if (now <= copiedTo) break;

@@ -20,6 +20,7 @@
 
 #include "foundation/DataFile.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
 #include "foundation/Subprocess.h"
 #include "foundation/UserDefaults.h"
@@ -242,28 +243,26 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
 
     if (!folder || !writeNewPrivateFile(folder.get(), configurationFile, launch->configuration))
         return fail("The OpenVPN configuration could not be written into the app group's folder.");
-    auto listening = DataFile::listenOn(folder.get(), socketFile);
-    if (!listening) return fail("The OpenVPN management socket could not be opened.");
-    const int listener = listening.release();
+    auto listener = DataFile::listenOn(folder.get(), socketFile);
+    if (!listener) return fail("The OpenVPN management socket could not be opened.");
     // openvpn writes into a pipe the host reads, so its lines reach the log
     // bounded and without the secrets they echo.
-    int output[2] = {-1, -1};
-    if (log && log->isOpen() && ::pipe2(output, O_CLOEXEC) != 0) output[0] = output[1] = -1;
+    FileDescriptor outputRead;
+    FileDescriptor outputWrite;
+    if (int output[2]; log && log->isOpen() && ::pipe2(output, O_CLOEXEC) == 0) {
+        outputRead = FileDescriptor(output[0]);
+        outputWrite = FileDescriptor(output[1]);
+        ::fcntl(outputRead.get(), F_SETFL, O_NONBLOCK);
+    }
     const std::string program = Subprocess::systemProgram("openvpn");
     const pid_t pid = spawnOpenVPN(
         program,
         {"--config", inheritedFolderPath(configurationFile), "--dev-type", "tun", "--dev", KillSwitch::interfaceName(),
          "--management", inheritedFolderPath(socketFile), "unix", "--management-client", "--management-hold",
          "--management-query-passwords", "--management-up-down", "--persist-remote-ip"},
-        output[1], folder.get());
-    if (output[1] >= 0) ::close(output[1]);
-    int outputRead = output[0];
-    if (outputRead >= 0) ::fcntl(outputRead, F_SETFL, O_NONBLOCK);
-    if (pid <= 0) {
-        ::close(listener);
-        if (outputRead >= 0) ::close(outputRead);
-        return fail("openvpn could not be started.");
-    }
+        outputWrite.get(), folder.get());
+    outputWrite.reset();
+    if (pid <= 0) return fail("openvpn could not be started.");
     pid_ = pid;
     writeNewPrivateFile(folder.get(), pidFile, std::to_string(pid) + " " + Subprocess::startTime(pid) + "\n");
     const int exitNotice = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -395,15 +394,14 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         char buffer[16384];
         // A bounded number of reads a round, so openvpn's output never starves its management.
         for (int round = 0; round < 16; ++round) {
-            const ssize_t got = ::read(outputRead, buffer, sizeof buffer);
+            const ssize_t got = ::read(outputRead.get(), buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
             if (got > 0) {
                 log->append(std::string_view(buffer, static_cast<size_t>(got)));
                 continue;
             }
             if (got == 0) {
-                ::close(outputRead);
-                outputRead = -1;
+                outputRead.reset();
                 log->flush();
             }
             return;
@@ -432,8 +430,8 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         }
         if (SteadyTime::now() >= exitDeadline) break;
         std::vector<pollfd> fds{{thread_.wakeDescriptor(), POLLIN, 0}};
-        if (outputRead >= 0) fds.push_back({outputRead, POLLIN, 0});
-        if (!management) fds.push_back({listener, POLLIN, 0});
+        if (outputRead) fds.push_back({outputRead.get(), POLLIN, 0});
+        if (!management) fds.push_back({listener.get(), POLLIN, 0});
         if (management) fds.push_back({management->fd(), POLLIN, 0});
         if (exitNotice >= 0) fds.push_back({exitNotice, POLLIN, 0});
         int wait = exitNotice >= 0 ? -1 : 100;
@@ -445,12 +443,12 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
             if (!(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
             if (fd.fd == thread_.wakeDescriptor()) {
                 thread_.drain();
-            } else if (fd.fd == listener && !management) {
-                const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            } else if (fd.fd == listener.get() && !management) {
+                const int connection = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
                 if (connection >= 0) management = std::make_unique<NEProviderChannel>(connection);
             } else if (management && fd.fd == management->fd()) {
                 readManagement();
-            } else if (fd.fd == outputRead) {
+            } else if (fd.fd == outputRead.get()) {
                 readOutput();
             } else if (fd.fd == exitNotice) {
                 exited = true;
@@ -470,15 +468,15 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     const int status = NEHostThread::reap(pid, SteadyTime::now() + exitGrace);
     pid_ = -1;
     // Its last words, up to the end of the pipe (or what is there, should a child of its own hold it).
-    while (outputRead >= 0) {
-        pollfd fd{outputRead, POLLIN, 0};
+    while (outputRead) {
+        pollfd fd{outputRead.get(), POLLIN, 0};
         if (::poll(&fd, 1, 0) <= 0) break;
         readOutput();
     }
-    if (outputRead >= 0) ::close(outputRead);
+    outputRead.reset();
     if (log) log->flush();
     management.reset();
-    ::close(listener);
+    listener.reset();
     if (exitNotice >= 0) ::close(exitNotice);
     removeFiles();
     names.revert();

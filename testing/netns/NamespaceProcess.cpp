@@ -92,17 +92,9 @@ std::string NamespaceProcess::output() const {
 void NamespaceProcess::stop() {
     if (!running()) return;
     ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    if (!waitForProcessEnd(pid_, 10)) ::kill(pid_, SIGKILL);
     int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_ || (done < 0 && errno != EINTR)) break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        ::poll(nullptr, 0, 5);  // it is shutting down
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
 }

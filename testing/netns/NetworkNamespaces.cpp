@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -110,6 +111,14 @@ bool NetworkNamespaces::inside(Side side, const std::function<void()>& work) con
 }
 
 std::vector<pid_t> NetworkNamespaces::processes(Side side) const { return pidsIn(name(side)); }
+
+long NetworkNamespaces::countedPackets(Side side, const std::vector<std::string>& listed) const {
+    std::vector<std::string> argv{"nft", "list"};
+    argv.insert(argv.end(), listed.begin(), listed.end());
+    const auto text = run(side, argv).output;
+    const auto at = text.find("packets ");
+    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 8);
+}
 
 void NetworkNamespaces::removeLeftovers() {
     std::error_code error;

@@ -40,6 +40,9 @@ public:
     bool inside(Side side, const std::function<void()>& work) const;
     // The processes that run inside the namespace.
     std::vector<pid_t> processes(Side side) const;
+    // The packets the first nftables counter in `nft list <listed>` has
+    // counted in the namespace; -1 when there is none.
+    long countedPackets(Side side, const std::vector<std::string>& listed) const;
 
     // Deletes the namespaces of runs whose process is gone, after killing what
     // still runs in them.

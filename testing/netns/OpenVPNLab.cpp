@@ -100,6 +100,22 @@ bool OpenVPNLab::addServerAddress(const std::string& address) {
            namespaces_->run(Side::server, {"nft", "-f", "-"}, table).succeeded();
 }
 
+namespace {
+constexpr const char* attemptsTable = "corvel_test_attempts";
+}
+
+bool OpenVPNLab::countAttempts() {
+    const std::string table = std::string("table ip ") + attemptsTable + " {\n\tchain output {\n"
+                              "\t\ttype filter hook output priority -10;\n"
+                              "\t\tip daddr " + NetworkNamespaces::serverAddress + " tcp dport " + std::to_string(port) +
+                              " tcp flags & (syn | ack) == syn counter\n\t}\n}\n";
+    return namespaces_->run(NetworkNamespaces::Side::client, {"nft", "-f", "-"}, table).succeeded();
+}
+
+long OpenVPNLab::attempts() const {
+    return namespaces_->countedPackets(NetworkNamespaces::Side::client, {"table", "ip", attemptsTable});
+}
+
 std::optional<std::string> OpenVPNLab::fetch(const std::string& address, double seconds) const {
     return HttpProbe::get(client(), address, httpPort, "/", seconds);
 }

@@ -48,6 +48,11 @@ public:
     // The server answers on address (in 198.51.100.0/24) too: a second
     // numeric remote for the same server, forwarded in the server namespace.
     bool addServerAddress(const std::string& address);
+    // Counts, from now on, the client's connection attempts to the server
+    // (TCP SYNs to its port leaving the client namespace) with nftables.
+    bool countAttempts();
+    // The attempts counted so far; -1 when they are not counted.
+    long attempts() const;
     std::string serverLog() const { return server_ ? server_->output() : std::string(); }
 
 private:

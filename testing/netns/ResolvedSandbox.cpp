@@ -1,8 +1,6 @@
 #include "netns/ResolvedSandbox.h"
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "foundation/Subprocess.h"
 
@@ -51,22 +49,16 @@ bool ResolvedSandbox::start(const std::filesystem::path& folder, std::string* wh
         if (Subprocess::systemProgram(tool).empty()) return failed(std::string(tool) + " is not installed");
     std::filesystem::create_directories(folder, error);
 
-    // The mount namespace lives as long as the process that made it.
-    const auto sleep = Subprocess::systemProgram("sleep");
+    // The mount namespace lives as long as the process that made it; the
+    // shell unshare execs once it is made says so, then becomes sleep.
     holder_ = std::make_unique<NamespaceProcess>(
         namespaces_.name(Side::client),
         std::vector<std::string>{Subprocess::systemProgram("unshare"), "--mount", "--propagation", "private", "--",
-                                 sleep, "infinity"},
+                                 "/bin/sh", "-c", "echo made && exec sleep infinity"},
         folder / "holder.log");
     if (!holder_->started()) return failed("unshare could not be started");
-    // unshare execs sleep once the namespace is made.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto exe = "/proc/" + std::to_string(holder_->pid()) + "/exe";
-    while (std::filesystem::read_symlink(exe, error) != sleep) {
-        if (!holder_->running() || std::chrono::steady_clock::now() > deadline)
-            return failed("the mount namespace was not made: " + holder_->output());
-        std::this_thread::yield();
-    }
+    if (!holder_->waitForOutput("made", 10) || !holder_->running())
+        return failed("the mount namespace was not made: " + holder_->output());
 
     const auto passwd = folder / "passwd";
     const auto group = folder / "group";

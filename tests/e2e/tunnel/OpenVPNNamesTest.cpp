@@ -121,8 +121,7 @@ TEST_F(OpenVPNNamesTest, WithTheKillSwitchNamesResolveThroughTheTunnelOnly) {
     startApp();
     expectNamesFromTheLan();
     connect();
-    ASSERT_NE(lab->namespaces().run(Side::client, {"nft", "list", "tables"}).output.find(KillSwitch::tableName()),
-              std::string::npos);
+    ASSERT_TRUE(killSwitchTable());
     expectNamesThroughTheTunnel();
     disconnect();
     expectTunnelLinkForgotten();

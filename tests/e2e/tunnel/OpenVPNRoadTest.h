@@ -22,6 +22,7 @@
 #include "netns/NamespaceProcess.h"
 #include "netns/NamespaceScope.h"
 #include "netns/OpenVPNLab.h"
+#include "networkextension/KillSwitch.h"
 #include "service/ServiceStandIn.h"
 #include "support/TestEnvironment.h"
 
@@ -110,6 +111,10 @@ protected:
         settle();
     }
 
+    bool killSwitchTable() {
+        return lab->namespaces().run(Side::client, {"nft", "list", "tables"}).output.find(KillSwitch::tableName()) !=
+               std::string::npos;
+    }
     std::vector<pid_t> openVPNProcesses() {
         std::vector<pid_t> found;
         std::error_code error;

@@ -19,10 +19,6 @@ std::string processText(const std::filesystem::path& file) {
 
 class OpenVPNTunnelTest : public OpenVPNRoadTest {
 protected:
-    bool killSwitchTable() {
-        return lab->namespaces().run(Side::client, {"nft", "list", "tables"}).output.find(KillSwitch::tableName()) !=
-               std::string::npos;
-    }
     bool reaches(const std::string& address) { return lab->fetch(address, 1).has_value(); }
     void killOpenVPN() {
         const auto running = openVPNProcesses();
@@ -197,16 +193,7 @@ TEST_F(OpenVPNTunnelTest, AServerGoneWhileConnectedIsRetriedCalmlyWhileTheAppAns
     startApp();
     connect();
     // Connection attempts to the server's port, counted by nftables in the client namespace.
-    const std::string counting = "table ip corvel_test_attempts {\n\tchain output {\n"
-                                 "\t\ttype filter hook output priority -10;\n"
-                                 "\t\tip daddr " + std::string(NetworkNamespaces::serverAddress) + " tcp dport " +
-                                 std::to_string(OpenVPNLab::port) + " tcp flags & (syn | ack) == syn counter\n\t}\n}\n";
-    ASSERT_TRUE(lab->namespaces().run(Side::client, {"nft", "-f", "-"}, counting).succeeded());
-    const auto attempts = [&] {
-        const auto text = lab->namespaces().run(Side::client, {"nft", "list", "table", "ip", "corvel_test_attempts"}).output;
-        const auto at = text.find("packets ");
-        return at == std::string::npos ? -1L : std::atol(text.c_str() + at + 8);
-    };
+    ASSERT_TRUE(lab->countAttempts());
 
     // The package reports a tunnel that reasserts as connecting, and connected once it is back.
     const auto sofar = app->output().size();
@@ -223,7 +210,7 @@ TEST_F(OpenVPNTunnelTest, AServerGoneWhileConnectedIsRetriedCalmlyWhileTheAppAns
         ++answered;
         ::poll(nullptr, 0, 50);  // the next probe; the main loop is sampled, not flooded
     }
-    const long in30s = attempts();
+    const long in30s = lab->attempts();
     std::printf("server gone: %ld connection attempts in 30 s; %d requests answered, the slowest in %.1f ms\n", in30s,
                 answered, slowest * 1000);
     EXPECT_LE(in30s, 10);

@@ -70,20 +70,6 @@ protected:
         return names;
     }
 
-    // Connection attempts of the client to the VPN server's port (TCP SYNs
-    // leaving the client namespace), counted by nftables.
-    void countAttempts() {
-        const std::string table = "table ip corvel_test_attempts {\n\tchain output {\n"
-                                  "\t\ttype filter hook output priority -10;\n"
-                                  "\t\tip daddr " + std::string(NetworkNamespaces::serverAddress) + " tcp dport " +
-                                  std::to_string(OpenVPNLab::port) + " tcp flags & (syn | ack) == syn counter\n\t}\n}\n";
-        ASSERT_TRUE(lab->namespaces().run(Side::client, {"nft", "-f", "-"}, table).succeeded());
-    }
-    long attempts() {
-        const auto text = lab->namespaces().run(Side::client, {"nft", "list", "table", "ip", "corvel_test_attempts"}).output;
-        const auto at = text.find("packets ");
-        return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 8);
-    }
     double now() { return env.scheduler().clock().monotonic(); }
     // The next held restart of openvpn released once its back-off has passed
     // on the scheduler's clock; how long it waited, -1 when it was not held.
@@ -336,7 +322,7 @@ TEST_F(TunnelHostTest, RestartsBackOffUntilTheServerIsBackAndAreReportedAsReasse
     ASSERT_TRUE(connects()) << log();
     env.advance(TunnelHost::callBackTimeout);  // the start's time-out, spent once connected
     ASSERT_EQ(env.scheduler().pendingCount(), 0u);
-    countAttempts();
+    ASSERT_TRUE(lab->countAttempts());
 
     lab->killServer();
     ASSERT_TRUE(recorder.waitFor([&] { return !recorder.reasserting.empty(); })) << log();
@@ -344,9 +330,9 @@ TEST_F(TunnelHostTest, RestartsBackOffUntilTheServerIsBackAndAreReportedAsReasse
     std::vector<double> waits;
     long attemptsIn30s = -1;
     while (now() - begin < 100) {
-        const long before = attempts();
+        const long before = lab->attempts();
         waits.push_back(releaseNextRestart());
-        ASSERT_GE(waits.back(), 0) << attempts() << " attempts so far";
+        ASSERT_GE(waits.back(), 0) << lab->attempts() << " attempts so far";
         if (attemptsIn30s < 0 && now() - begin > 30) attemptsIn30s = before;
     }
     std::printf("server gone: %ld connection attempts in the first 30 s, waits", attemptsIn30s);
@@ -457,9 +443,7 @@ TEST_F(TunnelHostTest, ADHCPLeaseRenewsThroughTheKillSwitchAndNothingElseLeaves)
         "\t\tudp sport 67 udp dport 68 counter name dhcpIn\n\t}\n}\n";
     ASSERT_TRUE(lab->namespaces().run(Side::client, {"nft", "-f", "-"}, watch).succeeded());
     const auto counted = [&](const char* name) {
-        const auto text = lab->namespaces().run(Side::client, {"nft", "list", "counter", "inet", "corvel_test_watch", name}).output;
-        const auto at = text.find("packets ");
-        return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 8);
+        return lab->namespaces().countedPackets(Side::client, {"counter", "inet", "corvel_test_watch", name});
     };
 
     dhcpClient.signal(SIGUSR1);  // renew now rather than in a minute
