@@ -285,8 +285,9 @@ TEST_F(WindowLayoutTest, EveryScreenFitsEveryWindowSizeWithNothingCoveredOrCut) 
                 EXPECT_TRUE(faults.empty()) << faults;
                 // The screens that did not fit the smallest window, pictured there.
                 const std::string name = screen.name;
-                if (&size == &sizes.front() && (name == "home_with_banner" || name == "settings_application"))
+                if (&size == &sizes.front() && (name == "home_with_banner" || name == "settings_application")) {
                     EXPECT_TRUE(SnapshotTester().verify(*window, "window_minimum_" + name + "_" + look->suffix));
+                }
                 window->setSemanticContentAttribute(UISemanticContentAttribute::unspecified);
             }
 }
