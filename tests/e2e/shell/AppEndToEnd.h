@@ -61,6 +61,15 @@ protected:
         return retryOnChanges(ControlServer::defaultSocketPath().parent_path(), seconds, [&] { return client.connect(); });
     }
 
+    // From a first start's consent, through the onboarding, to the main tabs.
+    static void passFirstStart(ControlClient& client) {
+        ASSERT_TRUE(client.waitFor("privacyOkButton", 30)) << client.lastError();
+        ASSERT_TRUE(client.tap("privacyOkButton")) << client.lastError();
+        ASSERT_TRUE(client.waitFor("onboardingPageControl pages=3", 30)) << client.lastError();
+        ASSERT_TRUE(client.tap("onboardingSkipButton")) << client.lastError();
+        ASSERT_TRUE(client.waitFor("MainTabBarVC", 30)) << client.lastError();
+    }
+
     // Where the stand-in opener of useOpener lives, beside this case's data root.
     std::filesystem::path openerDirectory() const {
         return env.root().parent_path() / (env.root().filename().string() + "-opener");
