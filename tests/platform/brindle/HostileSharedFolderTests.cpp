@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <future>
 
 #include "brindle/BoxService.h"
 #include "brindle/FilePath.h"
 #include "brindle/ProfileManager.h"
-#include "networkextension/ExtensionProcessHost.h"
 #include "foundation/Paths.h"
 #include "foundation/StandardOutput.h"
 #include "support/FifoRescue.h"
@@ -111,21 +109,4 @@ TEST_F(HostileSharedFolderTest, APlantedProfileFileReadsAsNone) {
     }
     const Profile elsewhere(1, "corvel-vless-1", 0, ProfileType::local, target.string(), std::nullopt, true, 60, Date::now());
     EXPECT_EQ(elsewhere.read(), std::nullopt) << "a path outside the data root";
-}
-
-// Kestrin's status socket lies in the app group too: with the group a link,
-// the start fails on the socket before anything runs, and no socket appears
-// where the link points.
-TEST_F(HostileSharedFolderTest, ALinkedAppGroupGetsNoStatusSocketWhereItPoints) {
-    const auto group = Paths::appGroup();
-    Plants::linkedFolder(group, outside);
-    auto host = std::make_shared<ExtensionProcessHost>("/bin/true");
-    std::promise<std::optional<NEVPNError>> stopped;
-    host->start(NETunnelProviderProtocol{}, {}, {{}, [&](std::optional<NEVPNError> error) { stopped.set_value(error); }, {}, {}});
-    auto result = stopped.get_future();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    const auto error = result.get();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->localizedDescription, "The tunnel provider's socket could not be opened.");
-    EXPECT_EQ(Plants::entriesUnder(outside), std::vector<std::string>{});
 }

@@ -75,7 +75,7 @@ TEST_F(HostileFilesTest, AnAppGroupLinkedOutsideGetsNoExtensionSocket) {
     NETunnelProviderHost::Events events{[] {}, [&](std::optional<NEVPNError> error) { stopped = error; }, nullptr, nullptr};
     host->start(NETunnelProviderProtocol{}, {}, events);
     ASSERT_TRUE(stopped) << "refused at once";
-    EXPECT_NE(stopped->localizedDescription.find("socket"), std::string::npos) << stopped->localizedDescription;
-    EXPECT_TRUE(fs::is_empty(outside()));
+    EXPECT_EQ(stopped->localizedDescription, "The tunnel provider's socket could not be opened.");
+    EXPECT_EQ(Plants::entriesUnder(outside()), std::vector<std::string>{});
 }
 }  // namespace
