@@ -185,8 +185,7 @@ void KillSwitch::removeLeftover() {
     // Read field by field: a value of another type is damage, not a reason to throw.
     JSONRecord record(marker);
     const auto table = record.string("table");
-    const auto* netnsField = record.value("netns");
-    const auto netns = netnsField && netnsField->is_number_unsigned() ? netnsField->get<unsigned long long>() : 0ull;
+    const auto netns = static_cast<ino_t>(record.integer("netns", 0, 0));
     // Only our own name, and only here: a table made in another namespace went with it or is out of reach.
     if (table == tableName() && netns == currentNamespaceInode()) apply(deletion(table), -1);
     DataFile::remove(markerFile());

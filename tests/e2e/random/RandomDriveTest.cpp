@@ -94,11 +94,7 @@ TEST_F(RandomDriveTest, AClumsyUserNeitherBreaksNorStrandsTheApp) {
     ASSERT_TRUE(app->started());
     ControlClient client(ControlServer::defaultSocketPath());
     ASSERT_TRUE(connectWhenListening(client, 30)) << "the app's control socket never answered";
-    ASSERT_TRUE(client.waitFor("privacyOkButton", 30)) << client.lastError();
-    ASSERT_TRUE(client.tap("privacyOkButton")) << client.lastError();
-    ASSERT_TRUE(client.waitFor("onboardingPageControl pages=3", 30)) << client.lastError();
-    ASSERT_TRUE(client.tap("onboardingSkipButton")) << client.lastError();
-    ASSERT_TRUE(client.waitFor("MainTabBarVC", 30)) << client.lastError();
+    ASSERT_NO_FATAL_FAILURE(passFirstStart(client));
 
     RandomDriver driver(client, seed);
     RandomDriver::Failure failure;

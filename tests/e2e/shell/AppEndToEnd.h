@@ -1,7 +1,5 @@
 #pragma once
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "control/ControlServer.h"
 #include "service/ServiceStandIn.h"
 #include "support/ChildProcess.h"
+#include "support/RetryOnChanges.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 
@@ -57,24 +56,18 @@ protected:
         return std::make_unique<ChildProcess>(CORVEL_APP_PATH, env.root() / output, std::vector<std::string>{"--headless"});
     }
 
-    // The socket appears once the app has launched. This sleeps on the data
-    // root's changes (the socket's creation wakes it) and tries again now and
-    // then, since the socket listens a moment after it appears; it never
-    // spins a core while the app starts.
+    // The socket appears once the app has launched, and listens a moment after.
     static bool connectWhenListening(ControlClient& client, double seconds = 20) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        const int changes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (changes >= 0) ::inotify_add_watch(changes, ControlServer::defaultSocketPath().parent_path().c_str(), IN_CREATE | IN_MOVED_TO);
-        bool connected = false;
-        while (!(connected = client.connect()) && std::chrono::steady_clock::now() < deadline) {
-            pollfd changed{changes, POLLIN, 0};
-            ::poll(&changed, changes >= 0 ? 1 : 0, 20);
-            char events[4096];
-            while (changes >= 0 && ::read(changes, events, sizeof events) > 0) {
-            }
-        }
-        if (changes >= 0) ::close(changes);
-        return connected;
+        return retryOnChanges(ControlServer::defaultSocketPath().parent_path(), seconds, [&] { return client.connect(); });
+    }
+
+    // From a first start's consent, through the onboarding, to the main tabs.
+    static void passFirstStart(ControlClient& client) {
+        ASSERT_TRUE(client.waitFor("privacyOkButton", 30)) << client.lastError();
+        ASSERT_TRUE(client.tap("privacyOkButton")) << client.lastError();
+        ASSERT_TRUE(client.waitFor("onboardingPageControl pages=3", 30)) << client.lastError();
+        ASSERT_TRUE(client.tap("onboardingSkipButton")) << client.lastError();
+        ASSERT_TRUE(client.waitFor("MainTabBarVC", 30)) << client.lastError();
     }
 
     // Where the stand-in opener of useOpener lives, beside this case's data root.

@@ -98,11 +98,7 @@ TEST_F(ProcessLifeTest, FifosAtTheStoresHoldNoStartAndAreSetAside) {
     auto app = startApp("fifos.txt");
     ControlClient client;
     ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "fifos.txt");
-    ASSERT_TRUE(client.waitFor("privacyOkButton", 15)) << client.lastError();
-    ASSERT_TRUE(client.tap("privacyOkButton")) << client.lastError();
-    ASSERT_TRUE(client.waitFor("onboardingPageControl pages=3", 30)) << client.lastError();
-    ASSERT_TRUE(client.tap("onboardingSkipButton")) << client.lastError();
-    ASSERT_TRUE(client.waitFor("MainTabBarVC", 15)) << client.lastError();
+    ASSERT_NO_FATAL_FAILURE(passFirstStart(client));
     for (auto& rescue : rescues) EXPECT_FALSE(rescue->dismiss()) << "a read blocked on a FIFO";
     for (const auto& fifo : fifos) EXPECT_TRUE(std::filesystem::is_fifo(fifo.string() + ".corrupt-1")) << fifo;
     ASSERT_TRUE(client.quit());

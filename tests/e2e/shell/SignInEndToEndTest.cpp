@@ -27,11 +27,7 @@ protected:
 
     // From a first start to the sign-in screen, opened from the settings tab.
     void openSignIn(ControlClient& client) {
-        ASSERT_TRUE(client.waitFor("privacyOkButton", 30)) << client.lastError();
-        ASSERT_TRUE(client.tap("privacyOkButton")) << client.lastError();
-        ASSERT_TRUE(client.waitFor("onboardingPageControl pages=3", 30)) << client.lastError();
-        ASSERT_TRUE(client.tap("onboardingSkipButton")) << client.lastError();
-        ASSERT_TRUE(client.waitFor("MainTabBarVC", 30)) << client.lastError();
+        ASSERT_NO_FATAL_FAILURE(passFirstStart(client));
         settle(client);
         ASSERT_TRUE(client.tapTab(1)) << client.lastError();
         ASSERT_TRUE(client.waitFor("settingsSignInButton", 15)) << client.lastError();

@@ -25,6 +25,7 @@
 #include "service/CertificateSigning.h"
 #include "service/ServiceStandIn.h"
 #include "support/DataRootScan.h"
+#include "support/Plants.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 
@@ -253,17 +254,13 @@ TEST_F(VLESSTunnelTest, AStartTheTunnelCannotCarryFailsOnceAndLeavesNothing) {
 TEST_F(VLESSTunnelTest, PlantsInTheAppGroupNeitherSteerNorHoldAConnect) {
     serve(lab->profile());
     const auto group = Paths::appGroup();
-    const std::filesystem::path outside = env.root().string() + "-outside";
-    std::filesystem::create_directories(outside);
-    std::filesystem::remove_all(group);
-    std::filesystem::create_directory_symlink(outside, group);
+    const auto outside = Plants::outside(env, "group");
+    Plants::linkedFolder(group, outside);
     startRoad();
     ASSERT_TRUE(road->waitForOutput("\nfailed\n", 60)) << road->output();
     road->stop();
     expectNothingLeft();
-    std::vector<std::string> made;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(outside)) made.push_back(entry.path().string());
-    EXPECT_EQ(made, std::vector<std::string>{});
+    EXPECT_EQ(Plants::entriesUnder(outside), std::vector<std::string>{});
     std::filesystem::remove(group);
     std::filesystem::remove_all(outside);
 

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "analytics/AnalyticsClient.h"
+#include "support/Plants.h"
 #include "support/TestEnvironment.h"
 
 using nlohmann::json;
@@ -63,10 +64,10 @@ TEST_F(AnalyticsClientTest, EachDataRootStartsEmpty) {
 
 // A second name for the events file, outside the data root, gets nothing.
 TEST_F(AnalyticsClientTest, AHardLinkAtTheEventsFileGetsNothingAppended) {
-    const auto outside = env.root().parent_path() / (env.root().filename().string() + "-events-outside");
+    const auto outside = Plants::outside(env, "events");
     { std::ofstream(outside) << "canary\n"; }
     std::filesystem::create_directories(AnalyticsClient::defaultFile().parent_path());
-    std::filesystem::create_hard_link(outside, AnalyticsClient::defaultFile());
+    Plants::hardLink(AnalyticsClient::defaultFile(), outside);
     auto& client = AnalyticsClient::shared();
     client.initialize("test-analytics-key");
     client.logEvent("start");

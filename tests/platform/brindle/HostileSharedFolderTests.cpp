@@ -3,18 +3,16 @@
 // as root, so none of it may steer a write, a folder or a read outside the
 // data root, nor hold a start.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <future>
 
 #include "brindle/BoxService.h"
 #include "brindle/FilePath.h"
 #include "brindle/ProfileManager.h"
-#include "networkextension/ExtensionProcessHost.h"
 #include "foundation/Paths.h"
 #include "foundation/StandardOutput.h"
 #include "support/FifoRescue.h"
+#include "support/Plants.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 
@@ -27,7 +25,7 @@ constexpr const char* outsideStore = R"({"lastID":7,"profiles":[{"id":7,"name":"
 class HostileSharedFolderTest : public CorvelTest {
 protected:
     void SetUp() override {
-        outside = env.root().string() + "-outside";
+        outside = Plants::outside(env, "shared");
         fs::create_directories(outside);
         StandardOutput::beginCapture();
     }
@@ -35,14 +33,6 @@ protected:
         StandardOutput::endCapture();
         std::error_code ignored;
         fs::remove_all(outside, ignored);
-    }
-
-    // Everything under the outside folder.
-    std::vector<std::string> outsideEntries() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(outside))
-            found.push_back(fs::relative(entry.path(), outside).string());
-        return found;
     }
 
     // Calls what may block on a FIFO with a rescue standing by, so a blocked
@@ -68,8 +58,7 @@ TEST_F(HostileSharedFolderTest, ALinkedSharedFolderGetsNothingMadeOrWrittenWhere
     for (const auto& linked : {group, group / "Brindle"}) {
         SCOPED_TRACE(linked.string());
         fs::remove_all(group);
-        fs::create_directories(linked.parent_path());
-        fs::create_directory_symlink(outside, linked);
+        Plants::linkedFolder(linked, outside);
 
         const auto shared = FilePath::sharedDirectory();
         Profile profile(std::nullopt, "corvel-vless-1", 0, ProfileType::local, (shared / "configs" / "config_1.json").string(),
@@ -77,7 +66,7 @@ TEST_F(HostileSharedFolderTest, ALinkedSharedFolderGetsNothingMadeOrWrittenWhere
         EXPECT_TRUE(profile.write(plantedConfiguration));
         EXPECT_TRUE(ProfileManager::create(profile));
         EXPECT_FALSE(Paths::writeFileAtomically(BoxService::engineConfigurationFile(), "{}"));
-        EXPECT_EQ(outsideEntries(), std::vector<std::string>{});
+        EXPECT_EQ(Plants::entriesUnder(outside), std::vector<std::string>{});
         fs::remove(linked);
     }
 }
@@ -89,19 +78,10 @@ TEST_F(HostileSharedFolderTest, ALinkedSharedFolderGetsNothingMadeOrWrittenWhere
 TEST_F(HostileSharedFolderTest, APlantedStoreIsSetAsideUnreadAndTheStoreStartsEmpty) {
     const auto store = FilePath::sharedDirectory() / "profiles.json";
     const auto target = outside / "profiles.json";
-    struct Plant {
-        const char* name;
-        std::function<void()> make;
-    };
-    const Plant plants[] = {
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); }},
-        {"a link", [&] { fs::create_symlink(target, store); }},
-        {"a hard link", [&] { fs::create_hard_link(target, store); }},
-    };
-    for (const auto& plant : plants) {
+    for (const auto& plant : Plants::atAFile) {
         SCOPED_TRACE(plant.name);
         writeText(target, outsideStore);
-        plant.make();
+        plant.make(store, target);
         const auto next = withinBound(store, [] { return ProfileManager::nextID(); });
         ASSERT_TRUE(std::holds_alternative<std::int64_t>(next));
         EXPECT_EQ(std::get<std::int64_t>(next), 1) << "read through the plant";
@@ -121,35 +101,12 @@ TEST_F(HostileSharedFolderTest, APlantedProfileFileReadsAsNone) {
     const auto target = outside / "config.json";
     writeText(target, plantedConfiguration);
     const Profile profile(1, "corvel-vless-1", 0, ProfileType::local, file.string(), std::nullopt, true, 60, Date::now());
-    const std::pair<const char*, std::function<void()>> plants[] = {
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
-        {"a link", [&] { fs::create_symlink(target, file); }},
-        {"a hard link", [&] { fs::create_hard_link(target, file); }},
-    };
-    for (const auto& [name, make] : plants) {
-        SCOPED_TRACE(name);
-        make();
+    for (const auto& plant : Plants::atAFile) {
+        SCOPED_TRACE(plant.name);
+        plant.make(file, target);
         EXPECT_EQ(withinBound(file, [&] { return profile.read(); }), std::nullopt);
         fs::remove(file);
     }
     const Profile elsewhere(1, "corvel-vless-1", 0, ProfileType::local, target.string(), std::nullopt, true, 60, Date::now());
     EXPECT_EQ(elsewhere.read(), std::nullopt) << "a path outside the data root";
-}
-
-// Kestrin's status socket lies in the app group too: with the group a link,
-// the start fails on the socket before anything runs, and no socket appears
-// where the link points.
-TEST_F(HostileSharedFolderTest, ALinkedAppGroupGetsNoStatusSocketWhereItPoints) {
-    const auto group = Paths::appGroup();
-    fs::remove_all(group);
-    fs::create_directory_symlink(outside, group);
-    auto host = std::make_shared<ExtensionProcessHost>("/bin/true");
-    std::promise<std::optional<NEVPNError>> stopped;
-    host->start(NETunnelProviderProtocol{}, {}, {{}, [&](std::optional<NEVPNError> error) { stopped.set_value(error); }, {}, {}});
-    auto result = stopped.get_future();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    const auto error = result.get();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->localizedDescription, "The tunnel provider's socket could not be opened.");
-    EXPECT_EQ(outsideEntries(), std::vector<std::string>{});
 }

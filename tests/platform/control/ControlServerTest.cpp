@@ -1,4 +1,3 @@
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include "control/ControlClient.h"
 #include "control/ControlServer.h"
 #include "control/UnixSocket.h"
+#include "support/HungUp.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -28,14 +28,6 @@ protected:
         ASSERT_TRUE(server.start(&error)) << error;
     }
 
-    // Whether the server hung up on fd, waiting up to milliseconds for it.
-    static bool hungUp(int fd, int milliseconds) {
-        pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, milliseconds) != 1) return false;
-        char byte;
-        const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        return n == 0 || (n < 0 && errno == ECONNRESET);
-    }
     static constexpr int promptly = 5000;  // real milliseconds for what happens at once
 
     // A request on its way: its client blocks for the answer on a thread of its own.

@@ -1,12 +1,12 @@
 // One app per data root: a second start is told the first runs; a lock file
 // that something else was put in place of is named as the problem.
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "foundation/InstanceLock.h"
+#include "support/Plants.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 
@@ -37,22 +37,22 @@ TEST_F(InstanceLockTest, ASecondHolderIsToldTheFirstRuns) {
 }
 
 TEST_F(InstanceLockTest, ALockFileThatIsNoPlainFileIsNamedAsTheProblem) {
-    const fs::path outside = env.root().parent_path() / (env.root().filename().string() + "-lock-outside");
+    const fs::path outside = Plants::outside(env, "lock");
     writeText(outside, "");
     struct Row {
         const char* what;
-        std::function<void()> plant;
+        void (*plant)(const fs::path& at, const fs::path& target);
         const char* said;
     };
     const Row rows[] = {
-        {"a link", [&] { fs::create_symlink(outside, lockFile()); }, "symbolic link"},
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lockFile().c_str(), 0600), 0); }, "not a regular file"},
-        {"a folder", [&] { fs::create_directory(lockFile()); }, "not a regular file"},
-        {"a hard link", [&] { fs::create_hard_link(outside, lockFile()); }, "hard links"},
+        {"a link", Plants::link, "symbolic link"},
+        {"a FIFO", Plants::fifo, "not a regular file"},
+        {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, "not a regular file"},
+        {"a hard link", Plants::hardLink, "hard links"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        row.plant();
+        row.plant(lockFile(), outside);
         std::string problem;
         EXPECT_FALSE(InstanceLock::acquire(lockFile(), &problem));
         EXPECT_NE(problem.find(lockFile().string()), std::string::npos) << problem;

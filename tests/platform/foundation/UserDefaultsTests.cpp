@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdint>
 #include <iterator>
 #include <fstream>
@@ -24,6 +23,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "support/FifoRescue.h"
+#include "support/Plants.h"
 #include "support/SmallDisk.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
@@ -264,23 +264,14 @@ TEST_F(UserDefaultsTest, AnUnreadableFileReadsEmptyAndIsMovedAside) {
 // Planted in the store's place: nothing outside is read or written through
 // it, no read waits on it, and it is set aside as damage is.
 TEST_F(UserDefaultsTest, ALinkFifoOrHardLinkAtTheFileIsSetAsideUnread) {
-    const fs::path outside = env.root().parent_path() / (env.root().filename().string() + "-defaults-outside");
+    const fs::path outside = Plants::outside(env, "defaults");
     const std::string theirs = "{\"kDomen\": \"outside.test\"}";
-    struct Row {
-        const char* what;
-        std::function<void()> plant;
-    };
-    const Row rows[] = {
-        {"a link", [&] { fs::create_symlink(outside, file()); }},
-        {"a hard link", [&] { fs::create_hard_link(outside, file()); }},
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
+    for (const auto& plant : Plants::atAFile) {
+        SCOPED_TRACE(plant.name);
         fs::remove_all(file().parent_path());
         writeText(outside, theirs);
         fs::create_directories(file().parent_path());
-        row.plant();
+        plant.make(file(), outside);
         FifoRescue rescue(file());
         UserDefaults store(file());
         EXPECT_FALSE(rescue.dismiss()) << "the read blocked";

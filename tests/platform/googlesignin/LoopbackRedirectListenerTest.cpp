@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "googlesignin/LoopbackRedirectListener.h"
+#include "support/HungUp.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -76,12 +77,7 @@ public:
         return text.starts_with("HTTP/1.1 ") ? std::stoi(text.substr(9, 3)) : -1;
     }
     // True when the listener has hung up, waiting up to milliseconds for it.
-    bool hungUp(int milliseconds) {
-        if (!waitReadable(milliseconds)) return false;
-        char byte;
-        const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        return n == 0 || (n < 0 && errno == ECONNRESET);
-    }
+    bool hungUp(int milliseconds) { return ::hungUp(fd_, milliseconds); }
     // Writes up to limit bytes of body; the bytes written before the listener was gone.
     std::size_t sendBody(std::size_t limit) {
         const std::string chunk(64 * 1024, 'x');

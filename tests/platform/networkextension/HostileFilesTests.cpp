@@ -3,8 +3,6 @@
 // the store's lock and the main thread behind it), nothing outside the data
 // root is read through a link, and what is refused is set aside as damage is.
 // The extension's socket is never bound behind a linked app group.
-#include <sys/stat.h>
-
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -15,6 +13,7 @@
 #include "networkextension/KillSwitch.h"
 #include "networkextension/NEPreferencesStore.h"
 #include "support/FifoRescue.h"
+#include "support/Plants.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 
@@ -28,7 +27,7 @@ protected:
         StandardOutput::endCapture();
         fs::remove_all(outside());
     }
-    fs::path outside() const { return env.root().parent_path() / (env.root().filename().string() + "-store-outside"); }
+    fs::path outside() const { return Plants::outside(env, "store"); }
 };
 
 TEST_F(HostileFilesTest, APlantedStoreIsSetAsideUnreadAndTheStoreStartsEmpty) {
@@ -51,17 +50,8 @@ TEST_F(HostileFilesTest, APlantedStoreIsSetAsideUnreadAndTheStoreStartsEmpty) {
              return !KillSwitch::shared().engaged();
          }},
     };
-    struct Plant {
-        const char* name;
-        std::function<void(const fs::path& file, const fs::path& target)> make;
-    };
-    const Plant plants[] = {
-        {"a FIFO", [](const fs::path& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
-        {"a link", [](const fs::path& file, const fs::path& target) { fs::create_symlink(target, file); }},
-        {"a hard link", [](const fs::path& file, const fs::path& target) { fs::create_hard_link(target, file); }},
-    };
     for (const auto& store : stores) {
-        for (const auto& plant : plants) {
+        for (const auto& plant : Plants::atAFile) {
             SCOPED_TRACE(std::string(store.name) + ", " + plant.name);
             fs::remove_all(store.file.parent_path());
             fs::create_directories(store.file.parent_path());
@@ -79,15 +69,13 @@ TEST_F(HostileFilesTest, APlantedStoreIsSetAsideUnreadAndTheStoreStartsEmpty) {
 }
 
 TEST_F(HostileFilesTest, AnAppGroupLinkedOutsideGetsNoExtensionSocket) {
-    fs::create_directories(outside());
-    fs::remove_all(Paths::appGroup());
-    fs::create_directory_symlink(outside(), Paths::appGroup());
+    Plants::linkedFolder(Paths::appGroup(), outside());
     auto host = std::make_shared<ExtensionProcessHost>("/bin/true");
     std::optional<NEVPNError> stopped;
     NETunnelProviderHost::Events events{[] {}, [&](std::optional<NEVPNError> error) { stopped = error; }, nullptr, nullptr};
     host->start(NETunnelProviderProtocol{}, {}, events);
     ASSERT_TRUE(stopped) << "refused at once";
-    EXPECT_NE(stopped->localizedDescription.find("socket"), std::string::npos) << stopped->localizedDescription;
-    EXPECT_TRUE(fs::is_empty(outside()));
+    EXPECT_EQ(stopped->localizedDescription, "The tunnel provider's socket could not be opened.");
+    EXPECT_EQ(Plants::entriesUnder(outside()), std::vector<std::string>{});
 }
 }  // namespace

@@ -1,11 +1,9 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 
 #include "objectdb/ObjectDatabase.h"
+#include "support/Plants.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -137,17 +135,17 @@ TEST_F(ObjectDatabaseTest, InMemoryDatabaseNeedsNoFile) {
 // A link, FIFO or hard link at the store or its journal: nothing outside is
 // written through it, no open waits on it; where damage is set aside, so is it.
 TEST_F(ObjectDatabaseTest, APlantedFileIsNeverWrittenThroughAndIsSetAsideWhereDamageIs) {
-    const auto outside = env.root().parent_path() / (env.root().filename().string() + "-db-outside");
+    const auto outside = Plants::outside(env, "db");
     struct Plant {
         const char* what;
         const char* suffix;
-        std::function<void(const std::filesystem::path&)> make;
+        void (*make)(const std::filesystem::path& at, const std::filesystem::path& target);
     };
     const Plant plants[] = {
-        {"a hard link", "", [&](const auto& file) { std::filesystem::create_hard_link(outside, file); }},
-        {"a hard link as the journal", "-wal", [&](const auto& file) { std::filesystem::create_hard_link(outside, file); }},
-        {"a link", "", [&](const auto& file) { std::filesystem::create_symlink(outside, file); }},
-        {"a FIFO", "", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a hard link", "", Plants::hardLink},
+        {"a hard link as the journal", "-wal", Plants::hardLink},
+        {"a link", "", Plants::link},
+        {"a FIFO", "", Plants::fifo},
     };
     for (const bool setAside : {true, false}) {
         for (const auto& plant : plants) {
@@ -159,7 +157,7 @@ TEST_F(ObjectDatabaseTest, APlantedFileIsNeverWrittenThroughAndIsSetAsideWhereDa
             // Empty: SQLite takes an empty file for a new store and would fill it.
             { std::ofstream(outside) << ""; }
             const std::filesystem::path planted = configuration.file.string() + plant.suffix;
-            plant.make(planted);
+            plant.make(planted, outside);
             {
                 auto db = ObjectDatabase::open(configuration);
                 EXPECT_EQ(db != nullptr, setAside);

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "foundation/UserDefaults.h"
 #include "keychain/InMemoryKeychain.h"
 #include "keychain/Keychain.h"
+#include "support/Plants.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 
@@ -81,29 +80,18 @@ TEST_F(LogTest, LogOutEmptiesTheLogButNothingPlantedInItsPlace) {
     emptyLogFile();
     EXPECT_EQ(readText(log), "");
 
-    const auto outside = env.root().parent_path() / (env.root().filename().string() + "-outside.txt");
-    writeText(outside, "not the app's");
-    std::filesystem::remove(log);
-    std::filesystem::create_symlink(outside, log);
-    emptyLogFile();
-    EXPECT_EQ(logFileText(), "");
-    EXPECT_EQ(readText(outside), "not the app's");
+    const auto outside = Plants::outside(env, "log");
+    for (const auto& plant : Plants::atAFile) {
+        SCOPED_TRACE(plant.name);
+        writeText(outside, "not the app's");
+        std::filesystem::remove(log);
+        plant.make(log, outside);
+        EXPECT_EQ(logFileText(), "");
+        emptyLogFile();
+        EXPECT_EQ(readText(outside), "not the app's");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(log)) << "the FIFO, planted last, is left as it is";
     std::filesystem::remove(outside);
-
-    // A hard link shares the outside file itself: neither emptied nor read.
-    writeText(outside, "canary\n");
-    std::filesystem::remove(log);
-    std::filesystem::create_hard_link(outside, log);
-    EXPECT_EQ(logFileText(), "");
-    emptyLogFile();
-    EXPECT_EQ(readText(outside), "canary\n");
-    std::filesystem::remove(outside);
-
-    std::filesystem::remove(log);
-    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
-    EXPECT_EQ(logFileText(), "");
-    emptyLogFile();
-    EXPECT_TRUE(std::filesystem::is_fifo(log));
 }
 
 TEST_F(LogTest, AnalyticsUserWithoutStoredUserId) {

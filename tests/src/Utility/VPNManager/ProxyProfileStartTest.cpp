@@ -10,6 +10,7 @@
 #include "brindle/ProfileManager.h"
 #include "brindle/SharedPreferences.h"
 #include "foundation/Paths.h"
+#include "support/Plants.h"
 
 namespace {
 
@@ -177,11 +178,8 @@ TEST_F(ProxyProfileStartTest, OverlappingSavesNeverShareAnId) {
 // The app group replaced by a link to a folder outside the data root: the
 // save fails and makes no folder there (the shared folder nor its configs).
 TEST_F(ProxyProfileStartTest, ALinkedAppGroupGetsNoFolderMadeWhereItPoints) {
-    const auto group = Paths::appGroup();
-    const std::filesystem::path outside = env.root().string() + "-outside";
-    std::filesystem::create_directories(outside);
-    std::filesystem::remove_all(group);
-    std::filesystem::create_directory_symlink(outside, group);
+    const auto outside = Plants::outside(env, "group");
+    Plants::linkedFolder(Paths::appGroup(), outside);
     EXPECT_FALSE(ProxyProfileStore::save(vlessConfig().dump()));
     EXPECT_TRUE(std::filesystem::is_empty(outside));
     std::filesystem::remove_all(outside);
