@@ -7,6 +7,7 @@
 
 #include "TunnelHostLabTest.h"
 #include "foundation/DataFile.h"
+#include "support/Plants.h"
 
 namespace fs = std::filesystem;
 
@@ -15,18 +16,12 @@ namespace tunnel_host_files {
 using namespace OpenVPN;
 using Side = NetworkNamespaces::Side;
 
-std::vector<std::string> contents(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().lexically_relative(folder));
-    return names;
-}
-
 class TunnelHostFilesTest : public TunnelHostLabTest {
 protected:
     void SetUp() override {
         TunnelHostLabTest::SetUp();
         if (HasFatalFailure()) return;
-        outside = env.root().parent_path() / (env.root().filename().string() + "-outside");
+        outside = Plants::outside(env, "tunnel");
         fs::create_directories(outside);
     }
     void TearDown() override {
@@ -40,9 +35,7 @@ protected:
 
 // The keys would be written where the link leads; the connect fails instead.
 TEST_F(TunnelHostFilesTest, AnAppGroupLinkedOutsideFailsTheConnectAndGetsNothing) {
-    const fs::path folder = env.root() / group;
-    fs::remove_all(folder);
-    fs::create_directory_symlink(outside, folder);
+    Plants::linkedFolder(env.root() / group, outside);
     start();
     ASSERT_TRUE(connectsOrEnds());
     EXPECT_FALSE(recorder.connected);
@@ -50,13 +43,13 @@ TEST_F(TunnelHostFilesTest, AnAppGroupLinkedOutsideFailsTheConnectAndGetsNothing
     EXPECT_NE(recorder.stopped->localizedDescription.find("could not be written"), std::string::npos)
         << recorder.stopped->localizedDescription;
     EXPECT_EQ(lab->namespaces().processes(Side::client), std::vector<pid_t>{}) << "no openvpn was started";
-    EXPECT_EQ(contents(outside), std::vector<std::string>{});
+    EXPECT_EQ(Plants::entriesUnder(outside), std::vector<std::string>{});
 }
 
 // openvpn's output would be appended to the file the hard link shares.
 TEST_F(TunnelHostFilesTest, AHardLinkAtTheDebugLogGetsNothingAppended) {
     writeText(outside / "canary.txt", "canary\n");
-    fs::create_hard_link(outside / "canary.txt", Paths::appGroup(group) / logName);
+    Plants::hardLink(Paths::appGroup(group) / logName, outside / "canary.txt");
     start();
     ASSERT_TRUE(connectsOrEnds());
     EXPECT_TRUE(recorder.connected) << (recorder.stopped ? recorder.stopped->localizedDescription : "");
@@ -79,7 +72,7 @@ TEST_F(TunnelHostFilesTest, LeftoversOfAProcessThatMayRunAreKeptAndNoLinkIsFollo
     EXPECT_FALSE(fs::exists(folder / "ovpn-4343-bbbbbb.conf"));
 
     const fs::path linked = env.root() / "linked-group";
-    fs::create_directory_symlink(outside, linked);
+    Plants::linkedFolder(linked, outside);
     writeText(outside / "ovpn-4343-cccccc.conf", "theirs\n");
     TunnelHost::removeLeftovers(linked);
     DataFile::testing::setSignalProbe({});
