@@ -24,6 +24,7 @@
 #include "netns/OpenVPNLab.h"
 #include "networkextension/KillSwitch.h"
 #include "service/ServiceStandIn.h"
+#include "support/RetryOnChanges.h"
 #include "support/TestEnvironment.h"
 
 class OpenVPNRoadTest : public CorvelTest {
@@ -79,12 +80,9 @@ protected:
         ASSERT_TRUE(app->started());
         client = std::make_unique<ControlClient>(ControlServer::defaultSocketPath());
         // The socket appears once the app has launched.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!client->connect()) {
-            ASSERT_TRUE(app->running()) << app->output();
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the control socket never answered";
-            ::poll(nullptr, 0, 20);  // not there yet: look again shortly
-        }
+        retryOnChanges(ControlServer::defaultSocketPath().parent_path(), 30, [&] { return client->connect() || !app->running(); });
+        ASSERT_TRUE(app->running()) << app->output();
+        ASSERT_TRUE(client->isConnected()) << "the control socket never answered";
         ASSERT_TRUE(client->waitFor("MainTabBarVC", 20)) << client->lastError();
         ASSERT_TRUE(client->waitFor("id=mainStatusControl status=disabled", 15)) << client->lastError();
     }
