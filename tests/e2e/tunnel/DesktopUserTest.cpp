@@ -1,0 +1,272 @@
+// The road as a person at a Linux desktop runs it. Not root: an ordinary
+// user, known by number alone, runs copies of corvel-vpn and kestrin that
+// carry the file capabilities the README gives them, in a desktop session of
+// its own (the session bus at $XDG_RUNTIME_DIR/bus, an unlocked Secret
+// Service), inside the lab's client namespace where the real systemd-resolved
+// answers on the standard system bus and resolv.conf names its stub. Such a
+// process runs with AT_SECURE: glibc drops TMPDIR and its like, GLib finds the
+// session bus only in the runtime folder, and resolved refuses it what it
+// grants root. The lab serves both roads, OpenVPN (location 1) and VLESS
+// (location 2), and name servers on the LAN and behind the tunnel that answer
+// the same names with different addresses.
+#include <cstdlib>
+#include <fstream>
+
+#include "OpenVPNRoadTest.h"
+#include "foundation/Paths.h"
+#include "netns/DesktopSession.h"
+#include "netns/NamespaceNameServer.h"
+#include "netns/ResolvedSandbox.h"
+#include "netns/VLESSLab.h"
+#include "support/ProgramCopies.h"
+#include "support/TextFiles.h"
+#include "support/UnprivilegedUser.h"
+
+namespace {
+constexpr const char* lanAnswer = "198.51.100.77";
+constexpr const char* tunnelAnswer = "192.0.2.77";
+// A name outside any search domain, one under the LAN's own, and one under a
+// hotspot's that hands out a whole top-level domain.
+struct NameCase {
+    const char* name;
+    const char* lanDomain;  // the LAN link's search domain while it is looked up
+};
+constexpr NameCase nameCases[] = {
+    {"portal.corvel-lab.example", nullptr},
+    {"printer.lan", "lan"},
+    {"portal.corvel-lab.com", "com"},
+};
+
+class DesktopUserTest : public OpenVPNRoadTest {
+protected:
+    void SetUp() override {
+        OpenVPNRoadTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::string why;
+        vless = VLESSLab::make(lab->namespaces(), labFolder / "vless", &why);
+        ASSERT_TRUE(vless) << why;
+        service->catalog().setVLESSServer(vless->profile());
+
+        std::map<std::string, std::string> lanNames, tunnelNames;
+        for (const auto& c : nameCases) {
+            lanNames[c.name] = lanAnswer;
+            tunnelNames[c.name] = tunnelAnswer;
+        }
+        const auto& server = lab->namespaces().name(Side::server);
+        // The LAN's resolver is not the VPN server, whose address the kill switch lets through.
+        lanServer = std::make_unique<NamespaceNameServer>(server, OpenVPNLab::outsideAddress, lanNames, labFolder / "lan-dns.log");
+        tunnelServer = std::make_unique<NamespaceNameServer>(server, OpenVPNLab::insideAddress, tunnelNames,
+                                                             labFolder / "tunnel-dns.log");
+        ASSERT_TRUE(lanServer->listening()) << lanServer->output();
+        ASSERT_TRUE(tunnelServer->listening()) << tunnelServer->output();
+        resolved = ResolvedSandbox::make(lab->namespaces(), labFolder / "resolved", &why);
+        ASSERT_TRUE(resolved) << why;
+        ASSERT_TRUE(resolved->useLanResolver(OpenVPNLab::outsideAddress));
+
+        session = DesktopSession::make(*resolved, user, env.root().string() + "-home", &why);
+        ASSERT_TRUE(session) << why;
+        // The stand-in's CA where the user can read it (the lab's folder is root's).
+        trustedCA = session->home() / "service-ca.pem";
+        std::filesystem::copy_file(service->caFile(), trustedCA);
+        ASSERT_TRUE(user.own(trustedCA));
+        install("cap_net_admin+ep", "cap_net_admin+eip");
+    }
+    void TearDown() override {
+        client.reset();
+        app.reset();
+        session.reset();
+        resolved.reset();
+        lanServer.reset();
+        tunnelServer.reset();
+        vless.reset();
+        programs.reset();
+        OpenVPNRoadTest::TearDown();
+    }
+
+    // The user's copies of the app and Kestrin, side by side with what the
+    // app loads from beside itself, carrying the capabilities given ("" none).
+    void install(const std::string& appCapabilities, const std::string& kestrinCapabilities) {
+        std::string why;
+        programs = ProgramCopies::make(user.gid(), &why);
+        ASSERT_TRUE(programs) << why;
+        const std::filesystem::path built = std::filesystem::path(CORVEL_APP_PATH).parent_path();
+        appCopy = programs->add(CORVEL_APP_PATH, appCapabilities, &why);
+        ASSERT_FALSE(appCopy.empty()) << why;
+        ASSERT_FALSE(programs->add(KESTRIN_PATH, kestrinCapabilities, &why).empty()) << why;
+        for (const char* companion : {"corvel-picture", "corvel-render.so"})
+            ASSERT_FALSE(programs->add(built / companion, "", &why).empty()) << why;
+    }
+
+    // The user's copy of corvel-vpn, headless, in the session inside the
+    // resolver's sandbox, on its own data root and at the stand-in.
+    // location: the one to choose first; a later start keeps what the app stored.
+    void startAsUser(std::optional<std::string> location = std::nullopt) {
+        if (location) UserDefaultsHelper::shared().setServerId(*location);
+        ASSERT_TRUE(user.own(env.root())) << "the data root could not be handed to the user";
+        std::map<std::string, std::string> environment{{"CORVEL_HOME", env.root().string()},
+                                                       {"CORVEL_API_HOST", service->host()},
+                                                       {"CORVEL_RESERVE_HOST", service->reserveHost()},
+                                                       {"CORVEL_TRUSTED_CA", trustedCA.string()}};
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) environment[name] = value;
+        auto argv = resolved->enter();
+        const auto asUser = session->command({appCopy.string(), "--headless"}, environment);
+        argv.insert(argv.end(), asUser.begin(), asUser.end());
+        launch(argv);
+    }
+    bool connectClient() override {
+        bool connected = false;
+        return user.asUser([&] { connected = client->connect(); }) && connected;
+    }
+    void quit() {
+        ASSERT_TRUE(client->quit()) << client->lastError();
+        client.reset();
+        ASSERT_TRUE(waitForProcessEnd(app->pid(), 30)) << "the app did not quit";
+        app->stop();
+    }
+
+    // What name resolves to for a program of the client namespace, asked
+    // afresh (resolved's cache emptied first); empty when it does not resolve.
+    std::string lookUp(const std::string& name) {
+        EXPECT_TRUE(resolved->resolvectl({"flush-caches"}).succeeded());
+        const auto answer = resolved->run({"getent", "hosts", name});
+        return answer.succeeded() ? answer.output.substr(0, answer.output.find_first_of(" \t")) : std::string();
+    }
+    void setLanDomain(const char* domain) {
+        ASSERT_TRUE(resolved->resolvectl({"domain", ResolvedSandbox::lanInterface, domain ? domain : ""}).succeeded());
+    }
+
+    // Kestrin and its engine as they run in the client namespace.
+    std::vector<std::string> kestrinAndEngine() {
+        std::vector<std::string> found;
+        for (pid_t pid : lab->namespaces().processes(Side::client)) {
+            auto name = readText("/proc/" + std::to_string(pid) + "/comm");
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            if (name == "kestrin" || name == "v2ray") found.push_back(name);
+        }
+        return found;
+    }
+
+    UnprivilegedUser user;
+    std::unique_ptr<VLESSLab> vless;
+    std::unique_ptr<NamespaceNameServer> lanServer;
+    std::unique_ptr<NamespaceNameServer> tunnelServer;
+    std::unique_ptr<ResolvedSandbox> resolved;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<ProgramCopies> programs;
+    std::filesystem::path appCopy;
+    std::filesystem::path trustedCA;
+};
+
+TEST_F(DesktopUserTest, BothRoadsCarryTrafficOnlyWhileProtected) {
+    // OpenVPN: the host behind the tunnel.
+    startAsUser("1");
+    EXPECT_FALSE(lab->fetch(OpenVPNLab::insideAddress, 1)) << "reached before the swipe";
+    connect();
+    EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::optional<std::string>(OpenVPNLab::insideAnswer));
+    disconnect();
+    EXPECT_TRUE(noOpenVPNLeft());
+    EXPECT_FALSE(lab->fetch(OpenVPNLab::insideAddress, 1)) << "reached after the swipe back";
+    quit();
+
+    // VLESS: the host behind the server, and its name from the resolver
+    // behind it, through the engine; the LAN's resolver hears nothing of it.
+    startAsUser("2");
+    EXPECT_FALSE(vless->fetchInside(1)) << "reached before the swipe";
+    connect();
+    EXPECT_EQ(vless->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer)) << app->output();
+    const int lanQueries = lanServer->queries(VLESSLab::insideName);
+    EXPECT_EQ(lookUp(VLESSLab::insideName), VLESSLab::insideAddress);
+    EXPECT_EQ(lanServer->queries(VLESSLab::insideName), lanQueries) << "a name left beside the engine";
+    disconnect();
+    EXPECT_TRUE(env.scheduler().waitUntil([&] { return kestrinAndEngine().empty(); }, 20)) << "still running";
+    EXPECT_FALSE(vless->fetchInside(1)) << "reached after the swipe back";
+    quit();
+}
+
+// With pushed name servers every name goes to them through the tunnel, also
+// one under a search domain the LAN hands out, whatever that domain: the
+// LAN's resolver, which answers each of them before and after, hears none.
+TEST_F(DesktopUserTest, NamesGoThroughTheTunnelWhateverTheLansSearchDomain) {
+    startAsUser("1");
+    for (const auto& c : nameCases) {
+        SCOPED_TRACE(c.name);
+        setLanDomain(c.lanDomain);
+        EXPECT_EQ(lookUp(c.name), lanAnswer) << "the LAN does not answer it to begin with";
+    }
+    connect();
+    std::map<std::string, int> lanQueries;
+    for (const auto& c : nameCases) lanQueries[c.name] = lanServer->queries(c.name);
+    for (const auto& c : nameCases) {
+        SCOPED_TRACE(c.name);
+        setLanDomain(c.lanDomain);
+        EXPECT_EQ(lookUp(c.name), tunnelAnswer) << readText(Paths::appGroup() / "logsCorvelPellik.txt");
+    }
+    for (const auto& c : nameCases)
+        EXPECT_EQ(lanServer->queries(c.name), lanQueries[c.name]) << c.name << " reached the LAN's resolver";
+    disconnect();
+    EXPECT_EQ(lookUp(nameCases[2].name), lanAnswer) << "names did not go back to the LAN";
+    quit();
+}
+
+// A sign-in with the code the stand-in mails is kept in the user's keyring,
+// reached through the bus in the runtime folder: the next start is signed in.
+TEST_F(DesktopUserTest, ACodeSignInSurvivesARestart) {
+    service->catalog().setVerificationCode("4821");
+    startAsUser("1");
+    auto settle = [&] {
+        const auto reply = client->request({{"cmd", "settle"}, {"timeout", 10}}, 20);
+        ASSERT_TRUE(reply && reply->value("ok", false)) << client->lastError();
+    };
+    ASSERT_TRUE(client->tapTab(1)) << client->lastError();
+    ASSERT_TRUE(client->waitFor("settingsSignInButton", 15)) << client->lastError();
+    settle();
+    ASSERT_TRUE(client->tap("settingsSignInButton")) << client->lastError();
+    ASSERT_TRUE(client->waitFor("authEmailField", 15)) << client->lastError();
+    settle();
+    ASSERT_TRUE(client->type("authEmailField", "reader@corvel.test")) << client->lastError();
+    ASSERT_TRUE(client->tap("authSendCodeButton")) << client->lastError();
+    ASSERT_TRUE(client->waitFor("codeInputViewField1", 15)) << client->lastError();
+    settle();
+    ASSERT_TRUE(client->type("codeInputViewField1", "4821")) << client->lastError();
+    ASSERT_TRUE(client->tap("codeCheckButton")) << client->lastError();
+    // Signed in, the settings (on view again once the sign-in's screens
+    // went) offer the account and no sign-in.
+    auto expectSignedIn = [&] {
+        EXPECT_TRUE(client->waitFor("[SettingsVC title=\"Settings\" state=appeared]", 15))
+            << client->lastError() << client->dump().value_or("");
+        settle();
+        const auto screen = client->dump().value_or("");
+        EXPECT_EQ(screen.find("id=enterCodeView"), std::string::npos) << screen << app->output();
+        EXPECT_EQ(screen.find("settingsSignInButton"), std::string::npos) << screen << app->output();
+    };
+    expectSignedIn();
+    quit();
+
+    startAsUser();
+    ASSERT_TRUE(client->tapTab(1)) << client->lastError();
+    expectSignedIn();
+    quit();
+}
+
+// Plain copies, as before the README's setcap: each road's connect fails at
+// once and says why, and nothing of the tunnel runs.
+TEST_F(DesktopUserTest, WithoutTheCapabilityAConnectFailsSayingWhy) {
+    install("", "");
+    const struct {
+        const char* location;
+        const char* reason;
+    } roads[] = {{"1", "A VPN tunnel needs the CAP_NET_ADMIN capability"}, {"2", "Kestrin lacks CAP_NET_ADMIN"}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.location);
+        startAsUser(road.location);
+        swipe(150);
+        EXPECT_TRUE(app->waitForOutput(road.reason, 30)) << app->output();
+        expectOff();
+        EXPECT_EQ(openVPNProcesses(), std::vector<pid_t>{});
+        EXPECT_EQ(kestrinAndEngine(), std::vector<std::string>{});
+        quit();
+    }
+}
+
+}  // namespace
