@@ -8,9 +8,9 @@
 
 #include "foundation/Subprocess.h"
 
-std::unique_ptr<DesktopSession> DesktopSession::make(const ResolvedSandbox& sandbox, const UnprivilegedUser& user,
-                                                     const std::filesystem::path& home, std::string* why) {
-    std::unique_ptr<DesktopSession> session(new DesktopSession(sandbox, user, home));
+std::unique_ptr<DesktopSession> DesktopSession::make(const ResolvedSandbox& sandbox, const std::filesystem::path& home,
+                                                     std::string* why) {
+    std::unique_ptr<DesktopSession> session(new DesktopSession(sandbox, home));
     if (!session->start(why)) return nullptr;
     return session;
 }
@@ -22,18 +22,19 @@ bool DesktopSession::start(std::string* why) {
     };
     for (const char* tool : {"setpriv", "env", "dbus-daemon", "gnome-keyring-daemon", "gdbus", "install", "mknod"})
         if (Subprocess::systemProgram(tool).empty()) return failed(std::string(tool) + " is not installed");
-    const auto uid = std::to_string(user_.uid());
+    const auto uid = std::to_string(UnprivilegedUser::uid);
     runtime_ = "/run/user/" + uid;
     std::error_code error;
     std::filesystem::create_directories(home_, error);
-    if (error || !user_.own(home_)) return failed("the user's home " + home_.string() + " could not be made");
-    if (!sandbox_.addAccount("corvel-user", user_.uid(), user_.gid(), home_))
+    std::filesystem::permissions(home_, std::filesystem::perms::owner_all, error);
+    if (error || !UnprivilegedUser::own(home_)) return failed("the user's home " + home_.string() + " could not be made");
+    if (!sandbox_.addAccount("corvel-user", UnprivilegedUser::uid, UnprivilegedUser::gid, home_))
         return failed("the user's account could not be added inside the sandbox");
     // The tun device open to every user, as udev makes it on a desktop (a
     // container may keep it root's), on a folder of the sandbox's own.
     for (const auto& step : std::vector<std::vector<std::string>>{
              {"install", "-d", "-m", "0755", "/run/user"},
-             {"install", "-d", "-o", uid, "-g", std::to_string(user_.gid()), "-m", "0700", runtime_},
+             {"install", "-d", "-o", uid, "-g", std::to_string(UnprivilegedUser::gid), "-m", "0700", runtime_},
              {"mount", "-t", "tmpfs", "-o", "mode=0755", "tmpfs", "/dev/net"},
              {"mknod", "-m", "0666", "/dev/net/tun", "c", "10", "200"}}) {
         const auto done = sandbox_.run(step);
@@ -52,7 +53,7 @@ bool DesktopSession::start(std::string* why) {
     std::random_device random;
     const auto password = home_ / "keyring-password";
     std::ofstream(password) << "corvel-" << random();
-    if (::chmod(password.c_str(), 0600) != 0 || ::chown(password.c_str(), user_.uid(), user_.gid()) != 0)
+    if (::chmod(password.c_str(), 0600) != 0 || ::chown(password.c_str(), UnprivilegedUser::uid, UnprivilegedUser::gid) != 0)
         return failed("the keyring's password could not be written");
     keyring_ = sandbox_.launch(command({"/bin/sh", "-c", "exec \"$0\" --foreground --unlock --components=secrets < \"$1\"",
                                         Subprocess::systemProgram("gnome-keyring-daemon"), password.string()}),
@@ -83,5 +84,9 @@ std::vector<std::string> DesktopSession::command(const std::vector<std::string>&
                                                  const std::map<std::string, std::string>& extra) const {
     auto environment = this->environment();
     for (const auto& [name, value] : extra) environment[name] = value;
-    return user_.command(environment, argv);
+    // env -i: the program sees this environment and nothing of the test's.
+    std::vector<std::string> words{Subprocess::systemProgram("env"), "-i"};
+    for (const auto& [name, value] : environment) words.push_back(name + "=" + value);
+    words.insert(words.end(), argv.begin(), argv.end());
+    return UnprivilegedUser::command(words);
 }

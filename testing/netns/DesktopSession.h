@@ -10,7 +10,7 @@
 #include "netns/ResolvedSandbox.h"
 #include "support/UnprivilegedUser.h"
 
-// A person's desktop session in a lab's client namespace, inside its
+// The desktop session of UnprivilegedUser in a lab's client namespace, inside its
 // resolver's sandbox (so the system bus and resolv.conf are a desktop's): the
 // user has an account there and a home of its own, /dev/net/tun is open to
 // it as on a desktop, its runtime folder
@@ -23,8 +23,8 @@ class DesktopSession {
 public:
     // home: a folder to make for the user, where the user can reach it.
     // None, and why, when the session cannot run here.
-    static std::unique_ptr<DesktopSession> make(const ResolvedSandbox& sandbox, const UnprivilegedUser& user,
-                                                const std::filesystem::path& home, std::string* why = nullptr);
+    static std::unique_ptr<DesktopSession> make(const ResolvedSandbox& sandbox, const std::filesystem::path& home,
+                                                std::string* why = nullptr);
     ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
@@ -40,12 +40,11 @@ public:
                                      const std::map<std::string, std::string>& extra = {}) const;
 
 private:
-    DesktopSession(const ResolvedSandbox& sandbox, const UnprivilegedUser& user, std::filesystem::path home)
-        : sandbox_(sandbox), user_(user), home_(std::move(home)) {}
+    DesktopSession(const ResolvedSandbox& sandbox, std::filesystem::path home)
+        : sandbox_(sandbox), home_(std::move(home)) {}
     bool start(std::string* why);
 
     const ResolvedSandbox& sandbox_;
-    const UnprivilegedUser& user_;
     std::filesystem::path home_;
     std::string runtime_;
     std::unique_ptr<NamespaceProcess> bus_;

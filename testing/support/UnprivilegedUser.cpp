@@ -7,42 +7,37 @@
 
 #include "foundation/Subprocess.h"
 
-std::vector<std::string> UnprivilegedUser::command(const std::map<std::string, std::string>& environment,
-                                                   const std::vector<std::string>& argv) const {
-    std::vector<std::string> words{Subprocess::systemProgram("setpriv"), "--reuid=" + std::to_string(uid_),
-                                   "--regid=" + std::to_string(gid_),    "--clear-groups",
-                                   "--",                                 Subprocess::systemProgram("env"),
-                                   "-i"};
-    for (const auto& [name, value] : environment) words.push_back(name + "=" + value);
+namespace UnprivilegedUser {
+
+std::vector<std::string> command(const std::vector<std::string>& argv) {
+    // Leaving uid 0 clears the permitted, effective and ambient sets; the
+    // inheritable one is cleared too, as a login session has it.
+    std::vector<std::string> words{Subprocess::systemProgram("setpriv"), "--reuid=" + std::to_string(uid),
+                                   "--regid=" + std::to_string(gid), "--clear-groups", "--inh-caps=-all", "--"};
     words.insert(words.end(), argv.begin(), argv.end());
     return words;
 }
 
-bool UnprivilegedUser::asUser(const std::function<void()>& work) const {
+bool own(const std::filesystem::path& path) {
+    std::error_code error;
+    if (::lchown(path.c_str(), uid, gid) != 0) return false;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) return true;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path, error))
+        if (::lchown(entry.path().c_str(), uid, gid) != 0) return false;
+    return !error;
+}
+
+bool asUser(const std::function<void()>& work) {
     bool changed = false;
     std::thread thread([&] {
         // The raw calls change this thread's ids only (glibc's wrappers would
         // change every thread's); the real and saved ids stay root, and the
         // thread ends with the work.
-        changed = ::syscall(SYS_setresgid, -1, gid_, -1) == 0 && ::syscall(SYS_setresuid, -1, uid_, -1) == 0;
+        changed = ::syscall(SYS_setresgid, -1, gid, -1) == 0 && ::syscall(SYS_setresuid, -1, uid, -1) == 0;
         if (changed) work();
     });
     thread.join();
     return changed;
 }
 
-bool UnprivilegedUser::own(const std::filesystem::path& path) const {
-    std::error_code error;
-    auto take = [&](const std::filesystem::path& entry) {
-        if (::lchown(entry.c_str(), uid_, gid_) != 0) return false;
-        if (std::filesystem::is_directory(std::filesystem::symlink_status(entry, error)))
-            std::filesystem::permissions(entry, std::filesystem::perms::owner_all, error);
-        return !error;
-    };
-    if (!take(path)) return false;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) return true;
-    for (auto it = std::filesystem::recursive_directory_iterator(path, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-        if (!take(it->path())) return false;
-    return !error;
-}
+}  // namespace UnprivilegedUser

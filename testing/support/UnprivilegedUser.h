@@ -4,33 +4,31 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
-// An ordinary user of the machine, known by number alone (no account is
-// added to the machine), for what a person at a desktop runs: programs
-// started as it hold no capability but what their files carry, and see
-// exactly the environment they are given. This process stays root; work of
-// its own runs as the user on a thread whose ids alone are changed.
-class UnprivilegedUser {
-public:
-    explicit UnprivilegedUser(uid_t uid = 4242, gid_t gid = 4242) : uid_(uid), gid_(gid) {}
+// An ordinary user, as a person at a desktop runs our programs: a numeric uid
+// and gid that no account names (none is added to the machine), no
+// supplementary groups, and no capability but what a program's own file
+// capabilities give it. For tests that run as root and must meet what such a
+// user meets.
+namespace UnprivilegedUser {
 
-    uid_t uid() const { return uid_; }
-    gid_t gid() const { return gid_; }
-    // argv (absolute paths) run as the user: setpriv takes every id and
-    // supplementary group, env -i hands over environment and nothing else.
-    std::vector<std::string> command(const std::map<std::string, std::string>& environment,
-                                     const std::vector<std::string>& argv) const;
-    // work run on a thread of its own with the user's effective ids (a
-    // connection to its processes' sockets, which check who calls); false,
-    // work not run, when the thread could not take them.
-    bool asUser(const std::function<void()>& work) const;
-    // path and all below it handed to the user, folders 0700 (a data root, a home).
-    bool own(const std::filesystem::path& path) const;
+inline constexpr uid_t uid = 4242;
+inline constexpr gid_t gid = 4242;
 
-private:
-    uid_t uid_;
-    gid_t gid_;
-};
+// argv run as the user, through setpriv, which execs: the pid is the
+// program's own. It goes where any argv goes (after `ip netns exec NAME` in a
+// NamespaceProcess, for one) and keeps the environment it is given.
+std::vector<std::string> command(const std::vector<std::string>& argv);
+
+// Hands path, and everything below it, to the user; false when it could not.
+bool own(const std::filesystem::path& path);
+
+// work run on a thread of its own with the user's effective ids, the rest of
+// this process staying root (a connection to a socket of the user's
+// programs, which check who calls); false, work not run, when the thread
+// could not take them.
+bool asUser(const std::function<void()>& work);
+
+}  // namespace UnprivilegedUser

@@ -63,12 +63,12 @@ protected:
         ASSERT_TRUE(resolved) << why;
         ASSERT_TRUE(resolved->useLanResolver(OpenVPNLab::outsideAddress));
 
-        session = DesktopSession::make(*resolved, user, env.root().string() + "-home", &why);
+        session = DesktopSession::make(*resolved, env.root().string() + "-home", &why);
         ASSERT_TRUE(session) << why;
         // The stand-in's CA where the user can read it (the lab's folder is root's).
         trustedCA = session->home() / "service-ca.pem";
         std::filesystem::copy_file(service->caFile(), trustedCA);
-        ASSERT_TRUE(user.own(trustedCA));
+        ASSERT_TRUE(UnprivilegedUser::own(trustedCA));
         install("cap_net_admin+ep", "cap_net_admin+eip");
     }
     void TearDown() override {
@@ -87,7 +87,7 @@ protected:
     // app loads from beside itself, carrying the capabilities given ("" none).
     void install(const std::string& appCapabilities, const std::string& kestrinCapabilities) {
         std::string why;
-        programs = ProgramCopies::make(user.gid(), &why);
+        programs = ProgramCopies::make(UnprivilegedUser::gid, &why);
         ASSERT_TRUE(programs) << why;
         const std::filesystem::path built = std::filesystem::path(CORVEL_APP_PATH).parent_path();
         appCopy = programs->add(CORVEL_APP_PATH, appCapabilities, &why);
@@ -102,7 +102,8 @@ protected:
     // location: the one to choose first; a later start keeps what the app stored.
     void startAsUser(std::optional<std::string> location = std::nullopt) {
         if (location) UserDefaultsHelper::shared().setServerId(*location);
-        ASSERT_TRUE(user.own(env.root())) << "the data root could not be handed to the user";
+        ASSERT_TRUE(UnprivilegedUser::own(env.root())) << "the data root could not be handed to the user";
+        std::filesystem::permissions(env.root(), std::filesystem::perms::owner_all);
         std::map<std::string, std::string> environment{{"CORVEL_HOME", env.root().string()},
                                                        {"CORVEL_API_HOST", service->host()},
                                                        {"CORVEL_RESERVE_HOST", service->reserveHost()},
@@ -116,7 +117,7 @@ protected:
     }
     bool connectClient() override {
         bool connected = false;
-        return user.asUser([&] { connected = client->connect(); }) && connected;
+        return UnprivilegedUser::asUser([&] { connected = client->connect(); }) && connected;
     }
     void quit() {
         ASSERT_TRUE(client->quit()) << client->lastError();
@@ -147,7 +148,6 @@ protected:
         return found;
     }
 
-    UnprivilegedUser user;
     std::unique_ptr<VLESSLab> vless;
     std::unique_ptr<NamespaceNameServer> lanServer;
     std::unique_ptr<NamespaceNameServer> tunnelServer;
