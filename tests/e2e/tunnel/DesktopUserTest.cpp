@@ -10,7 +10,7 @@
 // (location 2), and name servers on the LAN and behind the tunnel that answer
 // the same names with different addresses.
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 
 #include "OpenVPNRoadTest.h"
 #include "foundation/Paths.h"
@@ -158,30 +158,40 @@ protected:
     std::filesystem::path trustedCA;
 };
 
+// Each road: the host behind the server answers while "Protected" and not
+// before or after; openvpn, or Kestrin and its engine, go with the swipe back.
 TEST_F(DesktopUserTest, BothRoadsCarryTrafficOnlyWhileProtected) {
-    // OpenVPN: the host behind the tunnel.
-    startAsUser("1");
-    EXPECT_FALSE(lab->fetch(OpenVPNLab::insideAddress, 1)) << "reached before the swipe";
-    connect();
-    EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::optional<std::string>(OpenVPNLab::insideAnswer));
-    disconnect();
-    EXPECT_TRUE(noOpenVPNLeft());
-    EXPECT_FALSE(lab->fetch(OpenVPNLab::insideAddress, 1)) << "reached after the swipe back";
-    quit();
-
-    // VLESS: the host behind the server, and its name from the resolver
-    // behind it, through the engine; the LAN's resolver hears nothing of it.
-    startAsUser("2");
-    EXPECT_FALSE(vless->fetchInside(1)) << "reached before the swipe";
-    connect();
-    EXPECT_EQ(vless->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer)) << app->output();
-    const int lanQueries = lanServer->queries(VLESSLab::insideName);
-    EXPECT_EQ(lookUp(VLESSLab::insideName), VLESSLab::insideAddress);
-    EXPECT_EQ(lanServer->queries(VLESSLab::insideName), lanQueries) << "a name left beside the engine";
-    disconnect();
-    EXPECT_TRUE(env.scheduler().waitUntil([&] { return kestrinAndEngine().empty(); }, 20)) << "still running";
-    EXPECT_FALSE(vless->fetchInside(1)) << "reached after the swipe back";
-    quit();
+    const struct {
+        const char* location;
+        std::function<std::optional<std::string>(double seconds)> fetchInside;
+        const char* answer;
+        std::function<bool()> nothingLeft;
+        std::function<void()> alsoWhileProtected;
+    } roads[] = {
+        {"1", [&](double seconds) { return lab->fetch(OpenVPNLab::insideAddress, seconds); }, OpenVPNLab::insideAnswer,
+         [&] { return noOpenVPNLeft(); }, [] {}},
+        {"2", [&](double seconds) { return vless->fetchInside(seconds); }, VLESSLab::insideAnswer,
+         [&] { return env.scheduler().waitUntil([&] { return kestrinAndEngine().empty(); }, 20); },
+         // The name of the host behind the server comes from the resolver
+         // behind it, through the engine; the LAN's resolver hears nothing of it.
+         [&] {
+             const int lanQueries = lanServer->queries(VLESSLab::insideName);
+             EXPECT_EQ(lookUp(VLESSLab::insideName), VLESSLab::insideAddress);
+             EXPECT_EQ(lanServer->queries(VLESSLab::insideName), lanQueries) << "a name left beside the engine";
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.location);
+        startAsUser(road.location);
+        EXPECT_FALSE(road.fetchInside(1)) << "reached before the swipe";
+        connect();
+        EXPECT_EQ(road.fetchInside(3), std::optional<std::string>(road.answer)) << app->output();
+        road.alsoWhileProtected();
+        disconnect();
+        EXPECT_TRUE(road.nothingLeft()) << "the tunnel outlived the swipe back";
+        EXPECT_FALSE(road.fetchInside(1)) << "reached after the swipe back";
+        quit();
+    }
 }
 
 // With pushed name servers every name goes to them through the tunnel, also
