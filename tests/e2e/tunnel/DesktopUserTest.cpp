@@ -108,8 +108,10 @@ protected:
                                                        {"CORVEL_API_HOST", service->host()},
                                                        {"CORVEL_RESERVE_HOST", service->reserveHost()},
                                                        {"CORVEL_TRUSTED_CA", trustedCA.string()}};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
-            if (const char* value = std::getenv(name)) environment[name] = value;
+        // GLib's allocator as the sanitizer build's tests set it; the
+        // sanitizers' own options a program with file capabilities ignores,
+        // and carries its own (cmake/SanitizerDefaults.cpp.in).
+        if (const char* slice = std::getenv("G_SLICE")) environment["G_SLICE"] = slice;
         auto argv = resolved->enter();
         const auto asUser = session->command({appCopy.string(), "--headless"}, environment);
         argv.insert(argv.end(), asUser.begin(), asUser.end());
@@ -119,11 +121,16 @@ protected:
         bool connected = false;
         return UnprivilegedUser::asUser([&] { connected = client->connect(); }) && connected;
     }
+    // The app ends when asked, and a sanitizer build found nothing to report
+    // in a process run with AT_SECURE.
     void quit() {
         ASSERT_TRUE(client->quit()) << client->lastError();
         client.reset();
         ASSERT_TRUE(waitForProcessEnd(app->pid(), 30)) << "the app did not quit";
-        app->stop();
+        app.reset();  // its output read to the end, into its log
+        const auto output = readText(labFolder / "app-output.txt");
+        for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"})
+            EXPECT_EQ(output.find(mark), std::string::npos) << output;
     }
 
     // What name resolves to for a program of the client namespace, asked
