@@ -3,13 +3,11 @@
 // host is started from a thread inside it), the server in the server
 // namespace. Needs root, as CI runs.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -30,6 +28,7 @@
 #include "openvpn/TunnelHost.h"
 #include "openvpn/VPNManager.h"
 #include "support/DataRootScan.h"
+#include "support/LoweredCapabilities.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 #include "TunnelHostLabTest.h"
@@ -37,23 +36,6 @@
 namespace {
 using namespace OpenVPN;
 using Side = NetworkNamespaces::Side;
-
-// CAP_NET_ADMIN leaves the calling thread's effective set while this lives.
-class WithoutNetworkAdministration {
-public:
-    WithoutNetworkAdministration() {
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3];
-        std::copy(std::begin(saved_), std::end(saved_), std::begin(lowered));
-        lowered[CAP_TO_INDEX(CAP_NET_ADMIN)].effective &= ~CAP_TO_MASK(CAP_NET_ADMIN);
-        ::syscall(SYS_capset, &header_, lowered);
-    }
-    ~WithoutNetworkAdministration() { ::syscall(SYS_capset, &header_, saved_); }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3] = {};
-};
 
 bool processRuns(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
@@ -279,7 +261,7 @@ TEST_F(TunnelHostTest, AKilledTunnelLeavesTheKillSwitchUpUntilTheTunnelIsBackOrS
 TEST_F(TunnelHostTest, WithoutNetworkAdministrationTheStartIsRefusedAtOnceWithAClearLine) {
     std::optional<NEVPNError> refusal;
     {
-        WithoutNetworkAdministration lowered;
+        LoweredCapabilities lowered{CAP_NET_ADMIN};
         refusal = TunnelHost().preflight(protocol(false));
     }
     ASSERT_TRUE(refusal);
