@@ -131,9 +131,8 @@ bool KillSwitch::engage(const Rules& rules) {
         // Recorded before the table exists, so a crash right after still leaves word of it.
         const int netns = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         if (netns < 0) return false;
-        nlohmann::json marker{{"table", table}, {"netns", static_cast<unsigned long long>(namespaceInode(netns))}};
         const auto file = markerFile();
-        if (!Paths::writeFileAtomically(file, marker.dump()) || !apply(*text, netns)) {
+        if (!Paths::writeFileAtomically(file, nlohmann::json{{"table", table}}.dump()) || !apply(*text, netns)) {
             ::close(netns);
             DataFile::remove(file);
             return false;
@@ -155,15 +154,11 @@ bool KillSwitch::engage(const Rules& rules) {
 void KillSwitch::release() {
     std::lock_guard lock(mutex_);
     if (!rules_) return;
-    apply(deletion(table_), netns_);
-    forget();
-}
-
-void KillSwitch::forget() {
-    if (netns_ >= 0) ::close(netns_);
+    // A table nft would not delete keeps its marker, so the next start deletes it.
+    if (apply(deletion(table_), netns_)) DataFile::remove(marker_);
+    ::close(netns_);
     netns_ = -1;
     rules_.reset();
-    DataFile::remove(marker_);
 }
 
 std::optional<KillSwitch::Rules> KillSwitch::engaged() const {
@@ -174,19 +169,22 @@ std::optional<KillSwitch::Rules> KillSwitch::engaged() const {
 void KillSwitch::removeLeftover() {
     std::lock_guard lock(mutex_);
     if (rules_) return;
-    // Read without blocking: a FIFO or device there is refused and set aside, as damage is.
-    const auto contents = DataFile::read(markerFile());
+    // Read without blocking: a FIFO or device there is refused, as a link is.
+    const auto file = markerFile();
+    const auto contents = DataFile::read(file);
     if (contents.missing()) return;
-    if (!contents.bytes) {
-        Paths::moveAside(markerFile());
-        return;
+    // Whatever the marker holds, or when it cannot be read: the name is this
+    // data root's, and one app runs per data root, so a table of that name
+    // here is a leftover. One made in another namespace went with it or is out
+    // of reach.
+    apply(deletion(tableName()), -1);
+    if (contents.bytes) {
+        const auto marker = JSONReading::parse(*contents.bytes);
+        if (JSONRecord(marker).optionalString("table")) DataFile::remove(file);
+        else Paths::moveAside(file);  // not what engage writes: damage
+    } else if (contents.refused()) {
+        Paths::moveAside(file);
     }
-    const auto marker = JSONReading::parse(*contents.bytes);
-    // Read field by field: a value of another type is damage, not a reason to throw.
-    JSONRecord record(marker);
-    const auto table = record.string("table");
-    const auto netns = static_cast<ino_t>(record.integer("netns", 0, 0));
-    // Only our own name, and only here: a table made in another namespace went with it or is out of reach.
-    if (table == tableName() && netns == currentNamespaceInode()) apply(deletion(table), -1);
-    DataFile::remove(markerFile());
+    // Not read for another reason (no descriptor left, an I/O error): the file
+    // is no damage and stays for the next start.
 }
