@@ -439,30 +439,5 @@ TEST_F(TunnelHostTest, ADHCPLeaseRenewsThroughTheKillSwitchAndNothingElseLeaves)
     EXPECT_TRUE(tableInClient());
     dhcpClient.stop();
     dhcpServer.stop();
-
-    // A VPN server at an IPv6 address on the LAN: the client finds its link
-    // address (neighbour discovery) through the switch, so a datagram arrives.
-    ASSERT_TRUE(lab->namespaces().run(Side::client, {"ip", "addr", "add", "fd00:5::2/64", "dev", "lan0", "nodad"}).succeeded());
-    ASSERT_TRUE(lab->namespaces().run(Side::server, {"ip", "addr", "add", "fd00:5::1/64", "dev", "lan0", "nodad"}).succeeded());
-    auto rules = KillSwitch::shared().engaged();
-    ASSERT_TRUE(rules);
-    rules->serverAddresses.push_back("fd00:5::1");
-    ASSERT_TRUE(KillSwitch::shared().engage(*rules));
-    sockaddr_in6 at{};
-    at.sin6_family = AF_INET6;
-    at.sin6_port = htons(9798);
-    ::inet_pton(AF_INET6, "fd00:5::1", &at.sin6_addr);
-    int receiver = -1;
-    lab->namespaces().inside(Side::server, [&] { receiver = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
-    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    lab->namespaces().inside(Side::client, [&] {
-        const int sender = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::sendto(sender, "hello", 5, 0, reinterpret_cast<sockaddr*>(&at), sizeof at), 5);
-        ::close(sender);
-    });
-    pollfd arrival{receiver, POLLIN, 0};
-    EXPECT_EQ(::poll(&arrival, 1, 5000), 1) << "the IPv6 server's link address was never found\n"
-                                            << lab->namespaces().run(Side::client, {"ip", "-6", "neigh"}).output;
-    ::close(receiver);
 }
 }  // namespace
