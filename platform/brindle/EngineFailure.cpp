@@ -12,12 +12,13 @@ std::string cause(const std::string& verdict) {
     return last == std::string::npos ? verdict : verdict.substr(last + 3);
 }
 
-// The reason a failed dial gives ("connect: connection refused"), from
-// "[dial tcp 198.51.100.1:8444: connect: connection refused]".
+// The failed dial ("dial tcp 198.51.100.1:8444: connect: connection refused"),
+// from "[dial tcp 198.51.100.1:8444: connect: connection refused] > ..."; an
+// IPv6 address brings brackets of its own ("[dial tcp [::1]:8443: ...]").
 std::string dialReason(const std::string& verdict) {
     const auto dial = verdict.find("dial ");
     if (dial == std::string::npos) return cause(verdict);
-    const auto end = verdict.find(']', dial);
+    const auto end = verdict.find("] ", dial);
     return verdict.substr(dial, end == std::string::npos ? std::string::npos : end - dial);
 }
 }  // namespace

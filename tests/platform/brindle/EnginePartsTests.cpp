@@ -243,6 +243,11 @@ TEST(EngineFailureTest, TheEnginesVerdictNamesTheCause) {
                   "connect: connection refused] > v2ray.com/core/common/retry: all retry attempts failed",
          "the server closed the connection without an answer",
          "The server s:1 cannot be reached (dial tcp 198.51.100.1:8444: connect: connection refused)."},
+        {"unreachable at an IPv6 address",
+         prefix + "failed to find an available destination > v2ray.com/core/common/retry: [dial tcp [::1]:8443: "
+                  "connect: connection refused] > v2ray.com/core/common/retry: all retry attempts failed",
+         "the server closed the connection without an answer",
+         "The server s:1 cannot be reached (dial tcp [::1]:8443: connect: connection refused)."},
         {"silence until the deadline", std::nullopt, "no answer through the server in time",
          "The server s:1 cannot be reached: no answer through the server in time."},
         {"something else", prefix + "connection ends > io: read/write on closed pipe",
