@@ -16,15 +16,14 @@
 // the profile's configuration and hands the device's traffic to it. start()
 // returns at once; the work runs on a thread of its own, which is also the
 // engine's parent thread and so lives exactly as long as the engine. In order:
-// the capability check, the profile read, the engine's configuration (0600,
-// in the shared directory), the engine until it listens, the rules a crashed
-// run left removed, a query through the server (EngineProbe), then the
-// redirect; only then is the tunnel started. A start that fails before the
-// query never changed the firewall.
+// the capability check, the profile read, the rules a crashed run left
+// removed, the server's address looked up, the engine's configuration (0600,
+// in the shared directory), the engine until
+// it listens, the redirect, then a query through the redirect and the server
+// (EngineProbe); only then is the tunnel started. A start that fails takes
+// its engine and its rules with it.
 class BoxService {
 public:
-    // The socket mark of the engine's own connections, which the redirect lets pass.
-    static constexpr std::uint32_t engineMark = 0x4b35;
     // Real time bounds on the engine's start and on the query through the
     // server: they wait on another process and the network.
     static constexpr std::chrono::seconds listenTimeout{10};

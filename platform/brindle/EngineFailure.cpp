@@ -40,6 +40,8 @@ std::string EngineFailure::checkFailed(const std::string& server, const std::opt
             return start + "refused the profile's id: it closed the connection without an answer (" +
                    cause(*verdict) + ").";
     }
+    if (has(checkFailure, "the redirect"))
+        return "The firewall's redirect does not carry the device's traffic to the engine (" + checkFailure + ").";
     if (has(checkFailure, "in time")) return start + "cannot be reached: " + checkFailure + ".";
     return start + "did not carry the tunnel (" + checkFailure + ")" +
            (verdict ? "; the engine said: " + cause(*verdict) : std::string()) + ".";
