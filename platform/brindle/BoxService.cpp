@@ -88,7 +88,6 @@ void BoxService::close() {
     if (const pid_t pid = enginePid_; pid > 0) ::kill(pid, SIGTERM);
     if (thread_.joinable()) thread_.join();
     rules_.remove();
-    DataFile::remove(engineConfigurationFile());
     running_ = false;
 }
 
@@ -147,6 +146,8 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
     // Read back through the same walk: the engine reads what was checked here,
     // whatever the folder's path leads to by the time it starts.
     const auto written = DataFile::open(file, O_RDONLY);
+    // From here on only descriptors reach it: the profile's id needs no name on disk.
+    DataFile::remove(file);
     if (!written) return "The engine's configuration could not be read back from " + file.string() + ".";
 
     if (closing_) return std::string("Stopped.");

@@ -211,11 +211,10 @@ TEST_F(VLESSTunnelTest, TheInsideHostAnswersThroughTheEngineOnlyWhileConnected) 
     EXPECT_EQ(ours().size(), 2u);
     EXPECT_TRUE(tableLeft());
 
-    // The id travels in files of the user's alone, never on a command line or in an environment.
+    // The id reaches the engine in a descriptor of its own: never on a command line or in an
+    // environment, and the engine's configuration has no name on disk while it runs.
     EXPECT_EQ(processesShowing(lab->profile().uuid), std::vector<std::string>{});
-    struct stat engineFile {};
-    ASSERT_EQ(::stat(BoxService::engineConfigurationFile().c_str(), &engineFile), 0);
-    EXPECT_EQ(engineFile.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(BoxService::engineConfigurationFile()));
     EXPECT_EQ(DataRootScan::notPrivate(env.root()), std::vector<std::string>{});
 
     road->stop();
