@@ -196,6 +196,27 @@ TEST_F(EngineProcessTest, TheEngineReadsTheConfigurationItWasHanded) {
     EXPECT_EQ(lines, std::vector<std::string>{"{\"written\": true}"});
 }
 
+// Nothing of Kestrin's reaches the engine but its output and its
+// configuration: descriptors this process holds without close-on-exec, at
+// the lowest free numbers (just above the engine's own), are not the engine's.
+TEST_F(EngineProcessTest, TheEngineHoldsNoOtherDescriptorOfItsParent) {
+    const auto plantedFile = env.root() / "planted";
+    writeText(plantedFile, "");
+    const FileDescriptor planted(::open(plantedFile.c_str(), O_RDONLY));
+    std::vector<FileDescriptor> copies;
+    for (int i = 0; i < 6; ++i) copies.emplace_back(::fcntl(planted.get(), F_DUPFD, 3));
+    EngineProcess process;
+    ASSERT_TRUE(process.spawn(engine("echo started\nexec sleep 30\n"), configuration()));
+    ASSERT_TRUE(process.waitForLine("started", std::chrono::steady_clock::now() + std::chrono::seconds(10),
+                                    [](const std::string&) {}));
+    std::vector<std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process.pid()) + "/fd")) {
+        std::error_code gone;
+        if (std::filesystem::read_symlink(entry.path(), gone) == plantedFile) held.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(held, std::vector<std::string>{});
+}
+
 // An engine that is not there, or cannot be run, is known at the spawn, not
 // from an exit status 127 later.
 TEST_F(EngineProcessTest, AMissingOrUnrunnableEngineFailsTheSpawnSayingWhy) {
