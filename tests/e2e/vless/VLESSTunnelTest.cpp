@@ -19,6 +19,7 @@
 #include "brindle/FilePath.h"
 #include "brindle/RedirectRules.h"
 #include "foundation/Paths.h"
+#include "netns/NamespaceNameServer.h"
 #include "netns/NamespaceProcess.h"
 #include "netns/NetworkNamespaces.h"
 #include "netns/VLESSLab.h"
@@ -470,16 +471,27 @@ TEST_F(VLESSTunnelTest, AStartWhoseRedirectCarriesNothingFailsAndLeavesNothing) 
                                       "    ip daddr ") + NetworkNamespaces::serverAddress + " return\n"
                           "    fib daddr type local return\n    meta l4proto tcp redirect to :9\n  }\n}\n")
                     .succeeded());
-    std::unique_ptr<BoxService> service;
-    const auto failure = startService(service, plainProfile(lab->profile()));
-    ASSERT_TRUE(failure) << "it said it was up";
-    EXPECT_NE(failure->find("The firewall's redirect does not carry the device's traffic to the engine"),
-              std::string::npos)
-        << *failure;
-    // Gone before the failure was told, not only once the service is closed.
-    EXPECT_EQ(ours(), (std::map<std::string, pid_t>{}));
-    EXPECT_FALSE(tableLeft());
-    service->close();
+    // A resolver of this host's own, which a profile may name: the check's
+    // query would have its answer beside the redirect, so it is not sent there.
+    NamespaceNameServer onThisHost(lab->client(), "127.0.0.1", {}, labFolder / "this-host-dns.log");
+    ASSERT_TRUE(onThisHost.listening());
+    auto namingThisHost = plainProfile(lab->profile());
+    namingThisHost["dns"]["servers"][0]["address"] = "tcp://127.0.0.1";
+    const std::pair<const char*, nlohmann::json> profiles[] = {{"the lab's resolver", plainProfile(lab->profile())},
+                                                               {"a resolver on this host", namingThisHost}};
+    for (const auto& [name, profile] : profiles) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<BoxService> service;
+        const auto failure = startService(service, profile);
+        ASSERT_TRUE(failure) << "it said it was up";
+        EXPECT_NE(failure->find("The firewall's redirect does not carry the device's traffic to the engine"),
+                  std::string::npos)
+            << *failure;
+        // Gone before the failure was told, not only once the service is closed.
+        EXPECT_EQ(ours(), (std::map<std::string, pid_t>{}));
+        EXPECT_FALSE(tableLeft());
+        service->close();
+    }
 }
 
 // How many descriptors a process holds.
