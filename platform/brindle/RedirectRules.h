@@ -26,7 +26,8 @@ public:
     struct Plan {
         int transparentPort = 0;
         int dnsPort = 0;
-        // The address (IPv4 or IPv6) and port the engine reaches the server at.
+        // The address (IPv4 or IPv6, as inet_ntop writes it: it goes into the
+        // rules' text) and port the engine reaches the server at.
         std::string serverAddress;
         int serverPort = 0;
         bool killSwitch = false;
