@@ -30,10 +30,15 @@ std::optional<std::string> serverAddress(const std::string& server) {
     addrinfo* found = nullptr;
     if (::getaddrinfo(server.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
     char text[INET6_ADDRSTRLEN] = {};
-    const void* address = found->ai_family == AF_INET
-                              ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr)
-                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(found->ai_addr)->sin6_addr);
-    const bool ok = ::inet_ntop(found->ai_family, address, text, sizeof(text)) != nullptr;
+    int family = found->ai_family;
+    const void* address = &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    if (family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<sockaddr_in6*>(found->ai_addr)->sin6_addr;
+        // An IPv4 address written as IPv6 is dialled over IPv4: the rules must name it so.
+        family = IN6_IS_ADDR_V4MAPPED(&v6) ? AF_INET : AF_INET6;
+        address = family == AF_INET ? static_cast<const void*>(v6.s6_addr + 12) : static_cast<const void*>(&v6);
+    }
+    const bool ok = ::inet_ntop(family, address, text, sizeof(text)) != nullptr;
     ::freeaddrinfo(found);
     return ok ? std::optional<std::string>(text) : std::nullopt;
 }

@@ -340,6 +340,7 @@ TEST_F(VLESSTunnelTest, AFailedStartSaysWhichCauseItWas) {
          "localhost:8443 cannot be reached (dial tcp "},
         {"a server at an IPv6 address", with("server", "::1"), "",
          "::1:8443 cannot be reached (dial tcp [::1]:8443: connect: connection refused)."},
+        {"the server at its IPv4 address written as IPv6", with("server", "::ffff:198.51.100.1"), "", std::nullopt},
         {"no engine installed", plain, (labFolder / "no-v2ray").string(),
          "The VLESS tunnel needs Debian's v2ray (4.34), which is not installed"},
         {"an engine that ends before it listens", plain, lastWords.string(),
