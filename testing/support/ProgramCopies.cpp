@@ -5,6 +5,7 @@
 #include <random>
 
 #include "foundation/Subprocess.h"
+#include "support/FileCapabilities.h"
 
 namespace {
 constexpr const char* namePrefix = "corvel-programs-";
@@ -30,7 +31,6 @@ std::unique_ptr<ProgramCopies> ProgramCopies::make(gid_t group, std::string* why
         if (why) *why = std::move(text);
         return nullptr;
     };
-    if (Subprocess::systemProgram("setcap").empty()) return because("setcap (libcap2-bin) is not installed");
     std::error_code error;
     const auto base = std::filesystem::temp_directory_path(error);
     removeLeftovers(base);
@@ -53,22 +53,5 @@ ProgramCopies::~ProgramCopies() {
 
 std::filesystem::path ProgramCopies::add(const std::filesystem::path& source, const std::string& capabilities,
                                          std::string* why) {
-    auto because = [why](std::string text) {
-        if (why) *why = std::move(text);
-        return std::filesystem::path();
-    };
-    const auto copy = folder_ / source.filename();
-    std::error_code error;
-    std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing, error);
-    using std::filesystem::perms;
-    // Open to all: the folder alone keeps others out.
-    if (!error)
-        std::filesystem::permissions(copy, perms::owner_all | perms::group_read | perms::group_exec |
-                                               perms::others_read | perms::others_exec, error);
-    if (error) return because(source.string() + " could not be copied: " + error.message());
-    if (!capabilities.empty()) {
-        const auto set = Subprocess::run({"setcap", capabilities, copy.string()});
-        if (!set.succeeded()) return because("setcap " + capabilities + " failed: " + set.output);
-    }
-    return copy;
+    return FileCapabilities::copy(source, folder_, capabilities, why).value_or(std::filesystem::path());
 }

@@ -9,20 +9,21 @@
 // Copies of the build's programs side by side in a folder of their own, as a
 // desktop user's installation: a program that looks for its companions
 // beside itself (the app for kestrin and its modules) finds the copies. Each
-// copy carries the file capabilities it is given (setcap's text, such as
-// "cap_net_admin+ep") or none. Only the group the folder is made for reaches
-// it, so a capability-holding copy serves no one else; the folder goes with
-// this object, and one a crashed run left goes with the next.
+// copy carries the file capabilities it is given (FileCapabilities) or none.
+// Only the group the folder is made for reaches it, so a capability-holding
+// copy serves no one else; the folder goes with this object, and one a
+// crashed run left goes with the next.
 class ProgramCopies {
 public:
-    // None, and why, where the folder cannot be made or setcap is missing.
+    // None, and why, where the folder cannot be made.
     static std::unique_ptr<ProgramCopies> make(gid_t group, std::string* why = nullptr);
     ~ProgramCopies();
     ProgramCopies(const ProgramCopies&) = delete;
     ProgramCopies& operator=(const ProgramCopies&) = delete;
 
-    // source copied into the folder under its own name, readable and
-    // executable; empty, and why, when it could not be.
+    // source copied into the folder under its own name, with capabilities
+    // in setcap's words ("cap_net_admin+ep") or none; empty, and why, when it
+    // could not be.
     std::filesystem::path add(const std::filesystem::path& source, const std::string& capabilities = {},
                               std::string* why = nullptr);
     const std::filesystem::path& folder() const { return folder_; }
