@@ -1,5 +1,7 @@
 #include "openvpn/DebugLogFile.h"
 
+#include <openssl/evp.h>
+
 #include <ctime>
 
 #include "openvpn/ManagementLine.h"
@@ -9,6 +11,14 @@ namespace {
 // Secrets shorter than this are masked only where they stand alone between
 // quotes: masking every "ab" would leave nothing readable.
 constexpr std::size_t shortestMaskedAnywhere = 4;
+
+std::string base64(std::string_view text) {
+    std::string encoded(4 * ((text.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    encoded.resize(static_cast<std::size_t>(std::max(length, 0)));
+    return encoded;
+}
 
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
     if (what.empty()) return;
@@ -28,6 +38,8 @@ void DebugLogFile::hide(std::string_view secret) {
     secrets_.emplace_back(secret);
     const auto escaped = ManagementLine::escaped(secret);
     if (escaped != secret) secrets_.push_back(escaped);
+    // As a server's pushed auth-token-user, which openvpn prints.
+    secrets_.push_back(base64(secret));
 }
 
 void DebugLogFile::write(const std::string& line) {

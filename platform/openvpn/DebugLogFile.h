@@ -16,7 +16,7 @@ namespace OpenVPN {
 // lines (about three quarters of limit) stay, also across opens, so the file
 // never grows past limit plus what other writers add between two writes here.
 // The secrets it is told of never reach the file: they are masked in every
-// line.
+// line, also in the base64 form openvpn prints a pushed user name in.
 class DebugLogFile {
 public:
     static constexpr std::size_t defaultLimit = 1024 * 1024;
@@ -26,7 +26,7 @@ public:
 
     bool isOpen() const { return file_.isOpen(); }
     // Text that must never be written (a user name, a password), however it
-    // is quoted for openvpn's management interface.
+    // is quoted for openvpn's management interface, and its base64 form.
     void hide(std::string_view secret);
     // One line of ours, with the time in front, as openvpn writes its own.
     void write(const std::string& line);

@@ -191,21 +191,45 @@ TEST_F(DebugLogFileTest, AKillAtAnyMomentLeavesWholeLinesInOrderEachOnce) {
     }
 }
 
+// Secrets of four characters and more are masked wherever they stand, also in
+// base64 (openvpn prints the user name a server pushes so); shorter ones only
+// standing alone between quotes, since masking every "ab" would leave nothing readable.
 TEST_F(DebugLogFileTest, MasksTheSecretsItWasToldOfHoweverTheyAreQuoted) {
     DebugLogFile log(file);
     log.hide("guest-4711");
     log.hide("pa\"ss\\word");
     log.hide("ab");
+    log.hide("w1zz");
+    log.hide("xyz");
     log.append("MANAGEMENT: CMD 'username \"Auth\" \"guest-4711\"'\nMANAGEMENT: CMD 'password \"Auth\" \"pa\\\"ss\\\\word\"'\n");
     log.append("user guest-4711 again, and 'ab' alone, but abc and \"ab\" ");
     log.append("in pieces\n");
+    log.append("PUSH: Received control message: 'PUSH_REPLY,ping 10,auth-token-user Z3Vlc3QtNDcxMQ==,peer-id 0'\n");
+    log.append("w1zz and w1zzard, xyz and xyzzy, but 'xyz'\n");
     log.write("Corvel: pa\"ss\\word");
     const auto text = readText(file);
-    for (const char* secret : {"guest-4711", "pa\"ss\\word", "pa\\\"ss\\\\word", "'ab'", "\"ab\""})
+    for (const char* secret : {"guest-4711", "Z3Vlc3QtNDcxMQ", "pa\"ss\\word", "pa\\\"ss\\\\word", "'ab'", "\"ab\"", "w1zz", "'xyz'"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
     EXPECT_NE(text.find("MANAGEMENT: CMD 'username \"Auth\" \"[hidden]\"'\n"), std::string::npos) << text;
     EXPECT_NE(text.find("abc and \"[hidden]\" in pieces\n"), std::string::npos) << "a line cut where a read ended";
+    EXPECT_NE(text.find("auth-token-user [hidden],peer-id 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("[hidden] and [hidden]ard, xyz and xyzzy, but '[hidden]'\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Corvel: [hidden]\n"), std::string::npos) << text;
+}
+
+// Output that never ends a line is written in pieces as it comes, not held
+// in memory until it does, and the file stays within its limit.
+TEST_F(DebugLogFileTest, ALineThatNeverEndsIsWrittenInPiecesWithinTheLimit) {
+    DebugLogFile log(file);
+    const std::string piece(16 * 1024, 'x');
+    for (std::size_t appended = piece.size(); appended <= 3 * limit; appended += piece.size()) {
+        log.append(piece);
+        const auto size = std::filesystem::file_size(file);
+        ASSERT_LE(size, limit);
+        if (appended <= limit / 2) {
+            ASSERT_GE(size + limit / 4 + piece.size(), appended) << "held back, not written";
+        }
+    }
 }
 
 TEST(RestartBackOffTest, DoublesFromTheFirstWaitUpToTheLongestAndStartsOverOnceConnected) {
