@@ -43,6 +43,9 @@ using SteadyTime = std::chrono::steady_clock;
 // time: it bounds a wait on a real process.
 constexpr auto exitGrace = std::chrono::seconds(5);
 constexpr const char* filePrefix = "ovpn-";
+// openvpn's highest log level here: from 5 on it logs every packet, at 7 the
+// data channel's keys, into the log a ticket attaches.
+constexpr int highestVerbosity = 4;
 
 NEVPNError providerError(std::string text) { return NEVPNError{NEVPNError::Code::providerFailed, std::move(text)}; }
 
@@ -118,6 +121,7 @@ struct TunnelHost::Launch {
     std::optional<Data> passwordReference;
     bool includesAllNetworks = false;
     std::vector<std::string> numericRemotes;
+    std::optional<int> verbosity;        // none: openvpn's default
     std::optional<std::string> logName;  // none: no debug log
 };
 
@@ -154,6 +158,7 @@ void TunnelHost::start(const NETunnelProviderProtocol& protocol, const PropertyD
     launch->includesAllNetworks = protocol.includeAllNetworks;
     for (const auto& remote : configuration->configuration.remotes())
         if (isAddress(remote.host)) launch->numericRemotes.push_back(remote.host);
+    if (auto verbosity = configuration->configuration.verbosity()) launch->verbosity = std::min(*verbosity, highestVerbosity);
     if (configuration->shouldDebug) launch->logName = configuration->debugLogFileName();
 
     thread_.start([this, launch, events = std::move(events)] { run(launch, events); });
@@ -255,12 +260,14 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         ::fcntl(outputRead.get(), F_SETFL, O_NONBLOCK);
     }
     const std::string program = Subprocess::systemProgram("openvpn");
-    const pid_t pid = spawnOpenVPN(
-        program,
-        {"--config", inheritedFolderPath(configurationFile), "--dev-type", "tun", "--dev", KillSwitch::interfaceName(),
-         "--management", inheritedFolderPath(socketFile), "unix", "--management-client", "--management-hold",
-         "--management-query-passwords", "--management-up-down", "--persist-remote-ip"},
-        outputWrite.get(), folder.get());
+    // Given after the configuration, these take the place of what it says;
+    // a log level the server pushes is ignored.
+    std::vector<std::string> arguments{
+        "--config", inheritedFolderPath(configurationFile), "--dev-type", "tun", "--dev", KillSwitch::interfaceName(),
+        "--management", inheritedFolderPath(socketFile), "unix", "--management-client", "--management-hold",
+        "--management-query-passwords", "--management-up-down", "--persist-remote-ip", "--pull-filter", "ignore", "verb"};
+    if (launch->verbosity) arguments.insert(arguments.end(), {"--verb", std::to_string(*launch->verbosity)});
+    const pid_t pid = spawnOpenVPN(program, std::move(arguments), outputWrite.get(), folder.get());
     outputWrite.reset();
     if (pid <= 0) return fail("openvpn could not be started.");
     pid_ = pid;

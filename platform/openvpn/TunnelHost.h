@@ -25,7 +25,9 @@ namespace OpenVPN {
 // name and password, which are read from the keychain item the protocol
 // refers to: no secret is ever in a file, an argument or the environment.
 // openvpn's output goes through a pipe into the tunnel's debug log, which
-// stays bounded and never holds the user name or password. Every restart of
+// stays bounded and never holds the user name or password, nor keys: openvpn
+// logs at verb 4 at most, whatever the configuration says or the server
+// pushes. Every restart of
 // openvpn (a refused connect, a lost server, a signal) holds until the host
 // releases it, after a back-off of 1 s doubling to 30 s on the scheduler's
 // clock, back at 1 s once connected; the first start is released at once.

@@ -128,7 +128,8 @@ protected:
 
 TEST_F(TunnelHostTest, CarriesTrafficToTheInsideHostUntilStopped) {
     EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::nullopt) << "reached before the tunnel";
-    start();
+    // At verb 7 openvpn would log the data channel's keys; the lab's server pushes it too.
+    start(false, lab->profile().clientConfiguration() + "verb 7\n");
     ASSERT_TRUE(connects()) << log();
     EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::optional<std::string>(OpenVPNLab::insideAnswer));
 
@@ -147,6 +148,7 @@ TEST_F(TunnelHostTest, CarriesTrafficToTheInsideHostUntilStopped) {
     EXPECT_NE(log().find("MANAGEMENT: CMD 'username"), std::string::npos) << "openvpn's echo is kept, masked";
     EXPECT_EQ(log().find(user), std::string::npos) << log();
     EXPECT_EQ(log().find(password), std::string::npos) << log();
+    EXPECT_EQ(log().find(" KEY: "), std::string::npos) << log();
     EXPECT_EQ(UserDefaults(ProviderConfiguration::sharedDefaultsFile(group)).string(ProviderConfiguration::debugLogPathKey),
               std::optional<std::string>("logsCorvelPellik.txt"));
 
