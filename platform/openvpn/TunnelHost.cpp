@@ -22,6 +22,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
+#include "foundation/Scheduler.h"
 #include "foundation/Subprocess.h"
 #include "foundation/UserDefaults.h"
 #include "networkextension/KillSwitch.h"
@@ -308,7 +309,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                     send("hold release");
                     break;
                 }
-                const double wait = backOff.next();
+                const double wait = backOff.next(Scheduler::current().clock().monotonic());
                 note("openvpn restarts in " + std::to_string(static_cast<int>(wait)) + " s.");
                 holding = true;
                 ++holds_;
@@ -352,7 +353,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
             case ManagementLine::Kind::state:
                 switch (line.phase()) {
                     case ManagementLine::Phase::connected:
-                        backOff.reset();
+                        backOff.connected(Scheduler::current().clock().monotonic());
                         if (launch->includesAllNetworks) {
                             KillSwitch::Rules rules{KillSwitch::interfaceName(), launch->numericRemotes};
                             if (isAddress(line.remoteAddress)) rules.serverAddresses.push_back(line.remoteAddress);

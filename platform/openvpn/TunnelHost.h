@@ -30,7 +30,8 @@ namespace OpenVPN {
 // pushes. Every restart of
 // openvpn (a refused connect, a lost server, a signal) holds until the host
 // releases it, after a back-off of 1 s doubling to 30 s on the scheduler's
-// clock, back at 1 s once connected; the first start is released at once.
+// clock, back at 1 s after a connection that held for 30 s; the first start
+// is released at once.
 // ">STATE:" lines become the connection's status (connected at
 // CONNECTED, reasserting at RECONNECTING, disconnecting at EXITING);
 // AUTH_FAILED and ">FATAL:" end the start with a provider error, as does a

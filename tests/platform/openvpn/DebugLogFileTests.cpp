@@ -232,14 +232,26 @@ TEST_F(DebugLogFileTest, ALineThatNeverEndsIsWrittenInPiecesWithinTheLimit) {
     }
 }
 
-TEST(RestartBackOffTest, DoublesFromTheFirstWaitUpToTheLongestAndStartsOverOnceConnected) {
+// Restarts wait longer each time, and start over only after a connection
+// that held 30 s on the scheduler's clock: a server that drops its clients
+// right after they connect is not retried every second.
+TEST(RestartBackOffTest, DoublesUpToTheLongestAndStartsOverOnlyAfterAConnectionThatHeld) {
     OpenVPN::RestartBackOff backOff;
+    double now = 100;
     std::vector<double> waits;
-    for (int i = 0; i < 8; ++i) waits.push_back(backOff.next());
+    for (int i = 0; i < 8; ++i) waits.push_back(backOff.next(now += 5));
     EXPECT_EQ(waits, (std::vector<double>{1, 2, 4, 8, 16, 30, 30, 30}));
-    backOff.reset();
-    EXPECT_EQ(backOff.next(), 1);
-    EXPECT_EQ(backOff.next(), 2);
+
+    struct Case {
+        double held;
+        double next;
+    };
+    for (const auto& c : {Case{0, 30}, Case{29.9, 30}, Case{30, 1}, Case{0.5, 2}, Case{45, 1}}) {
+        backOff.connected(now);
+        now += c.held;
+        EXPECT_EQ(backOff.next(now), c.next) << "after a connection of " << c.held << " s";
+    }
+    EXPECT_EQ(backOff.next(now += 60), 2) << "only a connection starts it over, not time alone";
 }
 
 }  // namespace

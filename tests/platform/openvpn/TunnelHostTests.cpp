@@ -317,7 +317,7 @@ TEST_F(TunnelHostTest, AStartRemovesWhatACrashedRunLeft) {
 namespace {
 // openvpn restarts (its server gone, then a signal) hold until the host
 // releases them: 1 s, doubling up to 30 s on the scheduler's clock, back at
-// 1 s once connected. Each restart while connected is reported as
+// 1 s once a connection held 30 s. Each restart while connected is reported as
 // reasserting, and its end at CONNECTED.
 TEST_F(TunnelHostTest, RestartsBackOffUntilTheServerIsBackAndAreReportedAsReasserting) {
     start();
@@ -355,13 +355,19 @@ TEST_F(TunnelHostTest, RestartsBackOffUntilTheServerIsBackAndAreReportedAsReasse
     ASSERT_TRUE(recorder.waitFor([&] { return recorder.reasserting.size() == 2; })) << log();
     EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::optional<std::string>(OpenVPNLab::insideAnswer));
 
-    // Asked to restart (SIGUSR1), it waits 1 s again.
+    // Dropped (SIGUSR1) right after it connected, as by a server that drops
+    // its clients at once, it waits as long as before; dropped after a
+    // connection that held 30 s, it waits 1 s again.
+    ::kill(host->openVPNProcess(), SIGUSR1);
+    EXPECT_EQ(releaseNextRestart(), 30);
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.reasserting.size() == 4; })) << log();
+    env.advance(30);
     ::kill(host->openVPNProcess(), SIGUSR1);
     EXPECT_EQ(releaseNextRestart(), 1);
-    ASSERT_TRUE(recorder.waitFor([&] { return recorder.reasserting.size() == 4; })) << log();
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.reasserting.size() == 6; })) << log();
     {
         std::lock_guard lock(recorder.mutex());
-        EXPECT_EQ(recorder.reasserting, (std::vector<bool>{true, false, true, false}));
+        EXPECT_EQ(recorder.reasserting, (std::vector<bool>{true, false, true, false, true, false}));
     }
     EXPECT_EQ(recorder.connected, 1) << "a reconnect is no new connection";
     EXPECT_FALSE(recorder.ended);
