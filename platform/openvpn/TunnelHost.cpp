@@ -31,6 +31,7 @@
 #include "openvpn/DebugLogFile.h"
 #include "openvpn/Keychain.h"
 #include "openvpn/ManagementLine.h"
+#include "openvpn/ManagementListener.h"
 #include "openvpn/ProviderConfiguration.h"
 #include "openvpn/PushedNameServers.h"
 #include "openvpn/ResolvedLink.h"
@@ -249,8 +250,8 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
 
     if (!folder || !writeNewPrivateFile(folder.get(), configurationFile, launch->configuration))
         return fail("The OpenVPN configuration could not be written into the app group's folder.");
-    auto listener = DataFile::listenOn(folder.get(), socketFile);
-    if (!listener) return fail("The OpenVPN management socket could not be opened.");
+    ManagementListener listener(folder.get(), socketFile);
+    if (!listener.isListening()) return fail("The OpenVPN management socket could not be opened.");
     // openvpn writes into a pipe the host reads, so its lines reach the log
     // bounded and without the secrets they echo.
     FileDescriptor outputRead;
@@ -439,7 +440,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         if (SteadyTime::now() >= exitDeadline) break;
         std::vector<pollfd> fds{{thread_.wakeDescriptor(), POLLIN, 0}};
         if (outputRead) fds.push_back({outputRead.get(), POLLIN, 0});
-        if (!management) fds.push_back({listener.get(), POLLIN, 0});
+        if (!management) fds.push_back({listener.fd(), POLLIN, 0});
         if (management) fds.push_back({management->fd(), POLLIN, 0});
         if (exitNotice >= 0) fds.push_back({exitNotice, POLLIN, 0});
         int wait = exitNotice >= 0 ? -1 : 100;
@@ -451,9 +452,9 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
             if (!(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
             if (fd.fd == thread_.wakeDescriptor()) {
                 thread_.drain();
-            } else if (fd.fd == listener.get() && !management) {
-                const int connection = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-                if (connection >= 0) management = std::make_unique<NEProviderChannel>(connection);
+            } else if (fd.fd == listener.fd() && !management) {
+                if (auto connection = listener.accept(pid))
+                    management = std::make_unique<NEProviderChannel>(connection.release());
             } else if (management && fd.fd == management->fd()) {
                 readManagement();
             } else if (fd.fd == outputRead.get()) {
@@ -484,7 +485,6 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     outputRead.reset();
     if (log) log->flush();
     management.reset();
-    listener.reset();
     if (exitNotice >= 0) ::close(exitNotice);
     removeFiles();
     names.revert();

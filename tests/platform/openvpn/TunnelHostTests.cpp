@@ -10,12 +10,15 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <mutex>
 
+#include "foundation/DataFile.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "keychain/InMemoryKeychain.h"
@@ -276,6 +279,40 @@ TEST_F(TunnelHostTest, AKilledTunnelLeavesTheKillSwitchUpUntilTheTunnelIsBackOrS
     configuration->saveToPreferences();
     EXPECT_FALSE(tableInClient());
     EXPECT_TRUE(reachable(OpenVPNLab::outsideAddress));
+}
+
+// Another process of the user's that connects to the management socket
+// before openvpn does, and asks there for the password, gets nothing: the
+// host serves openvpn only.
+TEST_F(TunnelHostTest, OnlyTheOpenVPNItStartedIsServedOnTheManagementSocket) {
+    FileDescriptor stranger;
+    // Right after openvpn is started, before the host accepts a connection: as it writes openvpn's pid file.
+    DataFile::testing::setBeforeOpen([&](int folder, const std::string& name) {
+        if (stranger || name.size() < 4 || name.compare(name.size() - 4, 4, ".pid") != 0) return;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name.substr(0, name.size() - 4) + ".sock";
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        stranger = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const std::string ask = ">PASSWORD:Need 'Auth' username/password\n";
+        if (::connect(stranger.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::send(stranger.get(), ask.data(), ask.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(ask.size()))
+            ADD_FAILURE() << "could not connect to " << path << ": " << std::strerror(errno);
+    });
+    start();
+    const bool connected = connects();
+    DataFile::testing::setBeforeOpen({});
+    ASSERT_TRUE(stranger);
+    EXPECT_TRUE(connected) << log();
+    // Hung up on, without a word.
+    std::string heard;
+    pollfd answer{stranger.get(), POLLIN, 0};
+    char text[256];
+    for (ssize_t got = 1; got > 0 && ::poll(&answer, 1, 20000) == 1;) {
+        got = ::recv(stranger.get(), text, sizeof text, 0);
+        if (got > 0) heard.append(text, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(heard, "");
 }
 
 TEST_F(TunnelHostTest, WithoutNetworkAdministrationTheStartIsRefusedAtOnceWithAClearLine) {
