@@ -1,7 +1,6 @@
 #include "openvpn/TunnelHost.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,9 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
-#include <random>
-#include <sstream>
 #include <vector>
 
 #include "foundation/DataFile.h"
@@ -36,6 +32,7 @@
 #include "openvpn/PushedNameServers.h"
 #include "openvpn/ResolvedLink.h"
 #include "openvpn/RestartBackOff.h"
+#include "openvpn/RunFiles.h"
 
 namespace OpenVPN {
 namespace {
@@ -44,29 +41,17 @@ using SteadyTime = std::chrono::steady_clock;
 // How long openvpn may take to leave once asked, before it is killed. Real
 // time: it bounds a wait on a real process.
 constexpr auto exitGrace = std::chrono::seconds(5);
-constexpr const char* filePrefix = "ovpn-";
 // openvpn's highest log level here: from 5 on it logs every packet, at 7 the
 // data channel's keys, into the log a ticket attaches.
 constexpr int highestVerbosity = 4;
 
 NEVPNError providerError(std::string text) { return NEVPNError{NEVPNError::Code::providerFailed, std::move(text)}; }
 
-std::string randomSuffix() {
-    std::random_device random;
-    std::string text;
-    for (int i = 0; i < 6; ++i) text += "0123456789abcdef"[random() % 16];
-    return text;
-}
-
 // In the folder walked from the data root: something planted at the name refuses the write.
 bool writeNewPrivateFile(int folder, const std::string& name, const std::string& text) {
     auto fd = DataFile::open(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
     return fd && DataFile::writeAll(fd.get(), text) && fd.reset();
 }
-
-// Where openvpn finds name: in the walked folder it inherits as descriptor 3,
-// never through a link put on the folder's path after the walk.
-std::string inheritedFolderPath(const std::string& name) { return "/proc/self/fd/3/" + name; }
 
 bool isAddress(const std::string& text) {
     unsigned char bytes[16];
@@ -178,34 +163,6 @@ void TunnelHost::stop() {
     thread_.wake();
 }
 
-void TunnelHost::removeLeftovers(const std::filesystem::path& folder) {
-    // Listed and removed through the walked folder: a link in its place leads nowhere.
-    auto walked = DataFile::openFolder(folder, false);
-    DIR* listing = walked ? ::fdopendir(::openat(walked.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) : nullptr;
-    if (!listing) return;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(filePrefix, 0) != 0) continue;
-        // ovpn-<app pid>-<random>.<conf|sock|pid>
-        const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(filePrefix)));
-        if (owner <= 0 || owner == ::getpid() || DataFile::processMayRun(owner)) continue;
-        if (std::filesystem::path(name).extension() == ".pid") {
-            const auto contents = DataFile::read(::dirfd(listing), name, 256);
-            std::istringstream in(contents.bytes.value_or(""));
-            long child = 0;
-            std::string started;
-            std::error_code error;
-            // Only the openvpn that run started, still the same process.
-            if (in >> child >> started && child > 0 && Subprocess::startTime(static_cast<pid_t>(child)) == started &&
-                std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error) ==
-                    std::filesystem::path(Subprocess::systemProgram("openvpn")))
-                ::kill(static_cast<pid_t>(child), SIGKILL);
-        }
-        ::unlinkat(::dirfd(listing), name.c_str(), 0);
-    }
-    ::closedir(listing);
-}
-
 void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events) {
     std::unique_ptr<DebugLogFile> log;
     if (launch->logName) {
@@ -219,7 +176,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     auto note = [&log](const std::string& line) {
         if (log) log->write("Corvel: " + line);
     };
-    removeLeftovers(launch->folder);
+    RunFiles::removeLeftovers(launch->folder);
 
     // A kill switch still up from a tunnel that died lets this one reach its server.
     auto& killSwitch = KillSwitch::shared();
@@ -234,10 +191,10 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
 
     // The app group's folder, reached through the data root's walk, is where everything below goes.
     const auto folder = DataFile::openFolder(launch->folder, true);
-    const std::string stem = filePrefix + std::to_string(::getpid()) + "-" + randomSuffix();
-    const std::string configurationFile = stem + ".conf";
-    const std::string socketFile = stem + ".sock";
-    const std::string pidFile = stem + ".pid";
+    const RunFiles files;
+    const std::string configurationFile = files.configuration();
+    const std::string socketFile = files.socket();
+    const std::string pidFile = files.pid();
     auto removeFiles = [&] {
         if (!folder) return;
         for (const auto& file : {configurationFile, socketFile, pidFile}) DataFile::remove(folder.get(), file);
@@ -265,8 +222,8 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     // Given after the configuration, these take the place of what it says;
     // a log level the server pushes is ignored.
     std::vector<std::string> arguments{
-        "--config", inheritedFolderPath(configurationFile), "--dev-type", "tun", "--dev", KillSwitch::interfaceName(),
-        "--management", inheritedFolderPath(socketFile), "unix", "--management-client", "--management-hold",
+        "--config", RunFiles::inherited(configurationFile), "--dev-type", "tun", "--dev", KillSwitch::interfaceName(),
+        "--management", RunFiles::inherited(socketFile), "unix", "--management-client", "--management-hold",
         "--management-query-passwords", "--management-up-down", "--persist-remote-ip", "--pull-filter", "ignore", "verb"};
     if (launch->verbosity) arguments.insert(arguments.end(), {"--verb", std::to_string(*launch->verbosity)});
     const pid_t pid = spawnOpenVPN(program, std::move(arguments), outputWrite.get(), folder.get());

@@ -57,10 +57,6 @@ public:
     void start(const NETunnelProviderProtocol& protocol, const PropertyDictionary& options, Events events) override;
     void stop() override;
 
-    // Removes the files of runs whose process is gone from folder, and ends
-    // an openvpn such a run left running.
-    static void removeLeftovers(const std::filesystem::path& folder);
-
     // The process id of the running openvpn, -1 when none runs.
     pid_t openVPNProcess() const { return pid_; }
 

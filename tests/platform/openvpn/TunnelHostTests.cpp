@@ -327,28 +327,6 @@ TEST_F(TunnelHostTest, WithoutNetworkAdministrationTheStartIsRefusedAtOnceWithAC
     EXPECT_FALSE(TunnelHost().preflight(protocol(false))) << "with the capability back";
 }
 
-// A run that crashed left its files, with the keys, and an openvpn of its own.
-TEST_F(TunnelHostTest, AStartRemovesWhatACrashedRunLeft) {
-    start();
-    ASSERT_TRUE(connects()) << log();
-    const pid_t stray = host->openVPNProcess();
-    const auto files = filesOfTheTunnel();
-    // Claimed by a process that is gone: one that ran and was reaped.
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string deadPrefix = "ovpn-" + std::to_string(gone) + "-";
-    for (const auto& name : files)
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".pid")
-            std::filesystem::copy_file(Paths::appGroup() / name, Paths::appGroup() / (deadPrefix + "leftover.pid"));
-    std::ofstream(Paths::appGroup() / (deadPrefix + "leftover.conf")) << "client\n<key>\nsecret\n</key>\n";
-
-    TunnelHost::removeLeftovers(Paths::appGroup());
-    EXPECT_TRUE(recorder.waitFor([&] { return recorder.ended; })) << "the stray openvpn was not ended";
-    EXPECT_FALSE(processRuns(stray));
-    for (const auto& name : filesOfTheTunnel()) EXPECT_NE(name.rfind(deadPrefix, 0), 0u) << name;
-}
-
 }  // namespace
 
 namespace {
