@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -62,10 +63,24 @@ bool processRuns(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 class TunnelHostTest : public TunnelHostLabTest {
 protected:
+    // Like an app's, a descriptor without close-on-exec, made first: at the
+    // lowest number a child may get beside its own three and the folder (3).
+    void SetUp() override {
+        ASSERT_EQ(::pipe(inheritable), 0);
+        ASSERT_LE(inheritable[0], 4);
+        TunnelHostLabTest::SetUp();
+    }
+    void TearDown() override {
+        TunnelHostLabTest::TearDown();
+        ::close(inheritable[0]);
+        ::close(inheritable[1]);
+    }
     bool tableInClient() {
         return lab->namespaces().run(Side::client, {"nft", "list", "tables"}).output.find(KillSwitch::tableName()) !=
                std::string::npos;
     }
+    int inheritable[2] = {-1, -1};
+
     std::vector<std::string> filesOfTheTunnel() {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(Paths::appGroup()))
@@ -131,6 +146,8 @@ protected:
 
 TEST_F(TunnelHostTest, CarriesTrafficToTheInsideHostUntilStopped) {
     EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::nullopt) << "reached before the tunnel";
+    struct stat pipeFile {};
+    ASSERT_EQ(::fstat(inheritable[0], &pipeFile), 0);
     // At verb 7 openvpn would log the data channel's keys; the lab's server pushes it too.
     start(false, lab->profile().clientConfiguration() + "verb 7\n");
     ASSERT_TRUE(connects()) << log();
@@ -140,6 +157,15 @@ TEST_F(TunnelHostTest, CarriesTrafficToTheInsideHostUntilStopped) {
     // handed shows a secret; what is left is for its user alone.
     const pid_t openvpn = host->openVPNProcess();
     ASSERT_TRUE(processRuns(openvpn));
+    // It holds the app group's folder as descriptor 3, where it was told its files are, and nothing else of ours.
+    const auto commandLine = procText(openvpn, "cmdline");
+    EXPECT_NE(commandLine.find(" --config /proc/self/fd/3/ovpn-"), std::string::npos) << commandLine;
+    EXPECT_NE(commandLine.find(" --management /proc/self/fd/3/ovpn-"), std::string::npos) << commandLine;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(openvpn) + "/fd")) {
+        struct stat held {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &held), 0);
+        EXPECT_FALSE(held.st_dev == pipeFile.st_dev && held.st_ino == pipeFile.st_ino) << "openvpn holds the app's " << entry.path();
+    }
     for (const auto& name : filesOfTheTunnel()) EXPECT_EQ(name.find(".conf"), std::string::npos) << name;
     for (const char* what : {"cmdline", "environ"})
         for (const auto& secret : {password, lab->profile().clientKey.substr(30, 40), lab->profile().tlsCryptKey.substr(40, 32)})
