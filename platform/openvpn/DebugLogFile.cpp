@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "openvpn/ManagementLine.h"
@@ -25,7 +26,6 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
 }
-
 }  // namespace
 
 DebugLogFile::DebugLogFile(const std::filesystem::path& file, std::size_t limit) : file_(file), limit_(limit) {
