@@ -18,6 +18,7 @@
 #include "netns/NamespaceNameServer.h"
 #include "netns/ResolvedSandbox.h"
 #include "netns/VLESSLab.h"
+#include "support/DataRootScan.h"
 #include "support/ProgramCopies.h"
 #include "support/TextFiles.h"
 #include "support/UnprivilegedUser.h"
@@ -254,6 +255,7 @@ TEST_F(DesktopUserTest, ACodeSignInSurvivesARestart) {
             << client->lastError() << client->dump().value_or("");
         settle();
         const auto screen = client->dump().value_or("");
+        EXPECT_NE(screen.find("text=\"Account\""), std::string::npos) << screen << app->output();
         EXPECT_EQ(screen.find("id=enterCodeView"), std::string::npos) << screen << app->output();
         EXPECT_EQ(screen.find("settingsSignInButton"), std::string::npos) << screen << app->output();
     };
@@ -264,6 +266,7 @@ TEST_F(DesktopUserTest, ACodeSignInSurvivesARestart) {
     ASSERT_TRUE(client->tapTab(1)) << client->lastError();
     expectSignedIn();
     quit();
+    EXPECT_EQ(DataRootScan::notPrivate(env.root()), std::vector<std::string>{});
 }
 
 // Plain copies, as before the README's setcap: each road's connect fails at
