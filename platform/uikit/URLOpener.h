@@ -36,26 +36,18 @@ private:
 class RecordingURLOpener final : public URLOpener {
 public:
     void open(const URL& url, Handed handed) override {
-        bool taken;
         {
             std::lock_guard lock(mutex_);
             opened_.push_back(url);
-            taken = takes_;
         }
-        if (handed) handed(taken);
+        if (handed) handed(true);
     }
     std::vector<URL> opened() const {
         std::lock_guard lock(mutex_);
         return opened_;
     }
-    // false: every later URL is refused, as by a desktop without a browser.
-    void setTakes(bool takes) {
-        std::lock_guard lock(mutex_);
-        takes_ = takes;
-    }
 
 private:
     mutable std::mutex mutex_;
     std::vector<URL> opened_;
-    bool takes_ = true;
 };
