@@ -48,7 +48,6 @@ bool ResolvedSandbox::start(const std::filesystem::path& folder, std::string* wh
     for (const char* tool : {"unshare", "nsenter", "mount", "dbus-daemon", "gdbus", "sleep"})
         if (Subprocess::systemProgram(tool).empty()) return failed(std::string(tool) + " is not installed");
     std::filesystem::create_directories(folder, error);
-    folder_ = folder;
 
     // The mount namespace lives as long as the process that made it; the
     // shell unshare execs once it is made says so, then becomes sleep.
@@ -82,12 +81,21 @@ bool ResolvedSandbox::start(const std::filesystem::path& folder, std::string* wh
             return failed(step.front() + " " + step.back() + " in the sandbox failed: " + done.output);
     }
 
+    auto inside = [this](std::vector<std::string> argv) {
+        auto words = enter();
+        words.insert(words.end(), argv.begin(), argv.end());
+        return words;
+    };
     // Children ended by their pids: a forked daemon would outlive the test.
-    bus_ = launch({Subprocess::systemProgram("dbus-daemon"), "--system", "--nofork", "--nopidfile", "--print-address"},
-                  folder / "dbus.log");
+    bus_ = std::make_unique<NamespaceProcess>(
+        namespaces_.name(Side::client),
+        inside({Subprocess::systemProgram("dbus-daemon"), "--system", "--nofork", "--nopidfile", "--print-address"}),
+        folder / "dbus.log");
     if (!bus_->waitForOutput("unix:path=", 10))
         return failed("the sandbox's system bus did not start: " + bus_->output());
-    resolved_ = launch({(package / "lib/systemd/systemd-resolved").string()}, folder / "resolved.log");
+    resolved_ = std::make_unique<NamespaceProcess>(namespaces_.name(Side::client),
+                                                   inside({(package / "lib/systemd/systemd-resolved").string()}),
+                                                   folder / "resolved.log");
     // Ready once its name is on the bus.
     auto owned = run({"gdbus", "wait", "--system", "--timeout", "15", "org.freedesktop.resolve1"});
     if (!owned.succeeded() || !resolved_->running())
@@ -113,13 +121,6 @@ Subprocess::Result ResolvedSandbox::run(const std::vector<std::string>& argv) co
     return namespaces_.run(Side::client, words);
 }
 
-std::unique_ptr<NamespaceProcess> ResolvedSandbox::launch(const std::vector<std::string>& argv,
-                                                          const std::filesystem::path& log) const {
-    auto words = enter();
-    words.insert(words.end(), argv.begin(), argv.end());
-    return std::make_unique<NamespaceProcess>(namespaces_.name(Side::client), words, log);
-}
-
 Subprocess::Result ResolvedSandbox::resolvectl(const std::vector<std::string>& arguments) const {
     std::vector<std::string> argv{(packageFolder() / "usr/bin/resolvectl").string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -129,16 +130,6 @@ Subprocess::Result ResolvedSandbox::resolvectl(const std::vector<std::string>& a
 bool ResolvedSandbox::useLanResolver(const std::string& address) const {
     return resolvectl({"dns", lanInterface, address}).succeeded() &&
            resolvectl({"default-route", lanInterface, "yes"}).succeeded();
-}
-
-bool ResolvedSandbox::addAccount(const std::string& name, uid_t uid, gid_t gid,
-                                 const std::filesystem::path& home) const {
-    // Appended in place: the copies are what is mounted inside.
-    std::ofstream passwd(folder_ / "passwd", std::ios::app);
-    std::ofstream group(folder_ / "group", std::ios::app);
-    passwd << name << ":x:" << uid << ":" << gid << "::" << home.string() << ":/usr/sbin/nologin\n";
-    group << name << ":x:" << gid << ":\n";
-    return static_cast<bool>(passwd.flush()) && static_cast<bool>(group.flush());
 }
 
 std::string ResolvedSandbox::log() const { return resolved_ ? resolved_->output() : std::string(); }

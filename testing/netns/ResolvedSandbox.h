@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,15 +34,10 @@ public:
     std::vector<std::string> enter() const;
     // argv (a system program's name or an absolute path first) run to its end inside.
     Subprocess::Result run(const std::vector<std::string>& argv) const;
-    // argv (an absolute path first) started inside, running as long as what this returns.
-    std::unique_ptr<NamespaceProcess> launch(const std::vector<std::string>& argv, const std::filesystem::path& log) const;
     // The package's resolvectl inside.
     Subprocess::Result resolvectl(const std::vector<std::string>& arguments) const;
     // Gives the LAN link its name server, as a desktop's network manager does.
     bool useLanResolver(const std::string& address) const;
-    // An account inside (name, ids, home), for programs that look their user
-    // up; the machine's own files are not touched.
-    bool addAccount(const std::string& name, uid_t uid, gid_t gid, const std::filesystem::path& home) const;
     std::string log() const;
     // The sandbox's system bus as this process reaches it from outside (through /proc).
     std::string busAddress() const;
@@ -54,7 +47,6 @@ private:
     bool start(const std::filesystem::path& folder, std::string* why);
 
     const NetworkNamespaces& namespaces_;
-    std::filesystem::path folder_;
     std::unique_ptr<NamespaceProcess> holder_;
     std::unique_ptr<NamespaceProcess> bus_;
     std::unique_ptr<NamespaceProcess> resolved_;

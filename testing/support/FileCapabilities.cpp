@@ -10,18 +10,17 @@ std::optional<std::filesystem::path> copy(const std::filesystem::path& program, 
         if (why) *why = std::move(text);
         return std::nullopt;
     };
-    if (!capabilities.empty() && Subprocess::systemProgram("setcap").empty())
-        return failed("setcap is not installed (libcap2-bin)");
+    if (Subprocess::systemProgram("setcap").empty()) return failed("setcap is not installed (libcap2-bin)");
     namespace fs = std::filesystem;
     std::error_code error;
+    fs::create_directories(folder, error);
     const auto perms = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                        fs::perms::others_read | fs::perms::others_exec;
-    if (fs::create_directories(folder, error)) fs::permissions(folder, perms, error);
+    fs::permissions(folder, perms, error);
     const auto copied = folder / program.filename();
     if (!fs::copy_file(program, copied, fs::copy_options::overwrite_existing, error))
         return failed("copying " + program.string() + ": " + error.message());
     fs::permissions(copied, perms, error);
-    if (capabilities.empty()) return copied;
     const auto set = Subprocess::run({"setcap", capabilities, copied.string()});
     if (!set.succeeded()) return failed("setcap " + capabilities + " " + copied.string() + ": " + set.output);
     return copied;

@@ -10,9 +10,8 @@
 namespace FileCapabilities {
 
 // A copy of program in folder (made when missing, mode 0755, so any user
-// reaches it; one that exists keeps its mode), holding exactly capabilities
-// in setcap's words ("cap_net_admin+eip"), none when empty. None, and why in
-// *why, when it could not be made.
+// reaches it), holding exactly capabilities in setcap's words
+// ("cap_net_admin+eip"). None, and why in *why, when it could not be made.
 std::optional<std::filesystem::path> copy(const std::filesystem::path& program, const std::filesystem::path& folder,
                                           const std::string& capabilities, std::string* why = nullptr);
 

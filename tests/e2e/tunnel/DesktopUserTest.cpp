@@ -18,8 +18,9 @@
 #include "netns/NamespaceNameServer.h"
 #include "netns/ResolvedSandbox.h"
 #include "netns/VLESSLab.h"
+#include "support/CapabilityCopy.h"
 #include "support/DataRootScan.h"
-#include "support/ProgramCopies.h"
+#include "support/FileCapabilities.h"
 #include "support/TextFiles.h"
 #include "support/UnprivilegedUser.h"
 
@@ -64,7 +65,7 @@ protected:
         ASSERT_TRUE(resolved) << why;
         ASSERT_TRUE(resolved->useLanResolver(OpenVPNLab::outsideAddress));
 
-        session = DesktopSession::make(*resolved, env.root().string() + "-home", &why);
+        session = DesktopSession::make(*resolved, env.root().string() + "-desktop", &why);
         ASSERT_TRUE(session) << why;
         // The stand-in's CA where the user can read it (the lab's folder is root's).
         trustedCA = session->home() / "service-ca.pem";
@@ -80,23 +81,25 @@ protected:
         lanServer.reset();
         tunnelServer.reset();
         vless.reset();
-        programs.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(programs(), ignored);
         OpenVPNRoadTest::TearDown();
     }
 
     // The user's copies of the app and Kestrin, side by side with what the
     // app loads from beside itself, carrying the capabilities given ("" none).
     void install(const std::string& appCapabilities, const std::string& kestrinCapabilities) {
+        std::error_code ignored;
+        std::filesystem::remove_all(programs(), ignored);
+        const CapabilityCopy app(std::filesystem::path(CORVEL_APP_PATH).parent_path(), programs(), "corvel-vpn",
+                                 appCapabilities);
+        ASSERT_TRUE(app.ok()) << "the copies could not be made in " << programs();
+        appCopy = app.program();
         std::string why;
-        programs = ProgramCopies::make(UnprivilegedUser::gid, &why);
-        ASSERT_TRUE(programs) << why;
-        const std::filesystem::path built = std::filesystem::path(CORVEL_APP_PATH).parent_path();
-        appCopy = programs->add(CORVEL_APP_PATH, appCapabilities, &why);
-        ASSERT_FALSE(appCopy.empty()) << why;
-        ASSERT_FALSE(programs->add(KESTRIN_PATH, kestrinCapabilities, &why).empty()) << why;
-        for (const char* companion : {"corvel-picture", "corvel-render.so"})
-            ASSERT_FALSE(programs->add(built / companion, "", &why).empty()) << why;
+        if (!kestrinCapabilities.empty())
+            ASSERT_TRUE(FileCapabilities::copy(KESTRIN_PATH, programs(), kestrinCapabilities, &why)) << why;
     }
+    std::filesystem::path programs() const { return env.root().string() + "-programs"; }
 
     // The user's copy of corvel-vpn, headless, in the session inside the
     // resolver's sandbox, on its own data root and at the stand-in.
@@ -161,7 +164,6 @@ protected:
     std::unique_ptr<NamespaceNameServer> tunnelServer;
     std::unique_ptr<ResolvedSandbox> resolved;
     std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<ProgramCopies> programs;
     std::filesystem::path appCopy;
     std::filesystem::path trustedCA;
 };
