@@ -346,6 +346,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                 switch (line.phase()) {
                     case ManagementLine::Phase::connected:
                         backOff.reset();
+                        for (const auto& refusal : pushed.refusals()) note("Pushed option left out: " + refusal + ".");
                         if (launch->includesAllNetworks) {
                             KillSwitch::Rules rules{KillSwitch::interfaceName(), launch->numericRemotes};
                             if (isAddress(line.remoteAddress)) rules.serverAddresses.push_back(line.remoteAddress);
