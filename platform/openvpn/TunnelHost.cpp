@@ -30,6 +30,7 @@
 #include "openvpn/DebugLogFile.h"
 #include "openvpn/Keychain.h"
 #include "openvpn/ManagementLine.h"
+#include "openvpn/NameServerRedirect.h"
 #include "openvpn/ProviderConfiguration.h"
 #include "openvpn/PushedNameServers.h"
 #include "openvpn/ResolvedLink.h"
@@ -269,6 +270,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
 
     std::unique_ptr<NEProviderChannel> management;
     PushedNameServers pushed;
+    NameServerRedirect redirect;
     ResolvedLink names;
     std::optional<std::string> failure;
     bool connected = false;
@@ -347,6 +349,18 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                     case ManagementLine::Phase::connected:
                         backOff.reset();
                         for (const auto& refusal : pushed.refusals()) note("Pushed option left out: " + refusal + ".");
+                        if (pushed.settings() && !pushed.settings()->servers.empty()) {
+                            if (auto why = redirect.install(KillSwitch::interfaceName(), pushed.settings()->servers)) {
+                                // Protected promises that no name leaves beside the tunnel.
+                                failure = "The pushed name servers could not be put in place: " + *why + ".";
+                                askToExit();
+                                break;
+                            }
+                            note("Every name query goes to the pushed name servers, through the tunnel.");
+                            // Told as well where it accepts (root), so it asks them itself.
+                            if (auto why = names.apply(KillSwitch::interfaceName(), *pushed.settings()))
+                                note("systemd-resolved was not told of the pushed name servers: " + *why + ".");
+                        }
                         if (launch->includesAllNetworks) {
                             KillSwitch::Rules rules{KillSwitch::interfaceName(), launch->numericRemotes};
                             if (isAddress(line.remoteAddress)) rules.serverAddresses.push_back(line.remoteAddress);
@@ -357,12 +371,6 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                                 break;
                             }
                         }
-                        if (pushed.settings() && !pushed.settings()->servers.empty()) {
-                            if (auto why = names.apply(KillSwitch::interfaceName(), *pushed.settings()))
-                                note("Pushed name servers were not applied: " + *why + ". Names are looked up as before.");
-                            else
-                                note("The pushed name servers answer every name, through the tunnel (systemd-resolved).");
-                        }
                         if (!connected) {
                             connected = true;
                             events.connected();
@@ -372,6 +380,8 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                         }
                         break;
                     case ManagementLine::Phase::reconnecting:
+                        // openvpn may look its server's name up again, beside the tunnel.
+                        redirect.remove();
                         if (connected && !reconnecting) {
                             reconnecting = true;
                             if (events.reasserting) events.reasserting(true);
@@ -480,6 +490,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     listener.reset();
     if (exitNotice >= 0) ::close(exitNotice);
     removeFiles();
+    redirect.remove();
     names.revert();
 
     // The kill switch outlives a tunnel that died while up; a stop lifts it.

@@ -59,6 +59,7 @@ bool OpenVPNLab::start(const std::filesystem::path& folder, const std::filesyste
         return failed("the OpenVPN server's files could not be written in " + serverFolder.string());
 
     serverFolder_ = serverFolder;
+    configuration_ = configuration;
     if (!startServer(why)) return false;
 
     using Side = NetworkNamespaces::Side;
@@ -81,6 +82,15 @@ bool OpenVPNLab::startServer(std::string* why) {
     // Ready once it says so; a server that is gone by then (a port still held, a bad file) is no server.
     if (server_->waitForOutput("Initialization Sequence Completed", 20) && server_->running()) return true;
     if (why) *why = "the OpenVPN server did not start:\n" + server_->output();
+    return false;
+}
+
+bool OpenVPNLab::restartPushing(const std::vector<std::string>& options, std::string* why) {
+    std::string configuration = configuration_;
+    for (const auto& option : options) configuration += "push \"" + option + "\"\n";
+    killServer();
+    if (PrivateFile::write(serverFolder_ / "server.conf", configuration)) return startServer(why);
+    if (why) *why = "the OpenVPN server's configuration could not be written";
     return false;
 }
 
