@@ -34,7 +34,6 @@ public:
     // changed). servers: IPv4 and IPv6 literals, in the order pushed.
     std::optional<std::string> install(const std::string& interfaceName, const std::vector<std::string>& servers);
     void remove();
-    bool installed() const { return installed_; }
 
     // "corvel_names_<tunnel interface>", of the data root.
     static std::string tableName();

@@ -45,7 +45,7 @@ protected:
             namespaces->name(Side::client),
             std::vector<std::string>{Subprocess::systemProgram("setpriv"), std::string("--reuid=") + uid,
                                      std::string("--regid=") + uid, "--clear-groups", program.string(), "cvttest0",
-                                     "192.0.2.1"},
+                                     "2001:db8::53", "192.0.2.1", "192.0.2.2"},
             folder / (copy + ".log"));
     }
     Subprocess::Result table(const std::string& name) {
@@ -66,7 +66,9 @@ TEST_F(NameServerRedirectTest, AUserWithTheFileCapabilityPutsItUpAndItGoesWithTh
     const auto listed = table(name);
     ASSERT_TRUE(listed.succeeded()) << name << ": " << listed.output;
     EXPECT_NE(listed.output.find("flags owner"), std::string::npos) << listed.output;
-    EXPECT_NE(listed.output.find("dnat ip to 192.0.2.1"), std::string::npos) << listed.output;
+    // The first of each family.
+    EXPECT_NE(listed.output.find("dnat ip to 192.0.2.1\n"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("dnat ip6 to 2001:db8::53\n"), std::string::npos) << listed.output;
     probe->stop();
     EXPECT_FALSE(table(name).succeeded()) << "the table outlived its process";
 

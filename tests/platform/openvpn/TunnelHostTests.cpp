@@ -187,6 +187,20 @@ TEST_F(TunnelHostTest, FailedStartsEndWithAProviderErrorAndNothingRunning) {
          },
          {}, [] {}, "openvpn stopped: ERROR: Cannot ioctl TUNSETIFF",
          [&] { lab->namespaces().run(Side::client, {"ip", "link", "del", KillSwitch::interfaceName()}); }},
+        // A table of that name not ours: the redirect of names cannot go up, so nothing is promised.
+        {"a redirect of names that cannot be put in place",
+         [&] {
+             ASSERT_TRUE(lab->namespaces()
+                             .run(Side::client, {"nft", "add", "table", "inet", NameServerRedirect::tableName()})
+                             .succeeded());
+         },
+         {}, [] {}, "The pushed name servers could not be put in place",
+         [&] {
+             EXPECT_TRUE(lab->namespaces()
+                             .run(Side::client, {"nft", "delete", "table", "inet", NameServerRedirect::tableName()})
+                             .succeeded())
+                 << "the table in its way was left as it was";
+         }},
         {"a wrong password", [&] { ASSERT_TRUE(lab->rotateCredentials()); }, {}, [] {}, "AUTH_FAILED"},
         // Refused at once; openvpn's retry waits its back-off, until the start's time-out ends it.
         {"an unreachable server", [] {}, unreachable.clientConfiguration(),
