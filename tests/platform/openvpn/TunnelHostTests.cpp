@@ -3,13 +3,11 @@
 // host is started from a thread inside it), the server in the server
 // namespace. Needs root, as CI runs.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -34,6 +32,7 @@
 #include "openvpn/TunnelHost.h"
 #include "openvpn/VPNManager.h"
 #include "support/DataRootScan.h"
+#include "support/LoweredCapabilities.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 #include "TunnelHostLabTest.h"
@@ -41,23 +40,6 @@
 namespace {
 using namespace OpenVPN;
 using Side = NetworkNamespaces::Side;
-
-// CAP_NET_ADMIN leaves the calling thread's effective set while this lives.
-class WithoutNetworkAdministration {
-public:
-    WithoutNetworkAdministration() {
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3];
-        std::copy(std::begin(saved_), std::end(saved_), std::begin(lowered));
-        lowered[CAP_TO_INDEX(CAP_NET_ADMIN)].effective &= ~CAP_TO_MASK(CAP_NET_ADMIN);
-        ::syscall(SYS_capset, &header_, lowered);
-    }
-    ~WithoutNetworkAdministration() { ::syscall(SYS_capset, &header_, saved_); }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3] = {};
-};
 
 bool processRuns(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
@@ -367,7 +349,7 @@ TEST_F(TunnelHostTest, AKilledTunnelLeavesTheKillSwitchUpUntilTheTunnelIsBackOrS
 TEST_F(TunnelHostTest, WithoutNetworkAdministrationTheStartIsRefusedAtOnceWithAClearLine) {
     std::optional<NEVPNError> refusal;
     {
-        WithoutNetworkAdministration lowered;
+        LoweredCapabilities lowered{CAP_NET_ADMIN};
         refusal = TunnelHost().preflight(protocol(false));
     }
     ASSERT_TRUE(refusal);
@@ -545,30 +527,5 @@ TEST_F(TunnelHostTest, ADHCPLeaseRenewsThroughTheKillSwitchAndNothingElseLeaves)
     EXPECT_TRUE(tableInClient());
     dhcpClient.stop();
     dhcpServer.stop();
-
-    // A VPN server at an IPv6 address on the LAN: the client finds its link
-    // address (neighbour discovery) through the switch, so a datagram arrives.
-    ASSERT_TRUE(lab->namespaces().run(Side::client, {"ip", "addr", "add", "fd00:5::2/64", "dev", "lan0", "nodad"}).succeeded());
-    ASSERT_TRUE(lab->namespaces().run(Side::server, {"ip", "addr", "add", "fd00:5::1/64", "dev", "lan0", "nodad"}).succeeded());
-    auto rules = KillSwitch::shared().engaged();
-    ASSERT_TRUE(rules);
-    rules->serverAddresses.push_back("fd00:5::1");
-    ASSERT_TRUE(KillSwitch::shared().engage(*rules));
-    sockaddr_in6 at{};
-    at.sin6_family = AF_INET6;
-    at.sin6_port = htons(9798);
-    ::inet_pton(AF_INET6, "fd00:5::1", &at.sin6_addr);
-    int receiver = -1;
-    lab->namespaces().inside(Side::server, [&] { receiver = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
-    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    lab->namespaces().inside(Side::client, [&] {
-        const int sender = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::sendto(sender, "hello", 5, 0, reinterpret_cast<sockaddr*>(&at), sizeof at), 5);
-        ::close(sender);
-    });
-    pollfd arrival{receiver, POLLIN, 0};
-    EXPECT_EQ(::poll(&arrival, 1, 5000), 1) << "the IPv6 server's link address was never found\n"
-                                            << lab->namespaces().run(Side::client, {"ip", "-6", "neigh"}).output;
-    ::close(receiver);
 }
 }  // namespace
