@@ -10,25 +10,34 @@
 
 namespace OpenVPN {
 namespace {
-// The first server of each family, as nft must read it (server text never
+// Addresses as nft must read them, by family (text from outside never
 // reaches the table as given: it is parsed and written back).
-struct FirstServers {
-    std::optional<std::string> four;
-    std::optional<std::string> six;
+struct Addresses {
+    std::vector<std::string> four;
+    std::vector<std::string> six;
 };
 
-FirstServers firstServers(const std::vector<std::string>& servers) {
-    FirstServers first;
-    for (const auto& server : servers) {
+Addresses addresses(const std::vector<std::string>& texts) {
+    Addresses parsed;
+    for (const auto& text : texts) {
         unsigned char bytes[16];
         char canonical[INET6_ADDRSTRLEN];
-        if (::inet_pton(AF_INET, server.c_str(), bytes) == 1) {
-            if (!first.four && ::inet_ntop(AF_INET, bytes, canonical, sizeof canonical)) first.four = canonical;
-        } else if (::inet_pton(AF_INET6, server.c_str(), bytes) == 1) {
-            if (!first.six && ::inet_ntop(AF_INET6, bytes, canonical, sizeof canonical)) first.six = canonical;
-        }
+        if (::inet_pton(AF_INET, text.c_str(), bytes) == 1 && ::inet_ntop(AF_INET, bytes, canonical, sizeof canonical))
+            parsed.four.push_back(canonical);
+        else if (::inet_pton(AF_INET6, text.c_str(), bytes) == 1 &&
+                 ::inet_ntop(AF_INET6, bytes, canonical, sizeof canonical))
+            parsed.six.push_back(canonical);
     }
-    return first;
+    return parsed;
+}
+
+// "\t\t<match> return" for each address: the VPN server's own traffic keeps its
+// way, also to port 53, where servers listen to pass firewalls.
+std::string exempt(const Addresses& vpnServers) {
+    std::string rules;
+    for (const auto& address : vpnServers.four) rules += "\t\tip daddr " + address + " return\n";
+    for (const auto& address : vpnServers.six) rules += "\t\tip6 daddr " + address + " return\n";
+    return rules;
 }
 
 bool isInterfaceName(const std::string& name) {
@@ -36,12 +45,16 @@ bool isInterfaceName(const std::string& name) {
            std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-std::string ruleset(const std::string& table, const std::string& tunnel, const FirstServers& servers) {
+std::string ruleset(const std::string& table, const std::string& tunnel, const Addresses& nameServers,
+                    const Addresses& vpnServers) {
     const std::string dns = "meta l4proto { tcp, udp } th dport 53";
     const std::string links = "{ \"lo\", \"" + tunnel + "\" }";
+    const std::string server = exempt(vpnServers);
     std::string redirect;
-    if (servers.four) redirect += "\t\tmeta nfproto ipv4 " + dns + " dnat ip to " + *servers.four + "\n";
-    if (servers.six) redirect += "\t\tmeta nfproto ipv6 " + dns + " dnat ip6 to " + *servers.six + "\n";
+    if (!nameServers.four.empty())
+        redirect += "\t\tmeta nfproto ipv4 " + dns + " dnat ip to " + nameServers.four.front() + "\n";
+    if (!nameServers.six.empty())
+        redirect += "\t\tmeta nfproto ipv6 " + dns + " dnat ip6 to " + nameServers.six.front() + "\n";
     // NAT sees the first packet of each connection. At the output hook a
     // redirected packet still names the link it was first routed to, so it is
     // known there by its connection and checked on the link it really takes
@@ -50,16 +63,16 @@ std::string ruleset(const std::string& table, const std::string& tunnel, const F
     return "table inet " + table + " {\n\tflags owner\n" +
            "\tchain steer {\n\t\ttype nat hook output priority -100; policy accept;\n"
            "\t\toifname \"" + tunnel + "\" return\n"
-           "\t\tfib daddr type local return\n" + redirect + "\t}\n" +
+           "\t\tfib daddr type local return\n" + server + redirect + "\t}\n" +
            // The server takes only the tunnel's address as a source.
            "\tchain tunnel_source {\n\t\ttype nat hook postrouting priority 100; policy accept;\n"
            "\t\toifname \"" + tunnel + "\" ct status dnat " + dns + " masquerade\n\t}\n" +
            "\tchain refuse {\n\t\ttype filter hook output priority 0; policy accept;\n"
-           "\t\toifname " + links + " return\n"
+           "\t\toifname " + links + " return\n" + server +
            "\t\tmeta l4proto { tcp, udp } th dport 853 reject with icmpx type admin-prohibited\n"
            "\t\tct status dnat return\n"
            "\t\t" + dns + " reject with icmpx type admin-prohibited\n\t}\n" +
-           "\tchain leaving {\n\t\ttype filter hook postrouting priority 0; policy accept;\n"
+           "\tchain leaving {\n\t\ttype filter hook postrouting priority 0; policy accept;\n" + server +
            "\t\toifname != " + links + " " + dns + " drop\n\t}\n}\n";
 }
 }  // namespace
@@ -72,9 +85,10 @@ NameServerRedirect::~NameServerRedirect() {
 std::string NameServerRedirect::tableName() { return "corvel_names_" + KillSwitch::interfaceName(); }
 
 std::optional<std::string> NameServerRedirect::install(const std::string& interfaceName,
-                                                       const std::vector<std::string>& servers) {
-    const auto first = firstServers(servers);
-    if (!first.four && !first.six) return "no pushed name server is an address";
+                                                       const std::vector<std::string>& nameServers,
+                                                       const std::vector<std::string>& vpnServers) {
+    const auto servers = addresses(nameServers);
+    if (servers.four.empty() && servers.six.empty()) return "no pushed name server is an address";
     if (!isInterfaceName(interfaceName)) return "the tunnel's interface name " + interfaceName + " cannot be used";
     if (!context_) {
         // Its socket, and with it the table, belongs to this thread's network namespace.
@@ -86,7 +100,7 @@ std::optional<std::string> NameServerRedirect::install(const std::string& interf
     // One transaction: the old table goes only with the new one in place.
     const auto table = tableName();
     std::string commands = installed_ ? "delete table inet " + table + "\n" : std::string();
-    commands += ruleset(table, interfaceName, first);
+    commands += ruleset(table, interfaceName, servers, addresses(vpnServers));
     if (auto failure = run(commands)) return "nftables refused the table (" + *failure + ")";
     installed_ = true;
     return std::nullopt;

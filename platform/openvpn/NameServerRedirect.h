@@ -14,8 +14,10 @@ namespace OpenVPN {
 // pushed name server of its family, through the tunnel (its source then the
 // tunnel's address, as the server expects), and refuses what would still
 // leave by another link (a query of a family without a pushed server, a
-// server the tunnel does not route, DNS over TLS on port 853). Queries to this host's own addresses (a local stub resolver) keep
-// their way; the stub's own queries are then caught as they leave.
+// server the tunnel does not route, DNS over TLS on port 853). Queries to
+// this host's own addresses (a local stub resolver) keep their way, the
+// stub's own queries are then caught as they leave; so does everything to
+// the VPN server, which may listen on port 53.
 //
 // The table is owned by this object's netlink socket, made in the network
 // namespace of the thread that first installs it: the kernel removes it when
@@ -31,8 +33,10 @@ public:
 
     // Puts the table in place for the tunnel's interface, replacing an
     // installed one in one step; none when done, else why (and nothing
-    // changed). servers: IPv4 and IPv6 literals, in the order pushed.
-    std::optional<std::string> install(const std::string& interfaceName, const std::vector<std::string>& servers);
+    // changed). nameServers: IPv4 and IPv6 literals, in the order pushed;
+    // vpnServers: the addresses of the VPN server (others are left out).
+    std::optional<std::string> install(const std::string& interfaceName, const std::vector<std::string>& nameServers,
+                                       const std::vector<std::string>& vpnServers);
     void remove();
 
     // "corvel_names_<tunnel interface>", of the data root.

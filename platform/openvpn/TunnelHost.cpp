@@ -286,6 +286,12 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     bool holding = false;
 
     auto send = [&](const std::string& line) { return management && management->sendLine(line); };
+    // The server's addresses: those configured and the one openvpn reached.
+    auto vpnServers = [&](const std::string& reached) {
+        auto addresses = launch->numericRemotes;
+        if (isAddress(reached)) addresses.push_back(reached);
+        return addresses;
+    };
     auto askToExit = [&] {
         if (stopSent) return;
         stopSent = true;
@@ -350,7 +356,8 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                         backOff.reset();
                         for (const auto& refusal : pushed.refusals()) note("Pushed option left out: " + refusal + ".");
                         if (pushed.settings() && !pushed.settings()->servers.empty()) {
-                            if (auto why = redirect.install(KillSwitch::interfaceName(), pushed.settings()->servers)) {
+                            if (auto why = redirect.install(KillSwitch::interfaceName(), pushed.settings()->servers,
+                                                            vpnServers(line.remoteAddress))) {
                                 // Protected promises that no name leaves beside the tunnel.
                                 failure = "The pushed name servers could not be put in place: " + *why + ".";
                                 askToExit();
@@ -362,9 +369,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                                 note("systemd-resolved was not told of the pushed name servers: " + *why + ".");
                         }
                         if (launch->includesAllNetworks) {
-                            KillSwitch::Rules rules{KillSwitch::interfaceName(), launch->numericRemotes};
-                            if (isAddress(line.remoteAddress)) rules.serverAddresses.push_back(line.remoteAddress);
-                            if (!killSwitch.engage(rules)) {
+                            if (!killSwitch.engage({KillSwitch::interfaceName(), vpnServers(line.remoteAddress)})) {
                                 // Protected is promised only with the switch up.
                                 failure = "The kill switch could not be put in place.";
                                 askToExit();

@@ -110,6 +110,15 @@ bool OpenVPNLab::addServerAddress(const std::string& address) {
            namespaces_->run(Side::server, {"nft", "-f", "-"}, table).succeeded();
 }
 
+bool OpenVPNLab::addServerPort(int extra) {
+    const std::string server = NetworkNamespaces::serverAddress;
+    const std::string table = "table ip corvel_lab_port {\n\tchain prerouting {\n"
+                              "\t\ttype nat hook prerouting priority -100;\n"
+                              "\t\tip daddr " + server + " tcp dport " + std::to_string(extra) + " dnat to " + server +
+                              ":" + std::to_string(port) + "\n\t}\n}\n";
+    return namespaces_->run(NetworkNamespaces::Side::server, {"nft", "-f", "-"}, table).succeeded();
+}
+
 namespace {
 constexpr const char* attemptsTable = "corvel_test_attempts";
 }

@@ -52,6 +52,9 @@ public:
     // The server answers on address (in 198.51.100.0/24) too: a second
     // numeric remote for the same server, forwarded in the server namespace.
     bool addServerAddress(const std::string& address);
+    // The server answers on port `extra` too (TCP, forwarded in the server
+    // namespace), as servers listen on 53 or 443 to pass firewalls.
+    bool addServerPort(int extra);
     // Counts, from now on, the client's connection attempts to the server
     // (TCP SYNs to its port leaving the client namespace) with nftables.
     bool countAttempts();

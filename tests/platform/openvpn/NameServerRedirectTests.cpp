@@ -45,7 +45,7 @@ protected:
             namespaces->name(Side::client),
             std::vector<std::string>{Subprocess::systemProgram("setpriv"), std::string("--reuid=") + uid,
                                      std::string("--regid=") + uid, "--clear-groups", program.string(), "cvttest0",
-                                     "2001:db8::53", "192.0.2.1", "192.0.2.2"},
+                                     "198.51.100.1", "2001:db8::53", "192.0.2.1", "192.0.2.2"},
             folder / (copy + ".log"));
     }
     Subprocess::Result table(const std::string& name) {

@@ -215,7 +215,8 @@ TEST_F(TunnelHostTest, FailedStartsEndWithAProviderErrorAndNothingRunning) {
 // Name queries, whatever resolver a program asks, go to the first name
 // server the VPN server pushed, through the tunnel, while the tunnel is up;
 // of a hundred pushed the first ones are used, in the server's order, and
-// what is refused is said in the tunnel's log.
+// what is refused is said in the tunnel's log. The VPN server is reached on
+// port 53, as servers listen to pass firewalls: its own traffic keeps its way.
 TEST_F(TunnelHostTest, NameQueriesGoToTheFirstPushedServerThroughTheTunnelWhileItIsUp) {
     constexpr const char* name = "portal.corvel-lab.example";
     constexpr const char* lanAnswer = "198.51.100.77";
@@ -245,7 +246,10 @@ TEST_F(TunnelHostTest, NameQueriesGoToTheFirstPushedServerThroughTheTunnelWhileI
     };
     EXPECT_EQ(ask(NameQuery::Transport::udp), lanAnswer);
 
-    start();
+    ASSERT_TRUE(lab->addServerPort(53));
+    auto onPort53 = lab->profile();
+    onPort53.port = 53;
+    start(false, onPort53.clientConfiguration());
     ASSERT_TRUE(connects()) << log();
     NamespaceNameServer tunnel(server, OpenVPNLab::insideAddress, {{name, tunnelAnswer}}, env.root() / "tunnel-dns.log");
     ASSERT_TRUE(tunnel.listening()) << tunnel.output();
@@ -260,6 +264,11 @@ TEST_F(TunnelHostTest, NameQueriesGoToTheFirstPushedServerThroughTheTunnelWhileI
                              "a label longer than 63 characters."})
         EXPECT_NE(log().find(line), std::string::npos) << line << "\n" << log();
     EXPECT_EQ(log().find(longDomain + ":"), std::string::npos) << "a domain of 186 characters is a domain";
+    EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::optional<std::string>(OpenVPNLab::insideAnswer));
+    {
+        std::lock_guard lock(recorder.mutex());
+        EXPECT_EQ(recorder.reasserting, std::vector<bool>{}) << "the tunnel to port 53 broke";
+    }
 
     // While openvpn restarts, the tunnel is down and names go as before (its
     // server's name may be looked up); once it is back, through it again.
