@@ -114,12 +114,18 @@ std::optional<std::string> script(const std::string& table, const KillSwitch::Ru
         out += "\t\t" + *to + " accept\n";
         in += "\t\t" + *from + " accept\n";
     }
+    // A packet redirected at this hook (the tunnel's name queries) still
+    // names the link it was first routed to: it is judged by the link it
+    // really leaves by, after routing.
+    out += "\t\tct status dnat accept\n";
     // What would leave another way is refused on the spot rather than dropped
     // in silence: nothing leaves either way, and programs here fail at once
     // instead of waiting out their time-outs.
     return deletion(table) + "table inet " + table + " {\n" + onTheLink +
            "\tchain output {\n\t\ttype filter hook output priority 0; policy drop;\n" + out +
            "\t\treject with icmpx type admin-prohibited\n\t}\n" +
+           "\tchain redirected {\n\t\ttype filter hook postrouting priority 0; policy accept;\n"
+           "\t\tct status dnat oifname != { \"lo\", \"" + rules.interfaceName + "\" } drop\n\t}\n" +
            "\tchain input {\n\t\ttype filter hook input priority 0; policy drop;\n" + in + "\t}\n}\n";
 }
 }  // namespace

@@ -28,6 +28,7 @@
 #include "openvpn/Keychain.h"
 #include "openvpn/ManagementLine.h"
 #include "openvpn/ManagementListener.h"
+#include "openvpn/NameServerRedirect.h"
 #include "openvpn/ProviderConfiguration.h"
 #include "openvpn/PushedNameServers.h"
 #include "openvpn/ResolvedLink.h"
@@ -235,6 +236,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
 
     std::unique_ptr<NEProviderChannel> management;
     PushedNameServers pushed;
+    NameServerRedirect redirect;
     ResolvedLink names;
     std::optional<std::string> failure;
     bool connected = false;
@@ -250,6 +252,12 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     bool holding = false;
 
     auto send = [&](const std::string& line) { return management && management->sendLine(line); };
+    // The server's addresses: those configured and the one openvpn reached.
+    auto vpnServers = [&](const std::string& reached) {
+        auto addresses = launch->numericRemotes;
+        if (isAddress(reached)) addresses.push_back(reached);
+        return addresses;
+    };
     auto askToExit = [&] {
         if (stopSent) return;
         stopSent = true;
@@ -312,21 +320,27 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                 switch (line.phase()) {
                     case ManagementLine::Phase::connected:
                         backOff.connected(Scheduler::current().clock().monotonic());
+                        for (const auto& refusal : pushed.refusals()) note("Pushed option left out: " + refusal + ".");
+                        if (pushed.settings() && !pushed.settings()->servers.empty()) {
+                            if (auto why = redirect.install(KillSwitch::interfaceName(), pushed.settings()->servers,
+                                                            vpnServers(line.remoteAddress))) {
+                                // Protected promises that no name leaves beside the tunnel.
+                                failure = "The pushed name servers could not be put in place: " + *why + ".";
+                                askToExit();
+                                break;
+                            }
+                            note("Every name query goes to the pushed name servers, through the tunnel.");
+                            // Told as well where it accepts (root), so it asks them itself.
+                            if (auto why = names.apply(KillSwitch::interfaceName(), *pushed.settings()))
+                                note("systemd-resolved was not told of the pushed name servers: " + *why + ".");
+                        }
                         if (launch->includesAllNetworks) {
-                            KillSwitch::Rules rules{KillSwitch::interfaceName(), launch->numericRemotes};
-                            if (isAddress(line.remoteAddress)) rules.serverAddresses.push_back(line.remoteAddress);
-                            if (!killSwitch.engage(rules)) {
+                            if (!killSwitch.engage({KillSwitch::interfaceName(), vpnServers(line.remoteAddress)})) {
                                 // Protected is promised only with the switch up.
                                 failure = "The kill switch could not be put in place.";
                                 askToExit();
                                 break;
                             }
-                        }
-                        if (pushed.settings() && !pushed.settings()->servers.empty()) {
-                            if (auto why = names.apply(KillSwitch::interfaceName(), *pushed.settings()))
-                                note("Pushed name servers were not applied: " + *why + ". Names are looked up as before.");
-                            else
-                                note("The pushed name servers answer every name, through the tunnel (systemd-resolved).");
                         }
                         if (!connected) {
                             connected = true;
@@ -337,6 +351,8 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                         }
                         break;
                     case ManagementLine::Phase::reconnecting:
+                        // openvpn may look its server's name up again, beside the tunnel.
+                        redirect.remove();
                         if (connected && !reconnecting) {
                             reconnecting = true;
                             if (events.reasserting) events.reasserting(true);
@@ -444,6 +460,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     management.reset();
     if (exitNotice >= 0) ::close(exitNotice);
     removeFiles();
+    redirect.remove();
     names.revert();
 
     // The kill switch outlives a tunnel that died while up; a stop lifts it.

@@ -61,6 +61,7 @@ bool OpenVPNLab::start(const std::filesystem::path& folder, const std::filesyste
         return failed("the OpenVPN server's files could not be written in " + serverFolder.string());
 
     serverFolder_ = serverFolder;
+    configuration_ = configuration;
     if (!startServer(why)) return false;
 
     using Side = NetworkNamespaces::Side;
@@ -86,6 +87,15 @@ bool OpenVPNLab::startServer(std::string* why) {
     return false;
 }
 
+bool OpenVPNLab::restartPushing(const std::vector<std::string>& options, std::string* why) {
+    std::string configuration = configuration_;
+    for (const auto& option : options) configuration += "push \"" + option + "\"\n";
+    killServer();
+    if (PrivateFile::write(serverFolder_ / "server.conf", configuration)) return startServer(why);
+    if (why) *why = "the OpenVPN server's configuration could not be written";
+    return false;
+}
+
 void OpenVPNLab::killServer() {
     if (!server_) return;
     server_->signal(SIGKILL);
@@ -100,6 +110,15 @@ bool OpenVPNLab::addServerAddress(const std::string& address) {
                               " dnat to " + NetworkNamespaces::serverAddress + "\n\t}\n}\n";
     return namespaces_->addAddress(Side::server, address + "/24") &&
            namespaces_->run(Side::server, {"nft", "-f", "-"}, table).succeeded();
+}
+
+bool OpenVPNLab::addServerPort(int extra) {
+    const std::string server = NetworkNamespaces::serverAddress;
+    const std::string table = "table ip corvel_lab_port {\n\tchain prerouting {\n"
+                              "\t\ttype nat hook prerouting priority -100;\n"
+                              "\t\tip daddr " + server + " tcp dport " + std::to_string(extra) + " dnat to " + server +
+                              ":" + std::to_string(port) + "\n\t}\n}\n";
+    return namespaces_->run(NetworkNamespaces::Side::server, {"nft", "-f", "-"}, table).succeeded();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "netns/NamespaceHttpHost.h"
 #include "netns/NamespaceProcess.h"
@@ -46,9 +47,15 @@ public:
     // The server gone at once (SIGKILL), as a crashed or cut-off one is, and started again.
     void killServer();
     bool startServer(std::string* why = nullptr);
+    // The server started again, pushing options (each what follows "push")
+    // after its own.
+    bool restartPushing(const std::vector<std::string>& options, std::string* why = nullptr);
     // The server answers on address (in 198.51.100.0/24) too: a second
     // numeric remote for the same server, forwarded in the server namespace.
     bool addServerAddress(const std::string& address);
+    // The server answers on port `extra` too (TCP, forwarded in the server
+    // namespace), as servers listen on 53 or 443 to pass firewalls.
+    bool addServerPort(int extra);
     // Counts, from now on, the client's connection attempts to the server
     // (TCP SYNs to its port leaving the client namespace) with nftables.
     bool countAttempts();
@@ -64,6 +71,7 @@ private:
     OpenVPNServerProfile profile_;
     std::filesystem::path secretFile_;
     std::filesystem::path serverFolder_;
+    std::string configuration_;
     std::unique_ptr<NamespaceProcess> server_;
     std::unique_ptr<NamespaceHttpHost> inside_;
     std::unique_ptr<NamespaceHttpHost> vpnServer_;

@@ -70,6 +70,12 @@ TEST_F(ResolvedLinkTest, SaysWhyWhereItCannotApply) {
     EXPECT_NE(applyInside(link, "cvt-none", Settings{{"192.0.2.1"}, {}}).value_or("").find("is gone"),
               std::string::npos);
 
+    // The servers taken, then a domain refused: none of it stays.
+    const auto partly = applyInside(link, ResolvedSandbox::lanInterface, Settings{{"192.0.2.1"}, {"bad..example"}});
+    EXPECT_NE(partly.value_or("").find("refused the tunnel's routing"), std::string::npos) << partly.value_or("");
+    const auto left = status();
+    EXPECT_EQ(left.find("192.0.2.1"), std::string::npos) << left;
+
     // A system bus without resolved on it, and no system bus at all.
     const char* session = getenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_TRUE(session) << "run under scripts/with-keyring";

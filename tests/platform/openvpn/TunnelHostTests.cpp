@@ -22,12 +22,16 @@
 #include "foundation/UserDefaults.h"
 #include "keychain/InMemoryKeychain.h"
 #include "keychain/Keychain.h"
+#include "netns/HttpProbe.h"
+#include "netns/NameQuery.h"
+#include "netns/NamespaceNameServer.h"
 #include "netns/NamespaceScope.h"
 #include "netns/OpenVPNLab.h"
 #include "networkextension/KillSwitch.h"
 #include "networkextension/NETunnelProviderManager.h"
 #include "openvpn/ConfigurationParser.h"
 #include "openvpn/Keychain.h"
+#include "openvpn/NameServerRedirect.h"
 #include "openvpn/ProviderConfiguration.h"
 #include "openvpn/TunnelHost.h"
 #include "openvpn/VPNManager.h"
@@ -196,6 +200,20 @@ TEST_F(TunnelHostTest, FailedStartsEndWithAProviderErrorAndNothingRunning) {
          },
          {}, [] {}, "openvpn stopped: ERROR: Cannot ioctl TUNSETIFF",
          [&] { lab->namespaces().run(Side::client, {"ip", "link", "del", KillSwitch::interfaceName()}); }},
+        // A table of that name not ours: the redirect of names cannot go up, so nothing is promised.
+        {"a redirect of names that cannot be put in place",
+         [&] {
+             ASSERT_TRUE(lab->namespaces()
+                             .run(Side::client, {"nft", "add", "table", "inet", NameServerRedirect::tableName()})
+                             .succeeded());
+         },
+         {}, [] {}, "The pushed name servers could not be put in place",
+         [&] {
+             EXPECT_TRUE(lab->namespaces()
+                             .run(Side::client, {"nft", "delete", "table", "inet", NameServerRedirect::tableName()})
+                             .succeeded())
+                 << "the table in its way was left as it was";
+         }},
         {"a wrong password", [&] { ASSERT_TRUE(lab->rotateCredentials()); }, {}, [] {}, "AUTH_FAILED"},
         // Refused at once; openvpn's retry waits its back-off, until the start's time-out ends it.
         {"an unreachable server", [] {}, unreachable.clientConfiguration(),
@@ -223,6 +241,85 @@ TEST_F(TunnelHostTest, FailedStartsEndWithAProviderErrorAndNothingRunning) {
         EXPECT_EQ(filesOfTheTunnel(), std::vector<std::string>{});
         EXPECT_NE(log().find(c.error), std::string::npos) << "the reason is in the tunnel's log";
     }
+}
+
+// Name queries, whatever resolver a program asks, go to the first name
+// server the VPN server pushed, through the tunnel, while the tunnel is up;
+// of a hundred pushed the first ones are used, in the server's order, and
+// what is refused is said in the tunnel's log. The VPN server is reached on
+// port 53, as servers listen to pass firewalls: its own traffic keeps its way.
+TEST_F(TunnelHostTest, NameQueriesGoToTheFirstPushedServerThroughTheTunnelWhileItIsUp) {
+    constexpr const char* name = "portal.corvel-lab.example";
+    constexpr const char* lanAnswer = "198.51.100.77";
+    constexpr const char* tunnelAnswer = "192.0.2.77";
+    // After the lab's own (192.0.2.1): 99 name servers that do not answer, a broadcast one, a long domain.
+    std::vector<std::string> pushes;
+    for (int i = 1; i <= 99; ++i) pushes.push_back("dhcp-option DNS 10.99.0." + std::to_string(i));
+    pushes.push_back("dhcp-option DNS 255.255.255.255");
+    const std::string longDomain = std::string(61, 'a') + "." + std::string(62, 'b') + "." + std::string(61, 'c');
+    pushes.push_back("dhcp-option DOMAIN " + longDomain);
+    pushes.push_back("dhcp-option DOMAIN " + std::string(64, 'd') + ".example");
+    std::string why;
+    ASSERT_TRUE(lab->restartPushing(pushes, &why)) << why;
+    const auto& server = lab->namespaces().name(Side::server);
+    NamespaceNameServer lan(server, OpenVPNLab::outsideAddress, {{name, lanAnswer}}, env.root() / "lan-dns.log");
+    ASSERT_TRUE(lan.listening()) << lan.output();
+    // DNS over TLS at the LAN's resolver (any answer shows it is reached).
+    NamespaceHttpHost tls(server, OpenVPNLab::outsideAddress, 853, "reached");
+    ASSERT_TRUE(tls.listening());
+    const auto ask = [&](NameQuery::Transport transport) {
+        return NameQuery::address(lab->client(), OpenVPNLab::outsideAddress, name, transport);
+    };
+    const auto tlsReached = [&] { return HttpProbe::get(lab->client(), OpenVPNLab::outsideAddress, 853, "/", 1); };
+    const auto redirected = [&] {
+        return lab->namespaces().run(Side::client, {"nft", "list", "tables"}).output.find(NameServerRedirect::tableName()) !=
+               std::string::npos;
+    };
+    EXPECT_EQ(ask(NameQuery::Transport::udp), lanAnswer);
+
+    ASSERT_TRUE(lab->addServerPort(53));
+    auto onPort53 = lab->profile();
+    onPort53.port = 53;
+    start(false, onPort53.clientConfiguration());
+    ASSERT_TRUE(connects()) << log();
+    NamespaceNameServer tunnel(server, OpenVPNLab::insideAddress, {{name, tunnelAnswer}}, env.root() / "tunnel-dns.log");
+    ASSERT_TRUE(tunnel.listening()) << tunnel.output();
+    EXPECT_TRUE(redirected());
+    EXPECT_EQ(ask(NameQuery::Transport::udp), tunnelAnswer) << log();
+    EXPECT_EQ(ask(NameQuery::Transport::tcp), tunnelAnswer);
+    EXPECT_EQ(lan.queries(name), 1) << "a name left beside the tunnel";
+    EXPECT_EQ(tunnel.queries(name), 2);
+    EXPECT_EQ(tlsReached(), std::nullopt) << "DNS over TLS left beside the tunnel";
+    for (const auto& line : {"Pushed option left out: dhcp-option DNS 255.255.255.255: the broadcast address.",
+                             "Pushed option left out: 92 more name servers left out: the first 8 are used.",
+                             "a label longer than 63 characters."})
+        EXPECT_NE(log().find(line), std::string::npos) << line << "\n" << log();
+    EXPECT_EQ(log().find(longDomain + ":"), std::string::npos) << "a domain of 186 characters is a domain";
+    EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::optional<std::string>(OpenVPNLab::insideAnswer));
+    {
+        std::lock_guard lock(recorder.mutex());
+        EXPECT_EQ(recorder.reasserting, std::vector<bool>{}) << "the tunnel to port 53 broke";
+    }
+
+    // While openvpn restarts, the tunnel is down and names go as before (its
+    // server's name may be looked up); once it is back, through it again.
+    env.advance(TunnelHost::callBackTimeout);  // the start's time-out, spent once connected
+    ::kill(host->openVPNProcess(), SIGUSR1);
+    ASSERT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 0; }, 20)) << "not held";
+    EXPECT_FALSE(redirected());
+    EXPECT_EQ(ask(NameQuery::Transport::udp), lanAnswer);
+    EXPECT_EQ(releaseNextRestart(), 1);
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.reasserting.size() == 2; })) << log();
+    EXPECT_TRUE(redirected());
+    EXPECT_EQ(ask(NameQuery::Transport::udp), tunnelAnswer);
+    EXPECT_EQ(lan.queries(name), 2);
+
+    // The redirect goes with openvpn.
+    ::kill(host->openVPNProcess(), SIGKILL);
+    ASSERT_TRUE(ends());
+    EXPECT_FALSE(redirected());
+    EXPECT_EQ(ask(NameQuery::Transport::tcp), lanAnswer);
+    EXPECT_TRUE(tlsReached());
 }
 
 // With the kill switch, an openvpn that dies while connected leaves the

@@ -1,0 +1,123 @@
+#include "openvpn/NameServerRedirect.h"
+
+#include <arpa/inet.h>
+#include <nftables/libnftables.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "networkextension/KillSwitch.h"
+
+namespace OpenVPN {
+namespace {
+// Addresses as nft must read them, by family (text from outside never
+// reaches the table as given: it is parsed and written back).
+struct Addresses {
+    std::vector<std::string> four;
+    std::vector<std::string> six;
+};
+
+Addresses addresses(const std::vector<std::string>& texts) {
+    Addresses parsed;
+    for (const auto& text : texts) {
+        unsigned char bytes[16];
+        char canonical[INET6_ADDRSTRLEN];
+        if (::inet_pton(AF_INET, text.c_str(), bytes) == 1 && ::inet_ntop(AF_INET, bytes, canonical, sizeof canonical))
+            parsed.four.push_back(canonical);
+        else if (::inet_pton(AF_INET6, text.c_str(), bytes) == 1 &&
+                 ::inet_ntop(AF_INET6, bytes, canonical, sizeof canonical))
+            parsed.six.push_back(canonical);
+    }
+    return parsed;
+}
+
+// "\t\t<match> return" for each address: the VPN server's own traffic keeps its
+// way, also to port 53, where servers listen to pass firewalls.
+std::string exempt(const Addresses& vpnServers) {
+    std::string rules;
+    for (const auto& address : vpnServers.four) rules += "\t\tip daddr " + address + " return\n";
+    for (const auto& address : vpnServers.six) rules += "\t\tip6 daddr " + address + " return\n";
+    return rules;
+}
+
+bool isInterfaceName(const std::string& name) {
+    return !name.empty() && name.size() < 16 &&
+           std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+std::string ruleset(const std::string& table, const std::string& tunnel, const Addresses& nameServers,
+                    const Addresses& vpnServers) {
+    const std::string dns = "meta l4proto { tcp, udp } th dport 53";
+    const std::string links = "{ \"lo\", \"" + tunnel + "\" }";
+    const std::string server = exempt(vpnServers);
+    std::string redirect;
+    if (!nameServers.four.empty())
+        redirect += "\t\tmeta nfproto ipv4 " + dns + " dnat ip to " + nameServers.four.front() + "\n";
+    if (!nameServers.six.empty())
+        redirect += "\t\tmeta nfproto ipv6 " + dns + " dnat ip6 to " + nameServers.six.front() + "\n";
+    // NAT sees the first packet of each connection. At the output hook a
+    // redirected packet still names the link it was first routed to, so it is
+    // known there by its connection and checked on the link it really takes
+    // after routing; there is no refusal then, only a drop. A flow that began
+    // before the table, or a query of a family without a server, is refused.
+    return "table inet " + table + " {\n\tflags owner\n" +
+           "\tchain steer {\n\t\ttype nat hook output priority -100; policy accept;\n"
+           "\t\toifname \"" + tunnel + "\" return\n"
+           "\t\tfib daddr type local return\n" + server + redirect + "\t}\n" +
+           // The server takes only the tunnel's address as a source.
+           "\tchain tunnel_source {\n\t\ttype nat hook postrouting priority 100; policy accept;\n"
+           "\t\toifname \"" + tunnel + "\" ct status dnat " + dns + " masquerade\n\t}\n" +
+           "\tchain refuse {\n\t\ttype filter hook output priority 0; policy accept;\n"
+           "\t\toifname " + links + " return\n" + server +
+           "\t\tmeta l4proto { tcp, udp } th dport 853 reject with icmpx type admin-prohibited\n"
+           "\t\tct status dnat return\n"
+           "\t\t" + dns + " reject with icmpx type admin-prohibited\n\t}\n" +
+           "\tchain leaving {\n\t\ttype filter hook postrouting priority 0; policy accept;\n" + server +
+           "\t\toifname != " + links + " " + dns + " drop\n\t}\n}\n";
+}
+}  // namespace
+
+NameServerRedirect::~NameServerRedirect() {
+    remove();
+    if (context_) nft_ctx_free(context_);
+}
+
+std::string NameServerRedirect::tableName() { return "corvel_names_" + KillSwitch::interfaceName(); }
+
+std::optional<std::string> NameServerRedirect::install(const std::string& interfaceName,
+                                                       const std::vector<std::string>& nameServers,
+                                                       const std::vector<std::string>& vpnServers) {
+    const auto servers = addresses(nameServers);
+    if (servers.four.empty() && servers.six.empty()) return "no pushed name server is an address";
+    if (!isInterfaceName(interfaceName)) return "the tunnel's interface name " + interfaceName + " cannot be used";
+    if (!context_) {
+        // Its socket, and with it the table, belongs to this thread's network namespace.
+        context_ = nft_ctx_new(NFT_CTX_DEFAULT);
+        if (!context_) return "nftables could not be reached";
+        nft_ctx_buffer_output(context_);
+        nft_ctx_buffer_error(context_);
+    }
+    // One transaction: the old table goes only with the new one in place.
+    const auto table = tableName();
+    std::string commands = installed_ ? "delete table inet " + table + "\n" : std::string();
+    commands += ruleset(table, interfaceName, servers, addresses(vpnServers));
+    if (auto failure = run(commands)) return "nftables refused the table (" + *failure + ")";
+    installed_ = true;
+    return std::nullopt;
+}
+
+void NameServerRedirect::remove() {
+    if (!installed_) return;
+    installed_ = false;
+    run("delete table inet " + tableName() + "\n");
+}
+
+std::optional<std::string> NameServerRedirect::run(const std::string& commands) {
+    if (nft_run_cmd_from_buffer(context_, commands.c_str()) == 0) return std::nullopt;
+    std::string error = nft_ctx_get_error_buffer(context_);
+    // The first line names the failure; the rest points into the commands.
+    if (auto end = error.find('\n'); end != std::string::npos) error.erase(end);
+    return error.empty() ? std::string("no reason given") : error;
+}
+
+}  // namespace OpenVPN
