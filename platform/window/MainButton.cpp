@@ -2,26 +2,17 @@
 
 #include <utility>
 
-namespace {
-WindowEvent pointerEvent(WindowEvent::Kind kind, CGPoint point = {}) {
-    WindowEvent event;
-    event.kind = kind;
-    event.point = point;
-    return event;
-}
-}  // namespace
-
 void MainButton::button(bool down, CGPoint point, std::vector<WindowEvent>& events) {
     held_ = down;
-    events.push_back(pointerEvent(down ? WindowEvent::Kind::pointerDown : WindowEvent::Kind::pointerUp, point));
+    events.push_back(WindowEvent::of(down ? WindowEvent::Kind::pointerDown : WindowEvent::Kind::pointerUp, point));
 }
 
 void MainButton::motion(bool held, CGPoint point, std::vector<WindowEvent>& events) {
     if (held) {
-        events.push_back(pointerEvent(WindowEvent::Kind::pointerMove, point));
+        events.push_back(WindowEvent::of(WindowEvent::Kind::pointerMove, point));
         return;
     }
     // A phone knows no hover. The button is up: if its release went to
     // another window, the touch is taken back.
-    if (std::exchange(held_, false)) events.push_back(pointerEvent(WindowEvent::Kind::pointerLost));
+    if (std::exchange(held_, false)) events.push_back(WindowEvent::of(WindowEvent::Kind::pointerLost));
 }

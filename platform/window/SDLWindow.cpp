@@ -60,13 +60,6 @@ void setHints() {
 // X server then reports an error on our connection, and Xlib's default
 // handler ends the process for it. Such an error concerns that client only.
 int ignoreProtocolError(Display*, XErrorEvent*) { return 0; }
-
-WindowEvent windowEvent(WindowEvent::Kind kind, CGPoint point = {}) {
-    WindowEvent event;
-    event.kind = kind;
-    event.point = point;
-    return event;
-}
 }  // namespace
 
 std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size, CGSize minimum, std::string* error) {
@@ -244,7 +237,7 @@ void SDLWindow::translateX11(const XEvent& event, std::vector<WindowEvent>& even
     switch (event.type) {
         case DestroyNotify:
             // Destroyed from outside (`xdotool windowclose`): gone as if closed.
-            if (event.xdestroywindow.window == x11Window_) events.push_back(windowEvent(WindowEvent::Kind::closed));
+            if (event.xdestroywindow.window == x11Window_) events.push_back(WindowEvent::of(WindowEvent::Kind::closed));
             return;
         // The main button as X reports it: SDL clamps a release or motion
         // outside the window to its edge (a release below the tab bar would
