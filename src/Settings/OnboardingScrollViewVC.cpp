@@ -1,5 +1,7 @@
 #include "Settings/OnboardingScrollViewVC.h"
 
+#include <cmath>
+
 #include "App/UIViewControllerExtension.h"
 #include "Settings/OnboardingFactory.h"
 #include "Settings/OnboardingItemView.h"
@@ -28,19 +30,15 @@ void OnboardingScrollViewVC::layoutPages() {
     auto pager = scrollView.lock();
     // The slides are made once; a second appearance finds them in place.
     if (!pager || pagesLaidOut_) return;
-    pagesLaidOut_ = true;
     pager->delegate = std::dynamic_pointer_cast<UIScrollViewDelegate>(shared_from_this());
     pager->isDirectionalLockEnabled = true;
     pager->isPagingEnabled = true;
     view()->layoutIfNeeded();
 
-    const double pageWidth = pager->bounds().width();
-    const double pageHeight = pager->frame().height();
     const auto& slides = presenter_->items();
-    pager->contentSize = CGSize{pageWidth * static_cast<double>(slides.size()), pageHeight};
     std::weak_ptr<OnboardingScrollViewVC> weak = std::static_pointer_cast<OnboardingScrollViewVC>(shared_from_this());
     for (std::size_t i = 0; i < slides.size(); ++i) {
-        auto slide = OnboardingItemView::make(CGRect(pageWidth * static_cast<double>(i), 0, pageWidth, pageHeight));
+        auto slide = OnboardingItemView::make(CGRect());
         slide->accessibilityIdentifier = "onboardingSlide" + std::to_string(i);
         // A missing animation readies the screen too: it never stays blurred.
         if (i == 0)
@@ -55,6 +53,29 @@ void OnboardingScrollViewVC::layoutPages() {
         slide->setModel(slides[i]);
         pager->addSubview(slide);
     }
+    pagesLaidOut_ = true;
+    placePages();
+}
+
+void OnboardingScrollViewVC::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    placePages();
+}
+
+void OnboardingScrollViewVC::placePages() {
+    auto pager = scrollView.lock();
+    if (!pager || !pagesLaidOut_) return;
+    // A page is the pager's size, which a resized window changes: the slides
+    // follow it, and the page on view stays.
+    const CGSize page{pager->bounds().width(), pager->frame().height()};
+    if (page == pageSize_) return;
+    const double shown = pageSize_.width > 0 ? std::round(pager->contentOffset().x / pageSize_.width) : 0;
+    pageSize_ = page;
+    double count = 0;
+    for (const auto& view : pager->subviews())
+        if (auto slide = std::dynamic_pointer_cast<OnboardingItemView>(view)) slide->setFrame(CGRect(page.width * count++, 0, page.width, page.height));
+    pager->contentSize = CGSize{page.width * count, page.height};
+    if (shown > 0) pager->setContentOffset(CGPoint{shown * page.width, pager->contentOffset().y});
 }
 
 void OnboardingScrollViewVC::showControls() {

@@ -100,6 +100,11 @@ std::shared_ptr<UIWindow> ShellScreenTest::showPushed(const std::shared_ptr<UIVi
 
 std::shared_ptr<UIWindow> ShellScreenTest::show(const std::shared_ptr<UIViewController>& screen) {
     auto window = Router::shared().window;
+    // What the last root presented would stay in the window over this one.
+    if (auto root = window->rootViewController(); root && root->presentedViewController()) {
+        root->dismiss(false);
+        env.runUntilIdle();
+    }
     window->setRootViewController(screen);
     window->makeKeyAndVisible();
     window->layer().removeAllAnimations();
