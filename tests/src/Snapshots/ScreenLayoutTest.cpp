@@ -1,3 +1,4 @@
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "Shell/MainTabBarVC.h"
 #include "Shell/Router.h"
 #include "uikit/DropDown.h"
+#include "uikit/NSLayoutConstraint.h"
 #include "uikit/UILabel.h"
 #include "uikit/UINavigationController.h"
 #include "window/LiveWindow.h"
@@ -342,3 +344,34 @@ TEST_F(WindowLayoutTest, EveryScreenFitsEveryWindowSizeWithNothingCoveredOrCut) 
             }
 }
 
+// The home column squeezed in the smallest window takes the layout file's
+// sizes back when the window grows to a phone's: the same as a screen
+// loaded in a phone's window.
+TEST_F(WindowLayoutTest, TheHomeColumnGrownBackIsTheOneAFreshLoadGives) {
+    std::function<void(const UIView&, std::vector<double>&)> collect = [&](const UIView& view, std::vector<double>& constants) {
+        for (const auto& constraint : view.constraints()) constants.push_back(constraint->constant());
+        for (const auto& child : view.subviews()) collect(*child, constants);
+    };
+    const auto homeConstants = [&] {
+        auto window = home("home", Home::disconnected).open(*this);
+        window->layoutIfNeeded();
+        std::vector<double> constants;
+        collect(*window, constants);
+        return constants;
+    };
+    const auto sizes = windowSizes();
+    const TestDevice phone{"phone", LiveWindow::defaultSize, LiveWindow::safeAreaFor(LiveWindow::defaultSize)};
+    use(light, phone);
+    cacheFullStartUpReply();
+    const auto fresh = homeConstants();
+
+    use(light, sizes.front());
+    cacheFullStartUpReply();
+    EXPECT_NE(homeConstants(), fresh) << "the smallest window squeezed nothing";
+    auto window = Router::shared().window;
+    TestDevices::use(phone, window.get());
+    window->layoutIfNeeded();
+    std::vector<double> grown;
+    collect(*window, grown);
+    EXPECT_EQ(grown, fresh);
+}
