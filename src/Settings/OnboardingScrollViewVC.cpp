@@ -1,6 +1,7 @@
 #include "Settings/OnboardingScrollViewVC.h"
 
 #include <cmath>
+#include <vector>
 
 #include "App/UIViewControllerExtension.h"
 #include "Settings/OnboardingFactory.h"
@@ -30,6 +31,7 @@ void OnboardingScrollViewVC::layoutPages() {
     auto pager = scrollView.lock();
     // The slides are made once; a second appearance finds them in place.
     if (!pager || pagesLaidOut_) return;
+    pagesLaidOut_ = true;
     pager->delegate = std::dynamic_pointer_cast<UIScrollViewDelegate>(shared_from_this());
     pager->isDirectionalLockEnabled = true;
     pager->isPagingEnabled = true;
@@ -53,7 +55,6 @@ void OnboardingScrollViewVC::layoutPages() {
         slide->setModel(slides[i]);
         pager->addSubview(slide);
     }
-    pagesLaidOut_ = true;
     placePages();
 }
 
@@ -64,17 +65,20 @@ void OnboardingScrollViewVC::viewDidLayoutSubviews() {
 
 void OnboardingScrollViewVC::placePages() {
     auto pager = scrollView.lock();
-    if (!pager || !pagesLaidOut_) return;
+    if (!pager) return;
+    std::vector<std::shared_ptr<OnboardingItemView>> slides;
+    for (const auto& view : pager->subviews())
+        if (auto slide = std::dynamic_pointer_cast<OnboardingItemView>(view)) slides.push_back(slide);
+    if (slides.empty()) return;
     // A page is the pager's size, which a resized window changes: the slides
     // follow it, and the page on view stays.
     const CGSize page{pager->bounds().width(), pager->frame().height()};
-    if (page == pageSize_) return;
-    const double shown = pageSize_.width > 0 ? std::round(pager->contentOffset().x / pageSize_.width) : 0;
-    pageSize_ = page;
-    double count = 0;
-    for (const auto& view : pager->subviews())
-        if (auto slide = std::dynamic_pointer_cast<OnboardingItemView>(view)) slide->setFrame(CGRect(page.width * count++, 0, page.width, page.height));
-    pager->contentSize = CGSize{page.width * count, page.height};
+    const CGSize was = slides.front()->frame().size;
+    if (page == was) return;
+    const double shown = was.width > 0 ? std::round(pager->contentOffset().x / was.width) : 0;
+    for (std::size_t i = 0; i < slides.size(); ++i)
+        slides[i]->setFrame(CGRect(page.width * static_cast<double>(i), 0, page.width, page.height));
+    pager->contentSize = CGSize{page.width * static_cast<double>(slides.size()), page.height};
     if (shown > 0) pager->setContentOffset(CGPoint{shown * page.width, pager->contentOffset().y});
 }
 

@@ -54,6 +54,5 @@ private:
     std::shared_ptr<OnboardingPresenterProtocol> presenter_;
     std::optional<int> currentIndex_;
     bool pagesLaidOut_ = false;
-    CGSize pageSize_;
     bool ready_ = false;
 };

@@ -193,7 +193,8 @@ TEST_F(TextRenderingTest, EmojiAreDrawnInColourAtTheTextsSize) {
     const auto isBlue = [](const Pixel& p) { return p.alpha > 64 && p.blue > 150 && p.red < 80 && p.green < 80; };
     // Yellow and skin tones: what the boxes never are.
     const auto isWarm = [](const Pixel& p) { return p.alpha > 200 && p.red > 180 && p.green > 90 && p.blue < 120; };
-    const std::string emoji = "\xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // a smile, a thumb up with a skin tone
+    // A smile, and a thumb up with a skin tone.
+    const std::string emoji = "\xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
     for (bool field : {false, true}) {
         SCOPED_TRACE(field ? "field" : "label");
         auto root = std::make_shared<UIView>(CGRect(0, 0, 300, 60));

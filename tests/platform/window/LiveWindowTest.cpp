@@ -95,8 +95,8 @@ TEST_F(LiveWindowTest, AChangeAtAnyOnePixelIsPresented) {
     turn();
     const std::size_t row = std::size_t(backend->windowSize.width * backend->pixelsPerPoint) * 4;
     ASSERT_NE(row % 32, 0u) << "the row has no bytes read one by one";
-    for (std::size_t byte : {std::size_t(0), std::size_t(8), std::size_t(16), std::size_t(24), std::size_t(32 + 17), row - 3,
-                             row * 1000 + 24, backend->pixels.size() - 2}) {
+    for (std::size_t byte : {std::size_t(0), std::size_t(8), std::size_t(16), std::size_t(24), std::size_t(32 + 17),
+                             row - 3, row * 1000 + 24, backend->pixels.size() - 2}) {
         SCOPED_TRACE(byte);
         const int presents = backend->presents;
         env.advance(1);

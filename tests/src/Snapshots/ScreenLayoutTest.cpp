@@ -134,7 +134,8 @@ private:
             checkCovered(view, place);
             checkCut(view, clip, cut);
             if (reach && visible(view) && !inside(*reach, inWindow(view)))
-                faults_.push_back(nameOf(view) + " " + rectText(inWindow(view)) + " lies past what its scroll view shows " + rectText(*reach));
+                faults_.push_back(nameOf(view) + " " + rectText(inWindow(view)) + " lies past what its scroll view shows " +
+                                  rectText(*reach));
         }
         if (auto scroll = dynamic_cast<const UIScrollView*>(&view)) {
             clip = place;
@@ -281,11 +282,18 @@ protected:
                     const TestDevice size{"", window->bounds().size, UIScreen::main().safeAreaInsets()};
                     if (resized) TestDevices::use(TestDevices::middle, window.get());
                     const auto& openers = screens();
-                    std::find_if(openers.begin(), openers.end(), [](const Opener& o) { return std::string(o.name) == "onboarding"; })->open(t);
+                    auto first = std::find_if(openers.begin(), openers.end(),
+                                              [](const Opener& o) { return std::string(o.name) == "onboarding"; });
+                    first->open(t);
                     for (int i = 0; i < page; ++i) {
                         window->layoutIfNeeded();
                         auto next = findView(*window, "onboardingNextButton");
-                        EXPECT_TRUE(next && window->tap(next->convert(CGPoint{next->bounds().midX(), next->bounds().midY()}, window.get())));
+                        if (!next) {
+                            ADD_FAILURE() << "no next button";
+                            break;
+                        }
+                        const CGPoint centre{next->bounds().midX(), next->bounds().midY()};
+                        EXPECT_TRUE(window->tap(next->convert(centre, window.get())));
                         static_cast<WindowLayoutTest&>(t).atRest(window);
                     }
                     if (resized) TestDevices::use(size, window.get());
