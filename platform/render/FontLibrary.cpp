@@ -35,6 +35,14 @@ FontLibrary::FontLibrary(const std::vector<std::filesystem::path>& fontFiles) {
         FcConfigDestroy(config);
         return;
     }
+    // Fontconfig's own rules for what a bare set of files lacks: the colour
+    // emoji font's bitmaps scaled to the text's size (else drawn at their
+    // 109 pixels), and the family Pango asks for an emoji run ("emoji") met
+    // by it, so a keycap's digit is drawn with its keycap.
+    for (const char* rules : {"10-scale-bitmap-fonts.conf", "60-generic.conf"}) {
+        const std::string file = std::string("/usr/share/fontconfig/conf.avail/") + rules;
+        FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(file.c_str()), FcFalse);
+    }
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), config);
     FcConfigDestroy(config);  // the font map holds its own reference
     ownFonts_ = true;
@@ -67,6 +75,8 @@ std::vector<std::filesystem::path> FontLibrary::systemFontFiles() {
         std::sort(arabic.begin(), arabic.end());
         files.insert(files.end(), arabic.begin(), arabic.end());
     }
+    // fonts-noto-color-emoji: what neither has, typed or from the service, is drawn from it.
+    if (const auto emoji = noto / "NotoColorEmoji.ttf"; std::filesystem::exists(emoji, error)) files.push_back(emoji);
     return files;
 }
 

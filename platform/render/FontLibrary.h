@@ -8,10 +8,11 @@ typedef struct _PangoFontMap PangoFontMap;
 typedef struct _PangoFontDescription PangoFontDescription;
 class UIFont;
 
-// The fonts text is drawn with: Roboto in the weights the code names, and
-// Noto Sans Arabic for Persian. Only these files are offered to the text
-// engine, so a picture does not change with the fonts a machine happens to
-// have; without them it falls back to the system's font set.
+// The fonts text is drawn with: Roboto in the weights the code names, Noto
+// Sans Arabic for Persian and Noto Color Emoji for emoji, in colour. Only
+// these files are offered to the text engine, so a picture does not change
+// with the fonts a machine happens to have; without them it falls back to the
+// system's font set.
 class FontLibrary {
 public:
     static FontLibrary& shared();
@@ -28,7 +29,8 @@ public:
     // The weight a font name stands for ("Roboto-Medium": 500); 400 when unnamed.
     static int weightOf(const std::string& fontName);
 
-    // The font files of the Debian packages fonts-roboto and fonts-noto-core.
+    // The font files of the Debian packages fonts-roboto, fonts-noto-core and
+    // fonts-noto-color-emoji.
     static std::vector<std::filesystem::path> systemFontFiles();
 
 private:

@@ -60,13 +60,6 @@ void setHints() {
 // X server then reports an error on our connection, and Xlib's default
 // handler ends the process for it. Such an error concerns that client only.
 int ignoreProtocolError(Display*, XErrorEvent*) { return 0; }
-
-WindowEvent windowEvent(WindowEvent::Kind kind, CGPoint point = {}) {
-    WindowEvent event;
-    event.kind = kind;
-    event.point = point;
-    return event;
-}
 }  // namespace
 
 std::unique_ptr<SDLWindow> SDLWindow::open(const std::string& title, CGSize size, CGSize minimum, std::string* error) {
@@ -190,11 +183,11 @@ void SDLWindow::translate(const SDL_Event& event, std::vector<WindowEvent>& even
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             if (x11Display_ || event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) return;
-            mainButton(event.type == SDL_MOUSEBUTTONDOWN, points(event.button.x, event.button.y), events);
+            mainButton_.button(event.type == SDL_MOUSEBUTTONDOWN, points(event.button.x, event.button.y), events);
             return;
         case SDL_MOUSEMOTION:
             if (x11Display_ || event.motion.which == SDL_TOUCH_MOUSEID) return;
-            pointerMotion((event.motion.state & SDL_BUTTON_LMASK) != 0, points(event.motion.x, event.motion.y), events);
+            mainButton_.motion((event.motion.state & SDL_BUTTON_LMASK) != 0, points(event.motion.x, event.motion.y), events);
             return;
         case SDL_MOUSEWHEEL: {
             if (event.wheel.which == SDL_TOUCH_MOUSEID) return;
@@ -244,7 +237,7 @@ void SDLWindow::translateX11(const XEvent& event, std::vector<WindowEvent>& even
     switch (event.type) {
         case DestroyNotify:
             // Destroyed from outside (`xdotool windowclose`): gone as if closed.
-            if (event.xdestroywindow.window == x11Window_) events.push_back(windowEvent(WindowEvent::Kind::closed));
+            if (event.xdestroywindow.window == x11Window_) events.push_back(WindowEvent::of(WindowEvent::Kind::closed));
             return;
         // The main button as X reports it: SDL clamps a release or motion
         // outside the window to its edge (a release below the tab bar would
@@ -252,31 +245,14 @@ void SDLWindow::translateX11(const XEvent& event, std::vector<WindowEvent>& even
         case ButtonPress:
         case ButtonRelease:
             if (event.xbutton.window != x11Window_ || event.xbutton.button != Button1) return;
-            mainButton(event.type == ButtonPress, points(event.xbutton.x, event.xbutton.y), events);
+            mainButton_.button(event.type == ButtonPress, points(event.xbutton.x, event.xbutton.y), events);
             return;
         case MotionNotify:
             if (event.xmotion.window != x11Window_) return;
-            pointerMotion((event.xmotion.state & Button1Mask) != 0, points(event.xmotion.x, event.xmotion.y), events);
+            mainButton_.motion((event.xmotion.state & Button1Mask) != 0, points(event.xmotion.x, event.xmotion.y), events);
             return;
         default: return;
     }
-}
-
-void SDLWindow::mainButton(bool down, CGPoint point, std::vector<WindowEvent>& events) {
-    buttonHeld_ = down;
-    events.push_back(windowEvent(down ? WindowEvent::Kind::pointerDown : WindowEvent::Kind::pointerUp, point));
-}
-
-void SDLWindow::pointerMotion(bool held, CGPoint point, std::vector<WindowEvent>& events) {
-    if (!held) return releaseLost(events);  // a phone knows no hover
-    events.push_back(windowEvent(WindowEvent::Kind::pointerMove, point));
-}
-
-void SDLWindow::releaseLost(std::vector<WindowEvent>& events) {
-    // The button is up, and its release went to another window (another
-    // client took the pointer, or SDL let go of it).
-    if (!std::exchange(buttonHeld_, false)) return;
-    events.push_back(windowEvent(WindowEvent::Kind::pointerLost));
 }
 
 FrameBuffer SDLWindow::frameBuffer() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "window/MainButton.h"
 #include "window/WindowBackend.h"
 
 struct SDL_Window;
@@ -41,10 +42,6 @@ private:
     SDLWindow() = default;
     void translate(const SDL_Event& event, std::vector<WindowEvent>& events);
     void translateX11(const _XEvent& event, std::vector<WindowEvent>& events);
-    // The main button and the pointer's motion, from SDL or X.
-    void mainButton(bool down, CGPoint point, std::vector<WindowEvent>& events);
-    void pointerMotion(bool held, CGPoint point, std::vector<WindowEvent>& events);
-    void releaseLost(std::vector<WindowEvent>& events);
     void show(const SDL_Surface& frame);
     CGPoint points(double x, double y) const { return CGPoint{x / desktopScale_, y / desktopScale_}; }
 
@@ -60,6 +57,6 @@ private:
     bool textInput_ = false;
     // Shown with the first frame presented.
     bool shown_ = false;
-    // The main button as the app last heard of it.
-    bool buttonHeld_ = false;
+    // The main button and the pointer's motion, from SDL or X.
+    MainButton mainButton_;
 };

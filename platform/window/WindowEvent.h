@@ -34,4 +34,11 @@ struct WindowEvent {
     WindowKey key = WindowKey::enter;
     bool shift = false;
     CGSize size;
+
+    static WindowEvent of(Kind kind, CGPoint point = {}) {
+        WindowEvent event;
+        event.kind = kind;
+        event.point = point;
+        return event;
+    }
 };

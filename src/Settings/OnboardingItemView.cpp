@@ -1,5 +1,7 @@
 #include "Settings/OnboardingItemView.h"
 
+#include <algorithm>
+
 #include "App/UILabelExtension.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
@@ -26,7 +28,25 @@ std::shared_ptr<UIView> OnboardingItemView::loadViewFromNib() {
 
 void OnboardingItemView::layoutSubviews() {
     UIView::layoutSubviews();
-    if (contentView) contentView->setFrame(bounds());
+    if (!contentView) return;
+    contentView->setFrame(bounds());
+    fitAnimation();
+}
+
+// A slide shorter than the layout file's (a short window) takes the height
+// from its animation, which stays square: the title and text below it keep
+// theirs and stay clear of the page dots.
+void OnboardingItemView::fitAnimation() {
+    auto width = animationWidth.lock();
+    auto animation = animationView.lock();
+    auto info = infoLabel.lock();
+    if (!width || !animation || !info) return;
+    contentView->layoutIfNeeded();
+    const CGRect shown = animation->frame();
+    const double roomy = shown.width() - width->constant();
+    const double texts = info->frame().maxY() - shown.maxY();
+    const double side = std::clamp(bounds().height() - shown.minY() - texts, 0.0, roomy);
+    if (width->constant() != side - roomy) width->setConstant(side - roomy);
 }
 
 void OnboardingItemView::setModel(std::optional<OnboardingItemModel> model) {
@@ -61,4 +81,5 @@ void OnboardingItemView::declareConnections(Connections& c) {
     c.outlet("animationView", animationView);
     c.outlet("titleLabel", titleLabel);
     c.outlet("infoLabel", infoLabel);
+    c.outlet("animationWidth", animationWidth);
 }

@@ -5,6 +5,7 @@
 
 #include "App/LottieAnimationView.h"
 #include "Settings/OnboardingItemModel.h"
+#include "uikit/NSLayoutConstraint.h"
 #include "uikit/UILabel.h"
 #include "uikit/UIView.h"
 
@@ -21,6 +22,8 @@ public:
     std::weak_ptr<LottieAnimationView> animationView;
     std::weak_ptr<UILabel> titleLabel;
     std::weak_ptr<UILabel> infoLabel;
+    // The animation's side, the layout file's share of the slide's width.
+    std::weak_ptr<NSLayoutConstraint> animationWidth;
 
     const std::optional<OnboardingItemModel>& model() const { return model_; }
     // Shows the slide; its animation loads on a worker and is set and played
@@ -36,6 +39,7 @@ protected:
 
 private:
     void configure(const OnboardingItemModel& model);
+    void fitAnimation();
 
     std::optional<OnboardingItemModel> model_;
 };

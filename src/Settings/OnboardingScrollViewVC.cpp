@@ -1,5 +1,8 @@
 #include "Settings/OnboardingScrollViewVC.h"
 
+#include <cmath>
+#include <vector>
+
 #include "App/UIViewControllerExtension.h"
 #include "Settings/OnboardingFactory.h"
 #include "Settings/OnboardingItemView.h"
@@ -34,13 +37,10 @@ void OnboardingScrollViewVC::layoutPages() {
     pager->isPagingEnabled = true;
     view()->layoutIfNeeded();
 
-    const double pageWidth = pager->bounds().width();
-    const double pageHeight = pager->frame().height();
     const auto& slides = presenter_->items();
-    pager->contentSize = CGSize{pageWidth * static_cast<double>(slides.size()), pageHeight};
     std::weak_ptr<OnboardingScrollViewVC> weak = std::static_pointer_cast<OnboardingScrollViewVC>(shared_from_this());
     for (std::size_t i = 0; i < slides.size(); ++i) {
-        auto slide = OnboardingItemView::make(CGRect(pageWidth * static_cast<double>(i), 0, pageWidth, pageHeight));
+        auto slide = OnboardingItemView::make(CGRect());
         slide->accessibilityIdentifier = "onboardingSlide" + std::to_string(i);
         // A missing animation readies the screen too: it never stays blurred.
         if (i == 0)
@@ -55,6 +55,31 @@ void OnboardingScrollViewVC::layoutPages() {
         slide->setModel(slides[i]);
         pager->addSubview(slide);
     }
+    placePages();
+}
+
+void OnboardingScrollViewVC::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    placePages();
+}
+
+void OnboardingScrollViewVC::placePages() {
+    auto pager = scrollView.lock();
+    if (!pager) return;
+    std::vector<std::shared_ptr<OnboardingItemView>> slides;
+    for (const auto& view : pager->subviews())
+        if (auto slide = std::dynamic_pointer_cast<OnboardingItemView>(view)) slides.push_back(slide);
+    if (slides.empty()) return;
+    // A page is the pager's size, which a resized window changes: the slides
+    // follow it, and the page on view stays.
+    const CGSize page{pager->bounds().width(), pager->frame().height()};
+    const CGSize was = slides.front()->frame().size;
+    if (page == was) return;
+    const double shown = was.width > 0 ? std::round(pager->contentOffset().x / was.width) : 0;
+    for (std::size_t i = 0; i < slides.size(); ++i)
+        slides[i]->setFrame(CGRect(page.width * static_cast<double>(i), 0, page.width, page.height));
+    pager->contentSize = CGSize{page.width * static_cast<double>(slides.size()), page.height};
+    if (shown > 0) pager->setContentOffset(CGPoint{shown * page.width, pager->contentOffset().y});
 }
 
 void OnboardingScrollViewVC::showControls() {

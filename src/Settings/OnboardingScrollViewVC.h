@@ -33,6 +33,7 @@ public:
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     virtual void showControls();
     virtual void layoutPages();
 
@@ -47,6 +48,9 @@ protected:
     void declareConnections(Connections& c) override;
 
 private:
+    // Sizes the slides to the pager, once they are made and whenever its size changes.
+    void placePages();
+
     std::shared_ptr<OnboardingPresenterProtocol> presenter_;
     std::optional<int> currentIndex_;
     bool pagesLaidOut_ = false;

@@ -184,3 +184,39 @@ TEST_F(TextRenderingTest, ALabelSizedByItsTextFitsItsInk) {
         EXPECT_LT(frame.width() - ink.width(), 6) << rectText(frame) << " around " << rectText(ink);
     }
 }
+
+// Emoji typed into a field or sent in a location's name were drawn as boxes
+// holding their code in the text's colour: they are drawn from the colour
+// emoji font, at the text's size, in a label and in a field alike.
+TEST_F(TextRenderingTest, EmojiAreDrawnInColourAtTheTextsSize) {
+    const UIColor blue = UIColor::rgba(0, 0, 1);
+    const auto isBlue = [](const Pixel& p) { return p.alpha > 64 && p.blue > 150 && p.red < 80 && p.green < 80; };
+    // Yellow and skin tones: what the boxes never are.
+    const auto isWarm = [](const Pixel& p) { return p.alpha > 200 && p.red > 180 && p.green > 90 && p.blue < 120; };
+    // A smile, and a thumb up with a skin tone.
+    const std::string emoji = "\xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+    for (bool field : {false, true}) {
+        SCOPED_TRACE(field ? "field" : "label");
+        auto root = std::make_shared<UIView>(CGRect(0, 0, 300, 60));
+        const CGRect frame(20, 10, 260, 40);
+        if (field) {
+            auto entry = std::make_shared<UITextField>(frame);
+            entry->font = UIFont("Roboto-Regular", 17);
+            entry->textColor = blue;
+            entry->setText(emoji);
+            root->addSubview(entry);
+        } else {
+            LabelScene scene(emoji, NSTextAlignment::left, false);
+            scene.label->textColor = blue;
+            root = scene.root;
+        }
+        const auto image = ViewRenderer(kScale).render(*root);
+        const CGRect warm = inkBounds(image, kScale, isWarm);
+        EXPECT_GT(warm.width(), 20) << "no colour drawn";
+        EXPECT_EQ(inkBounds(image, kScale, isBlue).width(), 0) << "a box in the text's colour";
+        // At the text's size, not the font's bitmaps' own.
+        const CGRect ink = inkBounds(image, kScale, isInk);
+        EXPECT_TRUE(contains(frame, ink)) << rectText(ink);
+        EXPECT_LT(ink.height(), 24) << rectText(ink);
+    }
+}

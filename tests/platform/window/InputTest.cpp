@@ -57,7 +57,11 @@ TEST_F(InputTest, AClickIsATapAndADragOffTheButtonIsNot) {
     // or by the desktop: that touch is taken back, never a tap, and the
     // next press is a click of its own.
     pointer.pointerDown({50, 120});
+    const auto held = window->activeTouches();
     pointer.pointerDown({50, 120});
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0]->phase(), UITouchPhase::cancelled) << "the first press was not taken back";
+    EXPECT_EQ(window->activeTouches().size(), 1u);
     pointer.pointerUp({50, 120});
     EXPECT_EQ(taps, (std::vector<std::string>{"ok", "ok"})) << "a lost release tapped, or the click after it was lost";
     pointer.pointerDown({50, 120});

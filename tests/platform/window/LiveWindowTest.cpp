@@ -5,11 +5,13 @@
 #include "FakeWindowBackend.h"
 #include "support/TestEnvironment.h"
 #include "uikit/UIApplication.h"
+#include "uikit/UIButton.h"
 #include "uikit/UIPasteboard.h"
 #include "uikit/UIScreen.h"
 #include "uikit/UITextField.h"
 #include "uikit/UIWindow.h"
 #include "window/LiveWindow.h"
+#include "window/MainButton.h"
 
 namespace {
 WindowEvent event(WindowEvent::Kind kind, CGSize size = {}) {
@@ -29,8 +31,8 @@ protected:
                                             LiveWindow::Hooks{[this] { return work; },
                                                               [this](const UIView&, double scale, const FrameBuffer& buffer) {
                                                                   scales.push_back(scale);
-                                                                  // The picture: one pixel that tests set.
-                                                                  buffer.pixels[0] = shade;
+                                                                  // The picture: one byte that tests set.
+                                                                  buffer.pixels[at] = shade;
                                                                   return true;
                                                               },
                                                               [this] { ++closes; }});
@@ -51,6 +53,7 @@ protected:
     std::shared_ptr<LiveWindow> live;
     std::uint64_t work = 0;
     unsigned char shade = 0;
+    std::size_t at = 0;
     std::vector<double> scales;
     int closes = 0;
 };
@@ -85,6 +88,26 @@ TEST_F(LiveWindowTest, DrawsWhenWorkRanAndPresentsOnlyAChangedPicture) {
     EXPECT_EQ(backend->presents, 3);
 }
 
+// A frame is told from the last by a hash of its pixels, read in four
+// interleaved lanes of 8 bytes, a row's last bytes one by one: one byte
+// changed in any of them is a new frame.
+TEST_F(LiveWindowTest, AChangeAtAnyOnePixelIsPresented) {
+    turn();
+    const std::size_t row = std::size_t(backend->windowSize.width * backend->pixelsPerPoint) * 4;
+    ASSERT_NE(row % 32, 0u) << "the row has no bytes read one by one";
+    for (std::size_t byte : {std::size_t(0), std::size_t(8), std::size_t(16), std::size_t(24), std::size_t(32 + 17),
+                             row - 3, row * 1000 + 24, backend->pixels.size() - 2}) {
+        SCOPED_TRACE(byte);
+        const int presents = backend->presents;
+        env.advance(1);
+        ++work;
+        at = byte;
+        ++shade;
+        turn();
+        EXPECT_EQ(backend->presents, presents + 1);
+    }
+}
+
 // A click the desktop sent while a frame went out is read off the
 // descriptor with the frame: the loop must not sleep on it.
 TEST_F(LiveWindowTest, EventsReadWhileDrawingAreTakenWithoutWaiting) {
@@ -112,6 +135,31 @@ TEST_F(LiveWindowTest, AFrameThatShowedNothingNewHoldsBackNone) {
     shade = 5;
     EXPECT_EQ(turn(), -1);
     EXPECT_EQ(backend->presents, 2) << "the changed frame waited behind one that showed nothing";
+}
+
+// A press on a button dragged out of the window and released there, the
+// release seen or gone to another window unseen: once the pointer is back
+// without the button, no touch is left in progress and nothing was tapped.
+TEST_F(LiveWindowTest, APressReleasedOutsideLeavesNoTouchOnceThePointerIsBack) {
+    auto button = std::make_shared<UIButton>(CGRect(20, 20, 100, 44));
+    int taps = 0;
+    button->addAction([&](UIControl&) { ++taps; }, UIControlEventTouchUpInside);
+    window->addSubview(button);
+    const CGPoint inside{60, 40}, outside{60, 900};
+    for (bool releaseSeen : {true, false}) {
+        SCOPED_TRACE(releaseSeen ? "release seen" : "release lost");
+        MainButton mouse;
+        mouse.button(true, inside, backend->queued);
+        mouse.motion(true, outside, backend->queued);
+        if (releaseSeen) mouse.button(false, outside, backend->queued);
+        turn();
+        EXPECT_EQ(window->activeTouches().empty(), releaseSeen);
+        mouse.motion(false, inside, backend->queued);
+        env.advance(1);
+        turn();
+        EXPECT_TRUE(window->activeTouches().empty()) << "a touch stays in progress";
+        EXPECT_EQ(taps, 0);
+    }
 }
 
 TEST_F(LiveWindowTest, AnAnimationIsDrawnAtTheDisplayRateUntilItEnds) {

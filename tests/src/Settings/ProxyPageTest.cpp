@@ -203,10 +203,15 @@ TEST_P(ProxyPageTest, ValuesTheDiskCannotTakeAreNotKept) {
 }
 
 // Neither the check nor the switch goes anywhere with an address no proxy
-// session can be built on: the alert says which part is wrong.
+// session can be built on: the alert says which part is wrong, in the
+// language shown (Persian here, from its pack).
 TEST_P(ProxyPageTest, ABadServerOrPortIsRefusedBeforeAnyConnection) {
-    const auto badServer = LangManager::shared().localized("proxy_server_invalid");
-    const auto badPort = LangManager::shared().localized("proxy_port_invalid");
+    storePack("fa");
+    UserDefaultsHelper::shared().setAppLanguage("fa");
+    open(TypeSettings::proxy, "settings_app_proxy");
+    const auto persian = LanguagePacks::pack("fa")["contents"];
+    const auto badServer = persian.value("proxy_server_invalid", std::string());
+    const auto badPort = persian.value("proxy_port_invalid", std::string());
     ASSERT_FALSE(badServer.empty());
     ASSERT_FALSE(badPort.empty());
     const std::vector<std::tuple<std::string, std::string, std::string>> cases{

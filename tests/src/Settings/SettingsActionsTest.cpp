@@ -103,16 +103,30 @@ TEST_F(SettingsActionsTest, AFailedDownloadKeepsTheLanguage) {
     EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), "en");
 }
 
-// A store that cannot take the pack leaves the language as it was.
+// A store that cannot take the pack leaves the language as it was, and says
+// so in the language shown, from its pack.
 TEST_F(SettingsActionsTest, APackThatCannotBeStoredKeepsTheLanguage) {
-    open(TypeSettings::lang, "language_title");
-    ASSERT_TRUE(LangManager::shared().database()->execute(
-        "CREATE TRIGGER refuse BEFORE INSERT ON LangModel WHEN NEW.key = 'fa' BEGIN SELECT RAISE(ABORT, 'full'); END"));
-    chooseLanguage("فارسی");
-    ASSERT_TRUE(waitFor([&] { return hasToast(); }));
-    EXPECT_EQ(toast(), " " + LangManager::shared().localized("language_not_saved") + " ");
-    EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), "en");
-    EXPECT_TRUE(router->rebuilt.empty());
+    struct Case {
+        std::string shown, chosen, name;
+    };
+    for (const Case& c : {Case{"en", "fa", "فارسی"}, Case{"fa", "en", "English"}}) {
+        SCOPED_TRACE(c.shown);
+        storePack(c.shown);
+        UserDefaultsHelper::shared().setAppLanguage(c.shown);
+        auto* store = LangManager::shared().database();
+        ASSERT_TRUE(store->execute("DELETE FROM LangModel WHERE key = '" + c.chosen + "'"));
+        ASSERT_TRUE(store->execute("CREATE TRIGGER refuse BEFORE INSERT ON LangModel WHEN NEW.key = '" + c.chosen +
+                                   "' BEGIN SELECT RAISE(ABORT, 'full'); END"));
+        open(TypeSettings::lang, "language_title");
+        chooseLanguage(c.name);
+        ASSERT_TRUE(waitFor([&] { return hasToast(); }));
+        const auto said = LanguagePacks::pack(c.shown)["contents"].value("language_not_saved", std::string());
+        ASSERT_FALSE(said.empty()) << "the stand-in's pack has the text";
+        EXPECT_EQ(toast(), " " + said + " ");
+        EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), c.shown);
+        EXPECT_TRUE(router->rebuilt.empty());
+        ASSERT_TRUE(store->execute("DROP TRIGGER refuse"));
+    }
 }
 
 class KillSwitchTest : public SettingsActionsTest {

@@ -1,3 +1,6 @@
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "Main/MainVC.h"
@@ -7,11 +10,13 @@
 #include "Shell/MainTabBarVC.h"
 #include "Shell/Router.h"
 #include "uikit/DropDown.h"
+#include "uikit/NSLayoutConstraint.h"
 #include "uikit/UILabel.h"
 #include "uikit/UINavigationController.h"
 #include "window/LiveWindow.h"
 #include "snapshot/SnapshotTester.h"
 #include "uikit/UINavigationBar.h"
+#include "uikit/UIScreen.h"
 #include "uikit/UIScrollView.h"
 #include "uikit/UITabBar.h"
 #include "uikit/UIViewController.h"
@@ -19,10 +24,12 @@
 
 namespace {
 // The upright box of what the view shows, in window coordinates: a mirrored
-// view's bounds origin lands on its right edge.
+// view's bounds origin lands on its right edge; a scrolled view shows its
+// bounds, not its content's origin.
 CGRect inWindow(const UIView& view) {
-    const CGPoint a = view.convert(CGPoint{}, nullptr);
-    const CGPoint b = view.convert(CGPoint{view.bounds().size.width, view.bounds().size.height}, nullptr);
+    const CGRect bounds = view.bounds();
+    const CGPoint a = view.convert(bounds.origin, nullptr);
+    const CGPoint b = view.convert(CGPoint{bounds.maxX(), bounds.maxY()}, nullptr);
     return CGRect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
 }
 
@@ -102,7 +109,10 @@ private:
     // clip: the part of the window a scroll view above shows; content scrolled
     // past it is out of sight, not under a bar.
     // cut: what the clipping views above let show, scrolling aside.
-    void visit(const UIView& view, bool content, size_t layer, CGRect clip, CGRect cut) {
+    // reach: the part of the window the nearest scroll view above shows at
+    // some offset; what lies past it (a pager's page taller than the pager)
+    // is drawn over its neighbours or never seen.
+    void visit(const UIView& view, bool content, size_t layer, CGRect clip, CGRect cut, std::optional<CGRect> reach = std::nullopt) {
         if (view.isHidden() || view.bounds().width() <= 0 || view.bounds().height() <= 0) return;
         if (std::any_of(bars_.begin(), bars_.end(), [&](const Bar& bar) { return bar.view == &view; })) return;
         const CGRect place = intersection(inWindow(view), clip);
@@ -123,10 +133,28 @@ private:
         if (content && layer + 1 == window_.subviews().size()) {
             checkCovered(view, place);
             checkCut(view, clip, cut);
+            if (reach && visible(view) && !inside(*reach, inWindow(view)))
+                faults_.push_back(nameOf(view) + " " + rectText(inWindow(view)) + " lies past what its scroll view shows " +
+                                  rectText(*reach));
         }
-        if (dynamic_cast<const UIScrollView*>(&view)) clip = place;
-        else if (view.clipsToBounds()) cut = intersection(cut, inWindow(view));
-        for (const auto& child : view.subviews()) visit(*child, content, layer, clip, cut);
+        if (auto scroll = dynamic_cast<const UIScrollView*>(&view)) {
+            clip = place;
+            reach = scrollReach(*scroll);
+        } else if (view.clipsToBounds()) {
+            cut = intersection(cut, inWindow(view));
+        }
+        for (const auto& child : view.subviews()) visit(*child, content, layer, clip, cut, reach);
+    }
+
+    // Where the scroll view's content can be seen, in window coordinates:
+    // its bounds at every offset it scrolls to.
+    static CGRect scrollReach(const UIScrollView& scroll) {
+        const UIEdgeInsets inset = scroll.contentInset;
+        const CGSize size = scroll.bounds().size;
+        const CGRect content(-inset.left, -inset.top, std::max(scroll.contentSize.width + inset.left + inset.right, size.width),
+                             std::max(scroll.contentSize.height + inset.top + inset.bottom, size.height));
+        const CGPoint a = scroll.convert(content.origin, nullptr), b = scroll.convert(CGPoint{content.maxX(), content.maxY()}, nullptr);
+        return CGRect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
     }
 
     void checkCovered(const UIView& view, const CGRect& place) {
@@ -245,6 +273,36 @@ protected:
                     return static_cast<WindowLayoutTest&>(t).atRest(window);
                 }};
     }
+    // Onboarding on its page (from 0), reached by taps on next as a person
+    // reaches it; resized: shown in a phone's window first, then the window
+    // takes this size with the page on view.
+    static Opener onboarding(const char* name, int page, bool resized = false) {
+        return {name, [page, resized](ShellScreenTest& t) {
+                    auto window = Router::shared().window;
+                    const TestDevice size{"", window->bounds().size, UIScreen::main().safeAreaInsets()};
+                    if (resized) TestDevices::use(TestDevices::middle, window.get());
+                    const auto& openers = screens();
+                    auto first = std::find_if(openers.begin(), openers.end(),
+                                              [](const Opener& o) { return std::string(o.name) == "onboarding"; });
+                    first->open(t);
+                    for (int i = 0; i < page; ++i) {
+                        window->layoutIfNeeded();
+                        auto next = findView(*window, "onboardingNextButton");
+                        if (!next) {
+                            ADD_FAILURE() << "no next button";
+                            break;
+                        }
+                        const CGPoint centre{next->bounds().midX(), next->bounds().midY()};
+                        EXPECT_TRUE(window->tap(next->convert(centre, window.get())));
+                        static_cast<WindowLayoutTest&>(t).atRest(window);
+                    }
+                    if (resized) TestDevices::use(size, window.get());
+                    window->layoutIfNeeded();
+                    auto pager = dynamic_cast<const UIScrollView*>(findView(*window, "onboardingPager"));
+                    EXPECT_TRUE(pager && pager->contentOffset().x == page * pager->bounds().width()) << "the page on view moved";
+                    return static_cast<WindowLayoutTest&>(t).atRest(window);
+                }};
+    }
     // The share sheet of the settings tab's "Share the app" row.
     static Opener shareSheet() {
         return {"share_sheet", [](ShellScreenTest& t) {
@@ -262,7 +320,8 @@ protected:
 TEST_F(WindowLayoutTest, EveryScreenFitsEveryWindowSizeWithNothingCoveredOrCut) {
     std::vector<Opener> openers = screens();
     for (const auto& extra : {home("home_with_banner", Home::disconnected), home("home_connected", Home::connected),
-                              home("social_hint", Home::hint), shareSheet(),
+                              home("social_hint", Home::hint), onboarding("onboarding_second", 1), onboarding("onboarding_third", 2),
+                              onboarding("onboarding_second_resized", 1, true), shareSheet(),
                               settingsPage("settings_main", TypeSettings::main, "settings_title"),
                               settingsPage("settings_application", TypeSettings::settingsApp, "settings_application"),
                               settingsPage("settings_help", TypeSettings::help, "settings_help"),
@@ -272,7 +331,7 @@ TEST_F(WindowLayoutTest, EveryScreenFitsEveryWindowSizeWithNothingCoveredOrCut) 
         openers.push_back(extra);
     const auto sizes = windowSizes();
     for (const auto& size : sizes)
-        for (const Look* look : {&light, &persian})
+        for (const Look* look : {&light, &dark, &persian})
             for (const auto& screen : openers) {
                 SCOPED_TRACE(std::string(screen.name) + " in the " + size.name + " " + rectText(CGRect(CGPoint{}, size.size)) + " " +
                              look->suffix);
@@ -285,9 +344,42 @@ TEST_F(WindowLayoutTest, EveryScreenFitsEveryWindowSizeWithNothingCoveredOrCut) 
                 EXPECT_TRUE(faults.empty()) << faults;
                 // The screens that did not fit the smallest window, pictured there.
                 const std::string name = screen.name;
-                if (&size == &sizes.front() && (name == "home_with_banner" || name == "settings_application")) {
+                if (&size == &sizes.front() && look != &dark &&
+                    (name == "home_with_banner" || name == "settings_application" || name == "onboarding_third")) {
                     EXPECT_TRUE(SnapshotTester().verify(*window, "window_minimum_" + name + "_" + look->suffix));
                 }
                 window->setSemanticContentAttribute(UISemanticContentAttribute::unspecified);
             }
+}
+
+// The home column squeezed in the smallest window takes the layout file's
+// sizes back when the window grows to a phone's: the same as a screen
+// loaded in a phone's window.
+TEST_F(WindowLayoutTest, TheHomeColumnGrownBackIsTheOneAFreshLoadGives) {
+    std::function<void(const UIView&, std::vector<double>&)> collect = [&](const UIView& view, std::vector<double>& constants) {
+        for (const auto& constraint : view.constraints()) constants.push_back(constraint->constant());
+        for (const auto& child : view.subviews()) collect(*child, constants);
+    };
+    const auto homeConstants = [&] {
+        auto window = home("home", Home::disconnected).open(*this);
+        window->layoutIfNeeded();
+        std::vector<double> constants;
+        collect(*window, constants);
+        return constants;
+    };
+    const auto sizes = windowSizes();
+    const TestDevice phone{"phone", LiveWindow::defaultSize, LiveWindow::safeAreaFor(LiveWindow::defaultSize)};
+    use(light, phone);
+    cacheFullStartUpReply();
+    const auto fresh = homeConstants();
+
+    use(light, sizes.front());
+    cacheFullStartUpReply();
+    EXPECT_NE(homeConstants(), fresh) << "the smallest window squeezed nothing";
+    auto window = Router::shared().window;
+    TestDevices::use(phone, window.get());
+    window->layoutIfNeeded();
+    std::vector<double> grown;
+    collect(*window, grown);
+    EXPECT_EQ(grown, fresh);
 }

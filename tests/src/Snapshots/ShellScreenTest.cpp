@@ -62,16 +62,20 @@ ShellScreenTest::ShellScreenTest() {
 }
 
 ShellScreenTest::~ShellScreenTest() {
-    // Screens presented over the root would stay in the shared window.
-    if (auto root = Router::shared().window->rootViewController(); root && root->presentedViewController()) {
-        root->dismiss(false);
-        env.runUntilIdle();
-    }
+    dismissPresented();
     Router::shared().window->setRootViewController(nullptr);
     Router::shared().window->layer().removeAllAnimations();
     Router::shared().window->setSemanticContentAttribute(UISemanticContentAttribute::unspecified);
     resetLooks();
     TestDevices::reset();
+}
+
+void ShellScreenTest::dismissPresented() {
+    // Screens presented over the root would stay in the shared window, over a new root too.
+    if (auto root = Router::shared().window->rootViewController(); root && root->presentedViewController()) {
+        root->dismiss(false);
+        env.runUntilIdle();
+    }
 }
 
 void ShellScreenTest::resetLooks() {
@@ -99,6 +103,7 @@ std::shared_ptr<UIWindow> ShellScreenTest::showPushed(const std::shared_ptr<UIVi
 }
 
 std::shared_ptr<UIWindow> ShellScreenTest::show(const std::shared_ptr<UIViewController>& screen) {
+    dismissPresented();
     auto window = Router::shared().window;
     window->setRootViewController(screen);
     window->makeKeyAndVisible();

@@ -77,4 +77,5 @@ protected:
 
 private:
     static void resetLooks();
+    void dismissPresented();
 };
