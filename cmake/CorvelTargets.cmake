@@ -6,7 +6,19 @@ if(CORVEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
   # Views touched off the main loop stop the process, whatever the build type.
   add_compile_definitions(CORVEL_MAIN_THREAD_CHECK)
+  # The sanitizers' options for a program run with file capabilities (see the file).
+  file(READ ${PROJECT_SOURCE_DIR}/tests/lsan.supp CORVEL_LSAN_SUPPRESSIONS)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/SanitizerDefaults.cpp.in ${PROJECT_BINARY_DIR}/SanitizerDefaults.cpp @ONLY)
+  add_library(corvel_sanitizer_defaults OBJECT ${PROJECT_BINARY_DIR}/SanitizerDefaults.cpp)
 endif()
+
+# corvel_capability_program(<target>): a program the README has a user give
+# file capabilities; sanitizer builds give it their options itself.
+function(corvel_capability_program name)
+  if(CORVEL_SANITIZE)
+    target_link_libraries(${name} PRIVATE corvel_sanitizer_defaults)
+  endif()
+endfunction()
 
 if(CORVEL_FUZZ)
   # Instrument everything the fuzzers reach, so coverage guides them.

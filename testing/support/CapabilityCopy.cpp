@@ -15,5 +15,5 @@ CapabilityCopy::CapabilityCopy(const fs::path& from, const fs::path& folder, con
     for (const auto& entry : fs::directory_iterator(from, error))
         if (entry.is_regular_file()) fs::copy_file(entry.path(), folder / entry.path().filename(), fs::copy_options::overwrite_existing, error);
     if (error) return;
-    ok_ = Subprocess::run({"setcap", capabilities, program_.string()}).succeeded();
+    ok_ = capabilities.empty() || Subprocess::run({"setcap", capabilities, program_.string()}).succeeded();
 }

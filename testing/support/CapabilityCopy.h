@@ -10,7 +10,8 @@
 class CapabilityCopy {
 public:
     // Copies every regular file of from into folder (made, mode 0755), then
-    // gives the copy of program the capabilities. ok() says whether all went.
+    // gives the copy of program the capabilities (none when empty: a plain
+    // copy, as before setcap). ok() says whether all went.
     CapabilityCopy(const std::filesystem::path& from, const std::filesystem::path& folder, const std::string& program,
                    const std::string& capabilities);
 

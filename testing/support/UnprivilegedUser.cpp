@@ -1,6 +1,9 @@
 #include "support/UnprivilegedUser.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "foundation/Subprocess.h"
 
@@ -22,6 +25,19 @@ bool own(const std::filesystem::path& path) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path, error))
         if (::lchown(entry.path().c_str(), uid, gid) != 0) return false;
     return !error;
+}
+
+bool asUser(const std::function<void()>& work) {
+    bool changed = false;
+    std::thread thread([&] {
+        // The raw calls change this thread's ids only (glibc's wrappers would
+        // change every thread's); the real and saved ids stay root, and the
+        // thread ends with the work.
+        changed = ::syscall(SYS_setresgid, -1, gid, -1) == 0 && ::syscall(SYS_setresuid, -1, uid, -1) == 0;
+        if (changed) work();
+    });
+    thread.join();
+    return changed;
 }
 
 }  // namespace UnprivilegedUser

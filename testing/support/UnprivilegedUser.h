@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,11 @@ std::vector<std::string> command(const std::vector<std::string>& argv);
 
 // Hands path, and everything below it, to the user; false when it could not.
 bool own(const std::filesystem::path& path);
+
+// work run on a thread of its own with the user's effective ids, the rest of
+// this process staying root (a connection to a socket of the user's
+// programs, which check who calls); false, work not run, when the thread
+// could not take them.
+bool asUser(const std::function<void()>& work);
 
 }  // namespace UnprivilegedUser

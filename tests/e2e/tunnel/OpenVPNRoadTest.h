@@ -76,16 +76,22 @@ protected:
     void startApp(const std::vector<std::string>& prefix = {}) {
         auto argv = prefix;
         argv.push_back(CORVEL_APP_PATH);
+        launch(argv);
+    }
+    // argv, which runs corvel-vpn, in the client namespace, as startApp.
+    void launch(const std::vector<std::string>& argv) {
         app = std::make_unique<NamespaceProcess>(lab->client(), argv, labFolder / "app-output.txt");
         ASSERT_TRUE(app->started());
         client = std::make_unique<ControlClient>(ControlServer::defaultSocketPath());
         // The socket appears once the app has launched.
-        retryOnChanges(ControlServer::defaultSocketPath().parent_path(), 30, [&] { return client->connect() || !app->running(); });
+        retryOnChanges(ControlServer::defaultSocketPath().parent_path(), 30, [&] { return connectClient() || !app->running(); });
         ASSERT_TRUE(app->running()) << app->output();
         ASSERT_TRUE(client->isConnected()) << "the control socket never answered";
         ASSERT_TRUE(client->waitFor("MainTabBarVC", 20)) << client->lastError();
         ASSERT_TRUE(client->waitFor("id=mainStatusControl status=disabled", 15)) << client->lastError();
     }
+    // The control socket takes its own user only.
+    virtual bool connectClient() { return client->connect(); }
     void swipe(double dx) {
         ASSERT_TRUE(client->drag("mainStatusControl", dx, 0, 0.6)) << client->lastError() << "\n" << client->dump().value_or("");
     }
