@@ -43,7 +43,8 @@ TEST_F(OpenVPNTunnelTest, TheInsideHostAnswersOnlyWhileProtected) {
     const auto logs = readText(Paths::userDefaultsFile());
     const auto debugLog = Paths::appGroup() / "logsCorvelPellik.txt";
     EXPECT_NE(logs.find(debugLog.filename().string()), std::string::npos) << "kLogs is not the tunnel's log";
-    EXPECT_NE(readText(debugLog).find("Initialization Sequence Completed"), std::string::npos);
+    // openvpn's output reaches the log on a way of its own, beside the state that said connected.
+    EXPECT_TRUE(waitForText(debugLog, "Initialization Sequence Completed", 10)) << readText(debugLog);
     // The support ticket attaches it: the tunnel's user name is not in it, nor its password.
     const auto asked = service->requests("server.get.no_auth").front().fields;
     ASSERT_TRUE(asked.count("device_id"));
@@ -97,7 +98,7 @@ TEST_F(OpenVPNTunnelTest, FailuresEndWithTheControlAtOffAndNothingRunning) {
     EXPECT_TRUE(app->waitForOutput("vpn profile error", 30)) << app->output();
     expectOff();
     EXPECT_TRUE(noOpenVPNLeft());
-    EXPECT_NE(readText(Paths::appGroup() / "logsCorvelPellik.txt").find("AUTH_FAILED"), std::string::npos);
+    EXPECT_TRUE(waitForText(Paths::appGroup() / "logsCorvelPellik.txt", "AUTH_FAILED", 10));
     quit();
 }
 
@@ -151,7 +152,7 @@ TEST_F(OpenVPNTunnelTest, WithoutNetworkAdministrationAConnectFailsAtOnceSayingW
     EXPECT_TRUE(app->waitForOutput("vpn profile error", 10));
     expectOff();
     EXPECT_EQ(openVPNProcesses(), std::vector<pid_t>{});
-    EXPECT_NE(readText(Paths::appGroup() / "logsCorvelPellik.txt").find("CAP_NET_ADMIN"), std::string::npos);
+    EXPECT_TRUE(waitForText(Paths::appGroup() / "logsCorvelPellik.txt", "CAP_NET_ADMIN", 10));
     quit();
 }
 
