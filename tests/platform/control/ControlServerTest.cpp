@@ -248,7 +248,8 @@ TEST_F(ControlServerTest, QuitIsAnsweredBeforeTheServerCloses) {
 // server's own check, this case opens the way and knocks as another user.
 TEST_F(ControlServerTest, RefusesPeersOfAnotherUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    auto open = std::filesystem::temp_directory_path() / ("corvel-ctl-" + std::to_string(::getpid()));
+    // In the case's folder, which another user may pass through.
+    const std::filesystem::path open = env.root().string() + "-open";
     std::filesystem::create_directories(open);
     ::chmod(open.c_str(), 0755);
     ControlServer exposed{target, open / "c.sock"};
@@ -269,7 +270,6 @@ TEST_F(ControlServerTest, RefusesPeersOfAnotherUser) {
     // Keep the main queue running in case a request slipped through.
     env.scheduler().waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 15);
     exposed.stop();
-    std::filesystem::remove_all(open);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
