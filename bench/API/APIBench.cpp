@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <vector>
 
@@ -47,6 +46,7 @@
 #include "net/Transfer.h"
 #include "net/TransferEngine.h"
 #include "service/ServiceStandIn.h"
+#include "support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -139,14 +139,13 @@ private:
 
 // The stand-in and a data root with a signed-in user.
 struct Stage {
-    fs::path root;
+    ScratchFolder scratch{"corvel-api-bench-"};
+    const fs::path root = scratch.path();
     std::unique_ptr<ServiceStandIn> service;
     fs::path caFile;
     std::string error;
 
     Stage() {
-        std::random_device random;
-        root = fs::temp_directory_path() / ("corvel-api-bench-" + std::to_string(random()));
         fs::create_directories(root / "home");
         setenv("CORVEL_HOME", (root / "home").c_str(), 1);
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
@@ -172,8 +171,6 @@ struct Stage {
     }
     ~Stage() {
         if (service) service->stop();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
     std::string url() const { return service->baseURL() + "/v1/"; }
 };

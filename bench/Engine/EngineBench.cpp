@@ -26,6 +26,7 @@
 
 #include "../MainScreenStage.h"
 #include "netns/NamespaceScope.h"
+#include "support/ScratchFolder.h"
 #include "netns/VLESSLab.h"
 
 namespace {
@@ -187,8 +188,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::string why;
     auto namespaces = NetworkNamespaces::make(&why);
-    const auto folder = std::filesystem::temp_directory_path() / ("corvel-engine-bench-" + std::to_string(::getpid()));
-    auto lab = namespaces ? VLESSLab::make(*namespaces, folder, &why) : nullptr;
+    const ScratchFolder folder("corvel-engine-bench-");
+    auto lab = namespaces ? VLESSLab::make(*namespaces, folder.path() / "lab", &why) : nullptr;
     if (!lab) {
         std::cerr << "corvel_engine_bench: no lab: " << why << std::endl;
         return 1;
@@ -202,7 +203,5 @@ int main(int argc, char** argv) {
         stage.reset();
     }
     benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     return 0;
 }

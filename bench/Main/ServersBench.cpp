@@ -20,6 +20,7 @@
 #include "Storage/LangManager.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "foundation/StandardOutput.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 constexpr int citiesPerCountry = 10;
@@ -39,16 +40,11 @@ std::size_t heapInUse() { return mallinfo2().uordblks; }
 class Stage {
 public:
     Stage() {
-        std::filesystem::create_directories(root_);
-        setenv("CORVEL_HOME", root_.c_str(), 1);
+        setenv("CORVEL_HOME", root_.path().c_str(), 1);
         StandardOutput::beginCapture();
         UserDefaultsHelper::shared().setAppLanguage("en");
     }
-    ~Stage() {
-        StandardOutput::endCapture();
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
+    ~Stage() { StandardOutput::endCapture(); }
 
     void use(int locations) {
         if (locations == locations_) return;
@@ -85,8 +81,7 @@ public:
     }
 
 private:
-    std::filesystem::path root_ =
-        std::filesystem::temp_directory_path() / ("corvel-servers-bench-" + std::to_string(getpid()));
+    ScratchFolder root_{"corvel-servers-bench-"};
     int locations_ = -1;
     MainItem reply_;
 };

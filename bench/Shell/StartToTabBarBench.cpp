@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "Storage/UserDefaultsHelper.h"
-#include "../ScratchFolder.h"
 #include "control/ControlClient.h"
 #include "control/ControlServer.h"
 #include "desktop/DesktopDriver.h"
 #include "desktop/VirtualDisplay.h"
 #include "service/ServiceStandIn.h"
+#include "support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -147,8 +147,8 @@ void startToTabBar(benchmark::State& state, bool windowed) {
         state.SkipWithError("no session bus: run inside scripts/with-keyring");
         return;
     }
-    auto stateDir = scratchFolder("corvel-bench-service-");
-    ServiceStandIn service({0, stateDir, {}, {}});
+    const ScratchFolder stateDir("corvel-bench-service-");
+    ServiceStandIn service({0, stateDir.path(), {}, {}});
     if (!service.start()) {
         state.SkipWithError("the service stand-in did not start");
         return;
@@ -159,8 +159,8 @@ void startToTabBar(benchmark::State& state, bool windowed) {
 
     // A returning user who agreed and saw onboarding.
     auto returningUser = [] {
-        auto home = scratchFolder("corvel-bench-home-");
-        setenv("CORVEL_HOME", home.c_str(), 1);
+        ScratchFolder home("corvel-bench-home-");
+        setenv("CORVEL_HOME", home.path().c_str(), 1);
         UserDefaultsHelper::shared().setPrivacyShowed(true);
         UserDefaultsHelper::shared().setOnboardingFinished(true);
         return home;
@@ -172,8 +172,8 @@ void startToTabBar(benchmark::State& state, bool windowed) {
         DesktopDriver(screen->name()).setResources("Xft.dpi:\t192\n");
         display = screen->name();
     }
-    const fs::path warmHome = returningUser();
-    Start first = launch(warmHome, display);  // fills the warm data root
+    const ScratchFolder warmHome = returningUser();
+    Start first = launch(warmHome.path(), display);  // fills the warm data root
 
     std::vector<double> freshFromMain, freshFromSpawn, warmFromMain, warmFromSpawn, freshFirstFrame, warmFirstFrame;
     double peakMiB = first.peakMiB;
@@ -181,10 +181,8 @@ void startToTabBar(benchmark::State& state, bool windowed) {
     std::string error = first.error;
     for (auto _ : state) {
         if (!error.empty()) break;
-        const fs::path freshHome = returningUser();
-        Start fresh = launch(freshHome, display);
-        fs::remove_all(freshHome);
-        Start warm = launch(warmHome, display);
+        Start fresh = launch(returningUser().path(), display);
+        Start warm = launch(warmHome.path(), display);
         for (const Start* start : {&fresh, &warm}) {
             if (!start->error.empty()) error = start->error;
             peakMiB = std::max(peakMiB, start->peakMiB);
@@ -210,8 +208,6 @@ void startToTabBar(benchmark::State& state, bool windowed) {
         state.counters["warm_first_frame_ms"] = median(warmFirstFrame) * 1000;
     }
     service.stop();
-    fs::remove_all(warmHome);
-    fs::remove_all(stateDir);
 }
 void StartToTabBar(benchmark::State& state) { startToTabBar(state, false); }
 void StartToTabBarWindowed(benchmark::State& state) { startToTabBar(state, true); }

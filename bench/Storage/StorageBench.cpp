@@ -8,24 +8,16 @@
 
 #include "Storage/LangManager.h"
 #include "Storage/UserDefaultsHelper.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 // A scratch data root for the whole run, removed at exit.
-struct ScratchRoot {
-    std::filesystem::path path;
-    ScratchRoot() {
-        path = std::filesystem::temp_directory_path() / ("corvel-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        setenv("CORVEL_HOME", path.c_str(), 1);
-    }
-    ~ScratchRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-ScratchRoot& root() {
-    static ScratchRoot scratch;
+const ScratchFolder& root() {
+    static const ScratchFolder scratch = [] {
+        ScratchFolder folder("corvel-bench-");
+        setenv("CORVEL_HOME", folder.path().c_str(), 1);
+        return folder;
+    }();
     return scratch;
 }
 

@@ -16,13 +16,13 @@
 #include <thread>
 
 #include "Storage/UserDefaultsHelper.h"
-#include "../ScratchFolder.h"
 #include "control/ControlClient.h"
 #include "control/ControlServer.h"
 #include "desktop/DesktopDriver.h"
 #include "desktop/VirtualDisplay.h"
 #include "service/ServiceStandIn.h"
 #include "support/ChildProcess.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -50,9 +50,9 @@ std::optional<CGPoint> centreOf(const std::string& dump, const std::string& iden
 
 // The service, an X server, a returning user's data root and the app in its window at the tab bar.
 struct Stage {
-    fs::path stateDir = scratchFolder("corvel-window-bench-service-");
-    fs::path home = scratchFolder("corvel-window-bench-home-");
-    ServiceStandIn service{{0, stateDir, {}, {}}};
+    ScratchFolder stateDir{"corvel-window-bench-service-"};
+    ScratchFolder home{"corvel-window-bench-home-"};
+    ServiceStandIn service{{0, stateDir.path(), {}, {}}};
     VirtualDisplay display{1000, 2000};
     std::unique_ptr<DesktopDriver> desktop;
     std::unique_ptr<ChildProcess> app;
@@ -67,14 +67,14 @@ struct Stage {
         setenv("CORVEL_API_HOST", service.host().c_str(), 1);
         setenv("CORVEL_RESERVE_HOST", service.reserveHost().c_str(), 1);
         setenv("CORVEL_TRUSTED_CA", service.caFile().c_str(), 1);
-        setenv("CORVEL_HOME", home.c_str(), 1);
+        setenv("CORVEL_HOME", home.path().c_str(), 1);
         UserDefaultsHelper::shared().setPrivacyShowed(true);
         UserDefaultsHelper::shared().setOnboardingFinished(true);
         desktop = std::make_unique<DesktopDriver>(display.name());
         desktop->setResources("Xft.dpi:\t192\n");
         desktop->setScale(2);
         setenv("DISPLAY", display.name().c_str(), 1);
-        app = std::make_unique<ChildProcess>(CORVEL_APP_PATH, home / "app-output.txt");
+        app = std::make_unique<ChildProcess>(CORVEL_APP_PATH, home.path() / "app-output.txt");
         unsetenv("DISPLAY");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         control = std::make_unique<ControlClient>(ControlServer::defaultSocketPath());
@@ -90,8 +90,6 @@ struct Stage {
         app.reset();
         desktop.reset();
         service.stop();
-        fs::remove_all(home);
-        fs::remove_all(stateDir);
     }
     ControlClient& client() { return *control; }
     void settle() { client().request({{"cmd", "settle"}, {"timeout", 20}}, 25); }

@@ -30,7 +30,7 @@ public:
     virtual ~CAAnimation() = default;
 
     double duration = 0.25;
-    double beginTime = 0;  // 0: the moment it is added
+    double beginTime = 0;  // 0: the commit after it is added
     std::string timingFunction = kCAMediaTimingFunctionLinear;
     std::string fillMode = kCAFillModeRemoved;
     bool isRemovedOnCompletion = true;

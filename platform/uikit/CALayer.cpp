@@ -1,27 +1,35 @@
 #include "uikit/CALayer.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Scheduler.h"
+#include "uikit/CATransaction.h"
 
 double CACurrentMediaTime() { return Scheduler::current().clock().monotonic(); }
 
 void CALayer::addAnimation(std::shared_ptr<CAAnimation> animation, const std::string& key) {
     if (!animation) return;
-    double now = CACurrentMediaTime();
-    if (animation->beginTime <= 0) animation->beginTime = now;
+    const bool timed = animation->beginTime > 0;
+    // Until the commit it shows where it starts (or nothing of itself) and has not ended.
+    if (!timed) animation->beginTime = std::numeric_limits<double>::infinity();
     removeAnimation(key);
     animations_[key] = animation;
     order_.push_back(key);
-    if (!animation->isRemovedOnCompletion) return;
     std::weak_ptr<CALayer> weakSelf = weak_from_this();
     std::weak_ptr<CAAnimation> weakAnimation = animation;
-    DispatchQueue::main().asyncAfter(std::max(0.0, animation->endTime() - now), [weakSelf, weakAnimation, key] {
-        auto self = weakSelf.lock();
-        auto done = weakAnimation.lock();
-        if (!self || !done) return;
-        if (self->animation(key) == done) self->removeAnimation(key);
+    CATransaction::whenCommitted([weakSelf, weakAnimation, key, timed](double now) {
+        auto begun = weakAnimation.lock();
+        if (!begun) return;
+        if (!timed) begun->beginTime = now;
+        if (!begun->isRemovedOnCompletion) return;
+        DispatchQueue::main().asyncAfter(std::max(0.0, begun->endTime() - now), [weakSelf, weakAnimation, key] {
+            auto self = weakSelf.lock();
+            auto done = weakAnimation.lock();
+            if (!self || !done) return;
+            if (self->animation(key) == done) self->removeAnimation(key);
+        });
     });
 }
 

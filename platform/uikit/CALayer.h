@@ -21,7 +21,8 @@ public:
     double shadowOpacity = 0;
     double opacity = 1;
 
-    // Keeps animation under key, replacing what was there; beginTime 0 means now.
+    // Keeps animation under key, replacing what was there; beginTime 0 means at
+    // the commit (CATransaction).
     void addAnimation(std::shared_ptr<CAAnimation> animation, const std::string& key);
     std::shared_ptr<CAAnimation> animation(const std::string& key) const;
     void removeAnimation(const std::string& key);

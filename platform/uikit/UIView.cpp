@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/DispatchQueue.h"
+#include "uikit/CATransaction.h"
 #include "uikit/RunningTransitions.h"
 #include "uikit/UIGestureRecognizer.h"
 #include "uikit/UIScreen.h"
@@ -307,17 +308,23 @@ void UIView::animate(double duration, double delay, UIViewAnimationOptions optio
             animation->toValue = view->backgroundColor_ ? view->backgroundColor_->resolved(view->traitCollection().userInterfaceStyle)
                                                         : RGBA{0, 0, 0, 0};
         animation->duration = duration;
-        animation->beginTime = now + delay;
+        // Without a delay it begins at the commit; a delay counts from now.
+        if (delay > 0) animation->beginTime = now + delay;
         animation->fillMode = kCAFillModeBackwards;
         animation->timingFunction = timingFor(options);
         view->layer_->addAnimation(animation, record.key);
         running.push_back(animation);
     }
-    DispatchQueue::main().asyncAfter(std::max(0.0, delay + duration), [running, completion = std::move(completion),
-                                                                       token = RunningTransitions::begin()]() mutable {
-        bool finished = std::none_of(running.begin(), running.end(), [](const auto& a) { return a->stoppedEarly; });
-        if (completion) completion(finished);
-        token.reset();
+    // Done when the last of its animations ends.
+    CATransaction::whenCommitted([running, end = now + delay + duration, completion = std::move(completion),
+                                  token = RunningTransitions::begin()](double committed) mutable {
+        for (const auto& animation : running) end = std::max(end, animation->endTime());
+        DispatchQueue::main().asyncAfter(std::max(0.0, end - committed), [running = std::move(running), completion = std::move(completion),
+                                                                          token = std::move(token)]() mutable {
+            bool finished = std::none_of(running.begin(), running.end(), [](const auto& a) { return a->stoppedEarly; });
+            if (completion) completion(finished);
+            token.reset();
+        });
     });
 }
 
@@ -333,9 +340,11 @@ void UIView::transition(const Ptr& view, double duration, UIViewAnimationOptions
     performWithoutAnimation([&] {
         if (animations) animations();
     });
-    DispatchQueue::main().asyncAfter(std::max(0.0, duration), [completion = std::move(completion), token = RunningTransitions::begin()]() mutable {
-        if (completion) completion(true);
-        token.reset();
+    CATransaction::whenCommitted([duration, completion = std::move(completion), token = RunningTransitions::begin()](double) mutable {
+        DispatchQueue::main().asyncAfter(std::max(0.0, duration), [completion = std::move(completion), token = std::move(token)]() mutable {
+            if (completion) completion(true);
+            token.reset();
+        });
     });
 }
 

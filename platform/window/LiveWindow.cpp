@@ -8,6 +8,7 @@
 #include "foundation/Scheduler.h"
 #include "foundation/Signpost.h"
 #include "render/AnimationFrames.h"
+#include "uikit/CATransaction.h"
 #include "uikit/RunningAnimations.h"
 #include "uikit/UIPasteboard.h"
 #include "uikit/UIScreen.h"
@@ -81,9 +82,10 @@ LiveWindow::LiveWindow(std::unique_ptr<WindowBackend> backend, std::shared_ptr<U
                                                  }}),
       pasteboard_(UIPasteboard::general().string) {
     applySize(backend_->size());
+    CATransaction::setCommittedByFrames(true);
 }
 
-LiveWindow::~LiveWindow() = default;
+LiveWindow::~LiveWindow() { CATransaction::setCommittedByFrames(false); }
 
 UIEdgeInsets LiveWindow::safeAreaFor(CGSize size) {
     if (size.height >= 2 * size.width) return UIScreen::defaultSafeAreaInsets;
@@ -112,6 +114,7 @@ double LiveWindow::prepare(std::vector<pollfd>& descriptors) {
     const double time = now();
     pointer_.liftRestingWheel(time);
     double wait = -1;
+    bool frameHeldBack = false;
     if (auto window = window_.lock()) {
         const bool worked = hooks_.workDone && hooks_.workDone() != seenWork_;
         if (worked) syncDesktop(*window);
@@ -126,9 +129,13 @@ double LiveWindow::prepare(std::vector<pollfd>& descriptors) {
                 if (moving) wait = period;
             } else {
                 wait = nextFrame_ - time;
+                frameHeldBack = true;
             }
         }
     }
+    // Animations added since the last commit begin now that a frame shows
+    // them (or, with nothing to draw, what is already there).
+    if (!frameHeldBack) CATransaction::commit();
     if (auto lift = pointer_.wheelLiftTime()) wait = wait < 0 ? *lift - time : std::min(wait, *lift - time);
     backend_->flush();
     // Drawing read events that the descriptor will not announce again: no
@@ -142,6 +149,7 @@ void LiveWindow::dispatch(const pollfd* descriptors, std::size_t count) {
 }
 
 void LiveWindow::detached() {
+    CATransaction::setCommittedByFrames(false);
     pointer_.cancelAll();
     backend_->setTextInput(std::nullopt);
 }

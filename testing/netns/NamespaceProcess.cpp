@@ -90,11 +90,16 @@ std::string NamespaceProcess::output() const {
 }
 
 void NamespaceProcess::stop() {
-    if (!running()) return;
-    ::kill(pid_, SIGTERM);
-    if (!waitForProcessEnd(pid_, 10)) ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (running()) {
+        ::kill(pid_, SIGTERM);
+        if (!waitForProcessEnd(pid_, 10)) ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
     }
-    reaped_ = true;
+    // Its last words may still be in the pipe: read them before anyone looks
+    // at what it said. A program it started may hold the pipe a while longer.
+    std::unique_lock lock(mutex_);
+    if (reader_.joinable()) changed_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_; });
 }

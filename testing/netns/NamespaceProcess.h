@@ -34,7 +34,7 @@ public:
     bool running();
     void signal(int number);
     std::string output() const;
-    // Ends it and waits for it.
+    // Ends it and waits for it and for the end of its output.
     void stop();
 
 private:

@@ -1,44 +1,47 @@
 #include "support/TestEnvironment.h"
 
 #include <cstdlib>
-#include <iostream>
-#include <random>
 
 #include "foundation/Device.h"
 
 namespace {
-std::filesystem::path makeTempRoot() {
-    std::random_device random;
-    auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-        auto candidate = base / ("corvel-test-" + std::to_string(random()));
-        if (std::filesystem::create_directory(candidate)) return candidate;
-    }
+// Set while a case runs. A case begun inside it (a death test's child, which
+// runs the case again from its start and ends without unwinding) makes its
+// folder in there, and the outer case's end takes it too.
+constexpr const char* runningCase = "CORVEL_TEST_CASE_FOLDER";
+
+std::filesystem::path whereCasesGo() {
+    const char* outer = std::getenv(runningCase);
+    return outer ? std::filesystem::path(outer) : std::filesystem::temp_directory_path();
 }
 }  // namespace
 
+TestEnvironment::Variable::Variable(const char* name, const std::string& value) : name_(name) {
+    if (const char* was = std::getenv(name)) previous_ = was;
+    setenv(name, value.c_str(), 1);
+}
+
+TestEnvironment::Variable::~Variable() {
+    if (previous_)
+        setenv(name_, previous_->c_str(), 1);
+    else
+        unsetenv(name_);
+}
+
 TestEnvironment::TestEnvironment()
-    : root_(makeTempRoot()), scheduler_(std::make_shared<ManualScheduler>()) {
-    if (const char* home = std::getenv("CORVEL_HOME")) {
-        hadHome_ = true;
-        previousHome_ = home;
-    }
-    setenv("CORVEL_HOME", root_.c_str(), 1);
+    : folder_("corvel-test-", whereCasesGo()),
+      root_(folder_.path() / "home"),
+      caseFolder_(runningCase, folder_.path()),
+      home_("CORVEL_HOME", root_),
+      scheduler_(std::make_shared<ManualScheduler>()) {
+    // A program the case runs as another user reaches the data root inside.
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                     std::filesystem::perms::others_exec);
+    std::filesystem::create_directory(root_);
     previous_ = Scheduler::install(scheduler_);
 }
 
 TestEnvironment::~TestEnvironment() {
     Scheduler::install(previous_);
     Device::reset();
-    if (hadHome_)
-        setenv("CORVEL_HOME", previousHome_.c_str(), 1);
-    else
-        unsetenv("CORVEL_HOME");
-    // A failed case keeps what it left, to be looked at.
-    if (::testing::Test::HasFailure()) {
-        std::cerr << "data root kept: " << root_.string() << "\n";
-        return;
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
 }

@@ -2,13 +2,18 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "foundation/ManualScheduler.h"
+#include "support/ScratchFolder.h"
 
-// Gives each test case its own data root ($CORVEL_HOME) and a manual clock with
-// a deterministic scheduler; both are undone when the case ends.
+// Gives each test case a folder of its own holding its data root
+// ($CORVEL_HOME), where the case puts whatever else it makes (beside the
+// root: `root().string() + "-lab"`), and a manual clock with a deterministic
+// scheduler; all are undone when the case ends, however it ends.
 class TestEnvironment {
 public:
     TestEnvironment();
@@ -23,11 +28,25 @@ public:
     void runUntilIdle() { scheduler_->runUntilIdle(); }
 
 private:
+    // An environment variable set for the case, put back as it was.
+    class Variable {
+    public:
+        Variable(const char* name, const std::string& value);
+        ~Variable();
+        Variable(const Variable&) = delete;
+        Variable& operator=(const Variable&) = delete;
+
+    private:
+        const char* name_;
+        std::optional<std::string> previous_;
+    };
+
+    ScratchFolder folder_;
     std::filesystem::path root_;
+    Variable caseFolder_;
+    Variable home_;
     std::shared_ptr<ManualScheduler> scheduler_;
     std::shared_ptr<Scheduler> previous_;
-    std::string previousHome_;
-    bool hadHome_ = false;
 };
 
 // Base fixture for tests that touch time or stored state.

@@ -3,11 +3,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/RetryOnChanges.h"
+
 std::string readText(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
     std::ostringstream buffer;
     buffer << stream.rdbuf();
     return buffer.str();
+}
+
+bool waitForText(const std::filesystem::path& file, const std::string& text, double seconds) {
+    return retryOnChanges(file.parent_path(), seconds, [&] { return readText(file).find(text) != std::string::npos; });
 }
 
 void writeText(const std::filesystem::path& file, const std::string& text) {

@@ -287,7 +287,7 @@ TEST_F(VLESSTunnelTest, PlantsInTheAppGroupNeitherSteerNorHoldAConnect) {
     ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
     EXPECT_TRUE(std::filesystem::is_fifo(store.string() + ".corrupt-1"));
     road->stop();
-    EXPECT_TRUE(said(road->output(), "disconnected")) << road->output();
+    EXPECT_TRUE(road->waitForOutput("\ndisconnected\n", 30)) << road->output();
     expectNothingLeft();
 }
 

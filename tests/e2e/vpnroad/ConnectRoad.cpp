@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "Storage/UserDefaultsHelper.h"
 #include "Utility/VPNManager/OpenVPNManager.h"
@@ -34,22 +35,33 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
+// The tunnel was said to be up and not yet to be down.
+bool saidUp = false;
+
+void sayDownOnce() {
+    if (std::exchange(saidUp, false)) say("disconnected");
+}
+
 void reportWhenDisconnected() {
-    if (kestrinStatus() == NEVPNStatus::disconnected) return say("disconnected");
+    if (kestrinStatus() == NEVPNStatus::disconnected) return sayDownOnce();
     DispatchQueue::main().asyncAfter(0.05, reportWhenDisconnected);
 }
 
 void reportWhenConnected() {
     if (kestrinStatus() == NEVPNStatus::connected) {
         say("connected");
+        saidUp = true;
         return reportWhenDisconnected();
     }
     DispatchQueue::main().asyncAfter(0.05, reportWhenConnected);
 }
 
 // Ends the loop once the tunnel has stopped, or after a while in any case.
+// The end is said here too: the report's own look may come after the loop
+// ended, and it once did on a busy machine.
 void stopWhenDisconnected(LiveScheduler& scheduler, int looksLeft) {
     const auto status = kestrinStatus();
+    if (status == NEVPNStatus::disconnected) sayDownOnce();
     if (looksLeft == 0 || status == NEVPNStatus::disconnected || status == NEVPNStatus::invalid) return scheduler.stop();
     DispatchQueue::main().asyncAfter(0.05, [&scheduler, looksLeft] { stopWhenDisconnected(scheduler, looksLeft - 1); });
 }

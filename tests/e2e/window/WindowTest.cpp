@@ -75,11 +75,11 @@ std::string quoted(const std::string& dump, const std::string& identifier, const
 
 // Polls what another process does, up to a deadline. Between looks the test
 // sleeps a little: spinning would take a core from the app it waits for.
-bool until(const std::function<bool()>& done, double seconds = 20) {
+bool until(const std::function<bool()>& done, double seconds = 20, double every = 0.01) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::duration<double>(every));
     }
     return true;
 }
@@ -436,26 +436,34 @@ TEST_F(WindowTest, TheWindowAppearsWithItsFirstFrame) {
 // watched on the screen alone (a request to the app would wake it): the
 // first change seen is a frame of the fade, not the new tab whole. The
 // click once waited in the display library's queue, read while a frame
-// went out, until something woke the app, and the fade drew no frame.
+// went out, until something woke the app, and the fade drew no frame; on a
+// busy machine the fade once ran out while the new tab's first frame was
+// drawn.
 TEST_F(WindowTest, AClickOnATabShowsTheOtherTabAtOnce) {
     startWindowedAtHome();
-    const CGRect content(0, 120, 393, 560);
+    // A column down the middle of the content, which differs between the
+    // tabs: a look at it is a small round trip, where the whole content was
+    // megabytes that a busy machine took longer to read than a frame shows.
+    const CGRect column(196, 120, 1, 560);
     for (int click = 0; click < 20; ++click) {
         SCOPED_TRACE("click " + std::to_string(click));
         settle();
-        const auto before = desktop->pixels(content);
+        const auto before = desktop->pixels(column);
         ASSERT_FALSE(before.empty());
         const bool toSettings = client.dump()->find("selected=0") != std::string::npos;
+        const auto framesBefore = client.frames();
+        ASSERT_TRUE(framesBefore) << client.lastError();
         desktop->click(CGPoint{393 * (toSettings ? 0.75 : 0.25), 852 - 50});
-        // Looked at back to back (each look a round trip to the X server),
-        // so no frame of the fade is missed.
+        // Looked at every 2 ms, as the window benchmark looks: back to back
+        // took the cores the app needed to draw the fade.
         std::vector<std::uint32_t> seen;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while ((seen = desktop->pixels(content)) == before && std::chrono::steady_clock::now() < deadline) {
-        }
-        ASSERT_TRUE(seen != before) << "the other tab never showed";
+        ASSERT_TRUE(until([&] { return (seen = desktop->pixels(column)) != before; }, 5, 0.002)) << "the other tab never showed";
         settle();
-        EXPECT_TRUE(seen != desktop->pixels(content)) << "the fade drew no frame: the new tab showed only whole";
+        const auto framesAfter = client.frames();
+        ASSERT_TRUE(framesAfter) << client.lastError();
+        // The app's own count tells whether it drew the fade or the look missed it.
+        EXPECT_TRUE(seen != desktop->pixels(column)) << "the fade drew no frame: the new tab showed only whole (the app presented "
+                                                     << framesAfter->presented - framesBefore->presented << " frames for the switch)";
     }
 }
 

@@ -162,7 +162,8 @@ TEST_F(ControlServerTest, IdleConnectionsAreClosedAndFreeTheirSlots) {
 
 // Sixteen silent clients once held every slot for a minute, and every other
 // client was turned away: the newest is served at once, and the connection
-// idle the longest makes room; one waiting for its answer is passed over.
+// idle the longest makes room; one waiting for its answer is passed over,
+// and once answered it counts from its answer, not from when it came.
 TEST_F(ControlServerTest, PastTheCapTheLongestIdleConnectionMakesRoomForTheNewest) {
     constexpr size_t cap = 16;
     target->screen = "loading";
@@ -192,6 +193,13 @@ TEST_F(ControlServerTest, PastTheCapTheLongestIdleConnectionMakesRoomForTheNewes
     const auto waited = answer(*wait);
     ASSERT_TRUE(waited) << "the waiting client kept its connection: " << waiting.lastError();
     EXPECT_EQ((*waited)["ok"], true);
+
+    // Answered, the first connection is the most recently active: the next
+    // newcomer's room comes from a silent one.
+    ControlClient last;
+    EXPECT_TRUE(ask(last, R"({"cmd":"dump"})")) << last.lastError();
+    EXPECT_TRUE(hungUp(silent[2], promptly)) << "a silent client, not the one just answered, made room";
+    EXPECT_FALSE(hungUp(silent[3], 0));
     for (int fd : silent) ::close(fd);
 }
 
@@ -248,7 +256,8 @@ TEST_F(ControlServerTest, QuitIsAnsweredBeforeTheServerCloses) {
 // server's own check, this case opens the way and knocks as another user.
 TEST_F(ControlServerTest, RefusesPeersOfAnotherUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    auto open = std::filesystem::temp_directory_path() / ("corvel-ctl-" + std::to_string(::getpid()));
+    // In the case's folder, which another user may pass through.
+    const std::filesystem::path open = env.root().string() + "-open";
     std::filesystem::create_directories(open);
     ::chmod(open.c_str(), 0755);
     ControlServer exposed{target, open / "c.sock"};
@@ -269,7 +278,6 @@ TEST_F(ControlServerTest, RefusesPeersOfAnotherUser) {
     // Keep the main queue running in case a request slipped through.
     env.scheduler().waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 15);
     exposed.stop();
-    std::filesystem::remove_all(open);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

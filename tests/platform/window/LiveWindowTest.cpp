@@ -1,5 +1,9 @@
 #include <poll.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "FakeWindowBackend.h"
@@ -31,6 +35,7 @@ protected:
                                             LiveWindow::Hooks{[this] { return work; },
                                                               [this](const UIView&, double scale, const FrameBuffer& buffer) {
                                                                   scales.push_back(scale);
+                                                                  if (painting) std::exchange(painting, nullptr)();
                                                                   // The picture: one byte that tests set.
                                                                   buffer.pixels[at] = shade;
                                                                   return true;
@@ -55,6 +60,7 @@ protected:
     unsigned char shade = 0;
     std::size_t at = 0;
     std::vector<double> scales;
+    std::function<void()> painting;  // runs in the next frame's drawing, once
     int closes = 0;
 };
 }  // namespace
@@ -202,6 +208,37 @@ TEST_F(LiveWindowTest, AFadeInFromNothingIsDrawnFrameByFrame) {
         env.advance(wait);
     }
     EXPECT_EQ(live->framesDrawn(), drawn + 6) << "the fade was not drawn at the display's rate";
+}
+
+// The new tab's first frame slow to draw (its screen laid out and drawn for
+// the first time, a busy machine): the fade once ran on meanwhile and showed
+// no frame of itself. It begins once the first frame that shows it is out.
+TEST_F(LiveWindowTest, AFadeBeginsWithTheFirstFrameThatShowsIt) {
+    turn();
+    env.advance(1);
+    auto fresh = std::make_shared<UIView>(window->bounds());
+    fresh->setAlpha(0);
+    window->addSubview(fresh);
+    bool ended = false;
+    UIView::animate(0.3, [&] { fresh->setAlpha(1); }, [&](bool) { ended = true; });
+    ++work;
+    double firstShown = -1;
+    painting = [&] {
+        firstShown = fresh->presentationAlpha();
+        env.advance(0.5);  // the frame takes this long
+    };
+    turn();
+    EXPECT_EQ(firstShown, 0) << "the first frame showed the fade under way";
+    EXPECT_FALSE(ended) << "the fade ended while its first frame was drawn";
+    std::vector<double> shown;
+    while (!ended && shown.size() < 60) {
+        env.advance(1 / 60.0);
+        turn();
+        shown.push_back(fresh->presentationAlpha());
+    }
+    EXPECT_GE(std::count_if(shown.begin(), shown.end(), [](double alpha) { return alpha > 0 && alpha < 1; }), 15)
+        << "the fade was not drawn frame by frame";
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(LiveWindowTest, AnAnimationUnderAnOpaqueScreenDrawsNothing) {
