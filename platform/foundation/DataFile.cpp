@@ -72,12 +72,74 @@ std::optional<std::string> plainName(const std::string& name) {
 int refusal(const struct stat& info) {
     if (S_ISLNK(info.st_mode)) return ELOOP;
     if (!S_ISREG(info.st_mode)) return EINVAL;
-    // A second name for the file may lie outside the root: written or read, it reaches there.
-    if (info.st_nlink > 1) return EMLINK;
+    // Another user's file linked in: neither its bytes nor its writes are the app's.
+    if (info.st_nlink > 1 && info.st_uid != ::geteuid()) return EMLINK;
     return 0;
 }
 
-// Opens name in folder with O_NOFOLLOW and keeps it only when it is a regular file with one link.
+// ".<name>.tmp.<pid>.<n>": unique among this process's writes, and known by
+// removeStaleTemporaries once its writer died.
+std::string temporaryName(const std::string& name) {
+    static std::atomic<unsigned long long> counter{0};
+    // Built by appending: gcc's -O3 flags the chain of + as an overlapping copy.
+    std::string temporary = ".";
+    temporary += name;
+    temporary += temporaryMark;
+    temporary += std::to_string(::getpid());
+    temporary += '.';
+    temporary += std::to_string(counter.fetch_add(1));
+    return temporary;
+}
+
+// All of from's bytes into to, both from offset 0, neither offset moved.
+bool copyBytes(int from, int to) {
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(to, buffer + done, static_cast<size_t>(got - done), at + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) return false;
+            done += put;
+        }
+        at += got;
+    }
+}
+
+// Gives name, a file (described by info, open as shared) with other names, a
+// file of its own: its bytes (none when truncating) copied into a temporary
+// file beside it, renamed over name. The other names keep the old file and
+// its bytes. The copy, open for reading and writing at offset 0.
+FileDescriptor ownCopy(int folder, const std::string& name, const FileDescriptor& shared, const struct stat& info, bool truncate) {
+    // Read through its own descriptor: shared may be open for writing only.
+    FileDescriptor source(::open(("/proc/self/fd/" + std::to_string(shared.get())).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!truncate && !source) return {};
+    const std::string temporary = temporaryName(name);
+    const unsigned mode = info.st_mode & 0777;
+    FileDescriptor copy(::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!copy) return {};
+    bool ok = ::fchmod(copy.get(), mode) == 0 && (truncate || copyBytes(source.get(), copy.get())) && ::fsync(copy.get()) == 0;
+    // Only the file copied is replaced; anything put at name since is left to the next open.
+    struct stat now {};
+    if (ok && (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != info.st_ino || now.st_dev != info.st_dev)) {
+        errno = EAGAIN;
+        ok = false;
+    }
+    ok = ok && ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
+    if (!ok) {
+        const int error = errno;
+        ::unlinkat(folder, temporary.c_str(), 0);
+        errno = error;
+        return {};
+    }
+    return copy;
+}
+
+// Opens name in folder with O_NOFOLLOW and keeps it only when it is a regular
+// file; one with other names is given a file of its own before it is written.
 FileDescriptor openRegular(int folder, const std::string& name, int flags, unsigned permissions) {
     // A device or FIFO already there is not even opened: opening some has effects of its own.
     struct stat info {};
@@ -97,7 +159,11 @@ FileDescriptor openRegular(int folder, const std::string& name, int flags, unsig
         errno = error;
         return {};
     }
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    if ((flags & O_ACCMODE) != O_RDONLY && info.st_nlink > 1) {
+        fd = ownCopy(folder, name, fd, info, truncate);
+        if (!fd) return {};
+    }
+    ::fcntl(fd.get(), F_SETFL, (::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) | (flags & O_APPEND));
     if (truncate && ::ftruncate(fd.get(), 0) != 0) return {};
     return fd;
 }
@@ -121,6 +187,8 @@ std::optional<pid_t> temporaryOwner(const std::string& name) {
 }  // namespace
 
 namespace DataFile {
+
+bool isRefusal(int error) { return error == ELOOP || error == EINVAL || error == EMLINK || error == EFBIG; }
 
 // Walks from the data root without following links; the root itself may be reached through links.
 FileDescriptor openFolder(const fs::path& folder, bool create) {
@@ -253,18 +321,11 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 bool writeAtomically(const fs::path& file, std::string_view bytes, unsigned permissions) {
-    static std::atomic<unsigned long long> counter{0};
     const auto name = fileName(file);
     if (!name) return false;
     auto folder = openFolder(file.parent_path(), true);
     if (!folder) return false;
-    // Built by appending: gcc's -O3 flags the chain of + as an overlapping copy.
-    std::string temporary = ".";
-    temporary += *name;
-    temporary += temporaryMark;
-    temporary += std::to_string(::getpid());
-    temporary += '.';
-    temporary += std::to_string(counter.fetch_add(1));
+    const std::string temporary = temporaryName(*name);
     const unsigned mode = permissions & 07777;
     FileDescriptor fd(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) return false;

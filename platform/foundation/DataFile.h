@@ -16,18 +16,31 @@
 // the data root. The file's folder is walked from the data root one part at a
 // time without following links, so it lies inside the root whatever the
 // folders were replaced with; the file itself is opened with O_NOFOLLOW and
-// O_NONBLOCK, and anything but a regular file with a single link is refused
-// before a byte is read or written. A link (symbolic or hard) planted at a
-// stored path redirects no write and leaks no read, and a FIFO or a device
-// blocks none. Missing folders are created (0700) where a write asks for them.
+// O_NONBLOCK, and anything but a regular file is refused before a byte is read
+// or written. A file with other names (hard links, as a snapshot of the data
+// root made with `cp -al` leaves) is read when it is the user's own; opened
+// for writing, it first gets a file of its own at its path (a copy, renamed
+// over it), so nothing is ever written through another name. Another user's
+// file with a second name is refused. A symbolic link planted at a stored
+// path redirects no write and leaks no read, and a FIFO or a device blocks
+// none. Missing folders are created (0700) where a write asks for them.
 // On failure errno says why: EACCES outside the data root, ELOOP or ENOTDIR
 // for a link on the way, EINVAL for a file that is not a regular one, EMLINK
-// for a file with more than one link, EFBIG for a file over a read's limit.
+// for another user's file with more than one link, EFBIG for a file over a
+// read's limit.
 namespace DataFile {
 
-// flags: O_WRONLY or O_RDWR, with O_CREAT, O_EXCL, O_APPEND and O_TRUNC as
-// needed. O_TRUNC empties the file only once it is known to be a regular one.
+// flags: O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_EXCL, O_APPEND and
+// O_TRUNC as needed. O_TRUNC empties the file only once it is known to be a
+// regular one of its own. A file given a file of its own comes back open for
+// reading and writing.
 FileDescriptor open(const std::filesystem::path& file, int flags, unsigned permissions = 0600);
+
+// Whether an open or a read failed with error for what the file itself is (a
+// link, a FIFO or device, another user's file under a second name, over the
+// limit): no store of the app's, to be set aside. Any other error (EMFILE,
+// EIO...) says nothing about the file, which is left for a later read.
+bool isRefusal(int error);
 
 // What read found.
 struct Contents {
@@ -35,9 +48,7 @@ struct Contents {
     int error = 0;
     // No such file (or folder on its way): a store that starts empty.
     bool missing() const { return !bytes && error == ENOENT; }
-    // Refused for what the file itself is: a link, a FIFO or device, a second
-    // name of another file, or over the limit.
-    bool refused() const { return !bytes && (error == ELOOP || error == EINVAL || error == EMLINK || error == EFBIG); }
+    bool refused() const { return !bytes && isRefusal(error); }
 };
 
 // Stores are small: anything larger is not what the app wrote.
