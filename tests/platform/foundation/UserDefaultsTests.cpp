@@ -227,7 +227,7 @@ TEST_F(UserDefaultsTest, ACorruptFileReadsEmptyAndIsMovedAsideNotOverwritten) {
     EXPECT_EQ(UserDefaults(file()).string("kDomen"), "127.0.0.1");
 }
 
-TEST_F(UserDefaultsTest, EveryKindOfBadFileIsMovedAsideWithoutLosingAnEarlierOne) {
+TEST_F(UserDefaultsTest, EveryKindOfBadFileIsMovedAsideAndTheNewestAreKept) {
     fs::create_directories(file().parent_path());
     // The last one nests far deeper than reading it may recurse.
     const std::string deep = [] {
@@ -242,11 +242,13 @@ TEST_F(UserDefaultsTest, EveryKindOfBadFileIsMovedAsideWithoutLosingAnEarlierOne
         EXPECT_TRUE(store.dictionaryRepresentation().empty()) << text.substr(0, 40);
         EXPECT_FALSE(fs::exists(file())) << text.substr(0, 40);
     }
+    // A file planted at every start fills no disk: the last three are kept for a look.
     const auto aside = filesBeside(file(), ".corrupt-");
-    ASSERT_EQ(aside.size(), std::size(bad));
+    ASSERT_EQ(aside.size(), 3u);
     std::vector<std::string> contents;
     for (const auto& path : aside) contents.push_back(readText(path));
-    for (const auto& text : bad) EXPECT_NE(std::find(contents.begin(), contents.end(), text), contents.end()) << text.substr(0, 40);
+    for (const auto& text : {bad[4], bad[5], bad[6]})
+        EXPECT_NE(std::find(contents.begin(), contents.end(), text), contents.end()) << text.substr(0, 40);
 }
 
 TEST_F(UserDefaultsTest, AnUnreadableFileReadsEmptyAndIsMovedAside) {
