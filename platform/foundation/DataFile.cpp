@@ -68,12 +68,17 @@ std::optional<std::string> plainName(const std::string& name) {
     return fileName(name);
 }
 
-// Why what fstatat found at a name may not be opened, 0 when it may.
-int refusal(const struct stat& info) {
+// Why what fstatat found at a name in folder may not be opened, 0 when it may.
+int refusal(int folder, const struct stat& info) {
     if (S_ISLNK(info.st_mode)) return ELOOP;
     if (!S_ISREG(info.st_mode)) return EINVAL;
-    // Another user's file linked in: neither its bytes nor its writes are the app's.
-    if (info.st_nlink > 1 && info.st_uid != ::geteuid()) return EMLINK;
+    if (info.st_nlink > 1) {
+        // Another user's file linked in (root's, for Kestrin, which runs as
+        // root on the app's folders): neither its bytes nor its writes are the
+        // app's. The data root's user owns the folders the walk reaches.
+        struct stat owner {};
+        if (::fstat(folder, &owner) != 0 || owner.st_uid != info.st_uid) return EMLINK;
+    }
     return 0;
 }
 
@@ -144,7 +149,7 @@ FileDescriptor openRegular(int folder, const std::string& name, int flags, unsig
     // A device or FIFO already there is not even opened: opening some has effects of its own.
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (const int error = refusal(info)) {
+        if (const int error = refusal(folder, info)) {
             errno = error;
             return {};
         }
@@ -155,7 +160,7 @@ FileDescriptor openRegular(int folder, const std::string& name, int flags, unsig
     if (!fd) return {};
     // Checked again on what was opened: something may have been put there in between.
     if (::fstat(fd.get(), &info) != 0) return {};
-    if (const int error = refusal(info)) {
+    if (const int error = refusal(folder, info)) {
         errno = error;
         return {};
     }

@@ -18,10 +18,10 @@
 // folders were replaced with; the file itself is opened with O_NOFOLLOW and
 // O_NONBLOCK, and anything but a regular file is refused before a byte is read
 // or written. A file with other names (hard links, as a snapshot of the data
-// root made with `cp -al` leaves) is read when it is the user's own; opened
-// for writing, it first gets a file of its own at its path (a copy, renamed
-// over it), so nothing is ever written through another name. Another user's
-// file with a second name is refused. A symbolic link planted at a stored
+// root made with `cp -al` leaves) is read when it belongs to the data root's
+// user (who owns its folder); opened for writing, it first gets a file of its
+// own at its path (a copy, renamed over it), so nothing is ever written
+// through another name. Another user's file with a second name is refused. A symbolic link planted at a stored
 // path redirects no write and leaks no read, and a FIFO or a device blocks
 // none. Missing folders are created (0700) where a write asks for them.
 // On failure errno says why: EACCES outside the data root, ELOOP or ENOTDIR

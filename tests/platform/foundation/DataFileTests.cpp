@@ -194,6 +194,23 @@ TEST_F(DataFileTest, AFileWithAnotherNameIsWrittenOnlyAsAFileOfItsOwn) {
     EXPECT_EQ(temporaries, 0u);
 }
 
+// Kestrin runs as root on the app's folders: a file with other names there is
+// read only when it is the folder owner's, the app's user, never root's own
+// (which a user could link in where the system lets them).
+TEST_F(DataFileTest, AFileWithOtherNamesIsReadOnlyWhenItIsTheFolderOwners) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+    constexpr uid_t user = 65534;
+    const fs::path group = env.root() / "group";
+    fs::create_directories(group);
+    ASSERT_EQ(::chown(group.c_str(), user, user), 0);
+    writeText(outside / "users.txt", "the user's");
+    ASSERT_EQ(::chown((outside / "users.txt").c_str(), user, user), 0);
+    fs::create_hard_link(outside / "users.txt", group / "profiles.json");
+    fs::create_hard_link(outside / "victim.txt", group / "root.json");
+    EXPECT_EQ(DataFile::read(group / "profiles.json").bytes, std::optional<std::string>("the user's"));
+    EXPECT_EQ(DataFile::read(group / "root.json").error, EMLINK);
+}
+
 // What is put at the name after it was checked and before it is opened: the
 // open itself (O_NOFOLLOW) and the check of what it opened refuse it, or give
 // the user's own file under a second name a file of its own.

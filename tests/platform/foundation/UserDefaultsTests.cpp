@@ -286,6 +286,26 @@ TEST_F(UserDefaultsTest, ALinkFifoOrHardLinkAtTheFileIsSetAsideUnread) {
     fs::remove(outside);
 }
 
+// A snapshot of the data root (`cp -al`) gives the file a second name: the
+// settings are read as they are, and the next write replaces the file, so
+// the snapshot keeps its bytes.
+TEST_F(UserDefaultsTest, AFileWithASecondNameIsReadAndTheOtherNameNeverWritten) {
+    const fs::path snapshot = Plants::outside(env, "snapshot");
+    {
+        UserDefaults store(file());
+        ASSERT_TRUE(store.set("kPrivacyShowed", true));
+    }
+    fs::create_hard_link(file(), snapshot);
+    const std::string before = readText(snapshot);
+    UserDefaults store(file());
+    EXPECT_EQ(store.boolean("kPrivacyShowed"), true);
+    EXPECT_TRUE(filesBeside(file(), ".corrupt-").empty());
+    EXPECT_TRUE(store.set("kServer", "7"));
+    EXPECT_EQ(readText(snapshot), before);
+    EXPECT_EQ(UserDefaults(file()).string("kServer"), "7");
+    fs::remove(snapshot);
+}
+
 TEST_F(UserDefaultsTest, ManyThreadsMayWriteAtOnce) {
     UserDefaults store(file());
     std::vector<std::thread> threads;
