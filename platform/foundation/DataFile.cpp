@@ -23,7 +23,7 @@ constexpr std::string_view temporaryMark = ".tmp.";
 
 struct Seams {
     std::mutex mutex;
-    std::function<void(int, const std::string&)> beforeOpen;
+    std::function<int(int, const std::string&)> beforeOpen;
     std::function<int(pid_t)> signalProbe;
 };
 
@@ -32,13 +32,14 @@ Seams& seams() {
     return instance;
 }
 
-void runBeforeOpen(int folder, const std::string& name) {
-    std::function<void(int, const std::string&)> step;
+// The errno the test's step fails the open of name with, 0 to go on.
+int runBeforeOpen(int folder, const std::string& name) {
+    std::function<int(int, const std::string&)> step;
     {
         std::lock_guard lock(seams().mutex);
         step = seams().beforeOpen;
     }
-    if (step) step(folder, name);
+    return step ? step(folder, name) : 0;
 }
 
 // folder below root, as parts to walk; none when it lies outside.
@@ -154,7 +155,10 @@ FileDescriptor openRegular(int folder, const std::string& name, int flags, unsig
             return {};
         }
     }
-    runBeforeOpen(folder, name);
+    if (const int fault = runBeforeOpen(folder, name)) {
+        errno = fault;
+        return {};
+    }
     const bool truncate = flags & O_TRUNC;
     FileDescriptor fd(::openat(folder, name.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, permissions & 07777));
     if (!fd) return {};
@@ -372,7 +376,7 @@ std::size_t removeStaleTemporaries(const fs::path& folder) {
 }
 
 namespace testing {
-void setBeforeOpen(std::function<void(int, const std::string&)> step) {
+void setBeforeOpen(std::function<int(int, const std::string&)> step) {
     std::lock_guard lock(seams().mutex);
     seams().beforeOpen = std::move(step);
 }

@@ -13,22 +13,10 @@
 namespace fs = std::filesystem;
 
 namespace {
-enum class ReadResult { missing, ok, bad };
-
 // Revisions are drawn from one counter, so no two values of any store share one.
 std::uint64_t nextRevision() {
     static std::atomic<std::uint64_t> counter{0};
     return ++counter;
-}
-
-// Read as every store is (DataFile::read): a link, a FIFO or a device at the
-// path is refused without blocking, and refused counts as damaged.
-ReadResult readFile(const fs::path& file, std::string& out) {
-    auto contents = DataFile::read(file);
-    if (contents.missing()) return ReadResult::missing;
-    if (!contents.bytes) return ReadResult::bad;
-    out = std::move(*contents.bytes);
-    return ReadResult::ok;
 }
 }  // namespace
 
@@ -49,27 +37,32 @@ UserDefaults& UserDefaults::standard() {
 
 void UserDefaults::load() {
     std::lock_guard lock(mutex_);
+    read();
+}
+
+void UserDefaults::read() {
     values_.clear();
     revisions_.clear();
     loaded_ = nextRevision();
-    std::string bytes;
-    switch (readFile(file_, bytes)) {
-        case ReadResult::missing:
-            return;
-        case ReadResult::ok: {
-            auto json = JSONReading::parse(bytes);
-            if (json.is_object()) {
-                if (auto value = PropertyValue::fromJSON(json)) {
-                    if (auto dictionary = value->asDictionary()) {
-                        values_ = std::move(*dictionary);
-                        return;
-                    }
+    unread_ = false;
+    // Read as every store is: a link, a FIFO or a device at the path is refused without blocking.
+    auto contents = DataFile::read(file_);
+    if (contents.missing()) return;
+    if (contents.bytes) {
+        auto json = JSONReading::parse(*contents.bytes);
+        contents.bytes.reset();
+        if (json.is_object()) {
+            if (auto value = PropertyValue::fromJSON(json)) {
+                if (auto dictionary = value->asDictionary()) {
+                    values_ = std::move(*dictionary);
+                    return;
                 }
             }
-            break;
         }
-        case ReadResult::bad:
-            break;
+    } else if (!contents.refused()) {
+        // Nothing is known of the file (EMFILE, EIO): it stays, and is not written over unread.
+        unread_ = true;
+        return;
     }
     badFileInPlace_ = true;
     moveAside();
@@ -94,6 +87,8 @@ bool UserDefaults::removeObject(const std::string& key) { return set(Changes{{ke
 
 bool UserDefaults::set(const Changes& changes) {
     std::lock_guard lock(mutex_);
+    if (unread_) read();
+    if (unread_) return false;
     PropertyDictionary next = values_;
     for (const auto& [key, value] : changes) {
         if (value)

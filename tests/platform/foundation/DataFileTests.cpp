@@ -242,6 +242,7 @@ TEST_F(DataFileTest, SomethingSwappedInBetweenTheChecksAndTheOpenIsNeverWrittenT
             ::unlinkat(folder, name.c_str(), 0);
             row.swap(folder, name);
             if (fs::is_fifo(fs::symlink_status(file))) reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            return 0;
         });
         EXPECT_EQ(appendLine(file, O_WRONLY | O_APPEND), row.error);
         if (row.error) {

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ScopedEnv.h"
+#include "foundation/DataFile.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "support/FifoRescue.h"
@@ -304,6 +305,29 @@ TEST_F(UserDefaultsTest, AFileWithASecondNameIsReadAndTheOtherNameNeverWritten) 
     EXPECT_EQ(readText(snapshot), before);
     EXPECT_EQ(UserDefaults(file()).string("kServer"), "7");
     fs::remove(snapshot);
+}
+
+// A read that fails for a reason other than the file (the disk) says
+// nothing about it: the file stays where it is, and no write replaces it
+// before it could be read.
+TEST_F(UserDefaultsTest, AFileThatCouldNotBeReadStaysAndIsNotWrittenOverUnread) {
+    {
+        UserDefaults writer(file());
+        ASSERT_TRUE(writer.set("kPrivacyShowed", true));
+    }
+    DataFile::testing::setBeforeOpen([](int, const std::string&) { return EIO; });
+    UserDefaults store(file());
+    EXPECT_FALSE(store.set("kServer", "7"));
+    DataFile::testing::setBeforeOpen({});
+    EXPECT_EQ(store.boolean("kPrivacyShowed"), std::nullopt);
+    EXPECT_TRUE(filesBeside(file(), ".corrupt-").empty());
+    EXPECT_EQ(UserDefaults(file()).boolean("kPrivacyShowed"), true);
+    // Once it can be read, a write keeps what it held.
+    EXPECT_TRUE(store.set("kServer", "7"));
+    EXPECT_EQ(store.boolean("kPrivacyShowed"), true);
+    UserDefaults reader(file());
+    EXPECT_EQ(reader.boolean("kPrivacyShowed"), true);
+    EXPECT_EQ(reader.string("kServer"), "7");
 }
 
 TEST_F(UserDefaultsTest, ManyThreadsMayWriteAtOnce) {
