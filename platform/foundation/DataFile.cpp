@@ -330,6 +330,11 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 bool writeAtomically(const fs::path& file, std::string_view bytes, unsigned permissions) {
+    // More would be refused when read back.
+    if (bytes.size() > sizeLimit) {
+        errno = EFBIG;
+        return false;
+    }
     const auto name = fileName(file);
     if (!name) return false;
     auto folder = openFolder(file.parent_path(), true);

@@ -27,7 +27,7 @@
 // On failure errno says why: EACCES outside the data root, ELOOP or ENOTDIR
 // for a link on the way, EINVAL for a file that is not a regular one, EMLINK
 // for another user's file with more than one link, EFBIG for a file over a
-// read's limit.
+// read's limit or bytes over a write's.
 namespace DataFile {
 
 // flags: O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_EXCL, O_APPEND and
@@ -51,11 +51,12 @@ struct Contents {
     bool refused() const { return !bytes && isRefusal(error); }
 };
 
-// Stores are small: anything larger is not what the app wrote.
-inline constexpr std::size_t readLimit = 16 * 1024 * 1024;
+// The most a store file holds: writeAtomically writes no more, read takes no
+// more, so whatever a store wrote reads back.
+inline constexpr std::size_t sizeLimit = 16 * 1024 * 1024;
 
 // The whole of file, opened as open does (O_RDONLY), at most limit bytes.
-Contents read(const std::filesystem::path& file, std::size_t limit = readLimit);
+Contents read(const std::filesystem::path& file, std::size_t limit = sizeLimit);
 
 // The folder (under the data root) reached by the walk, as an O_PATH
 // descriptor; missing folders are created (0700) when create is set.
@@ -78,13 +79,13 @@ FileDescriptor listenOn(const std::filesystem::path& path, int backlog = 1);
 // the descriptor of a folder already walked (openFolder's, or a listing of
 // it), checked and opened as the path forms do once their walk is done.
 FileDescriptor open(int folder, const std::string& name, int flags, unsigned permissions = 0600);
-Contents read(int folder, const std::string& name, std::size_t limit = readLimit);
+Contents read(int folder, const std::string& name, std::size_t limit = sizeLimit);
 bool remove(int folder, const std::string& name);
 FileDescriptor listenOn(int folder, const std::string& name, int backlog = 1);
 
 // Replaces file whole: a temporary file beside it, written, flushed to disk
 // and renamed over it. The file gets permissions. False (the old file kept,
-// no temporary left) on failure.
+// no temporary left) on failure, and for more than sizeLimit bytes (EFBIG).
 bool writeAtomically(const std::filesystem::path& file, std::string_view bytes, unsigned permissions = 0600);
 
 // Writes all of bytes, going on after interruptions; false on an error.

@@ -73,37 +73,57 @@ bool UserDefaults::moveAside() const {
     return !badFileInPlace_;
 }
 
-bool UserDefaults::save(const PropertyDictionary& values) const {
+bool UserDefaults::save() const {
     // Caller holds mutex_.
     if (!moveAside()) return false;  // never written over the bad file
-    const auto json = PropertyValue(values).toJSON();
-    const std::string bytes = json.dump(1, '\t', false, nlohmann::json::error_handler_t::replace) + "\n";
-    return Paths::writeFileAtomically(file_, bytes, 0600);
+    // Compact: a cached reply of megabytes is written as its base64, once.
+    return Paths::writeFileAtomically(file_, PropertyValue::toJSONText(values_) + "\n", 0600);
 }
 
-bool UserDefaults::set(const std::string& key, PropertyValue value) { return set(Changes{{key, std::move(value)}}); }
+bool UserDefaults::set(const std::string& key, PropertyValue value) {
+    Changes changes;
+    changes.emplace(key, std::move(value));
+    return set(std::move(changes));
+}
 
-bool UserDefaults::removeObject(const std::string& key) { return set(Changes{{key, std::nullopt}}); }
+bool UserDefaults::removeObject(const std::string& key) {
+    Changes changes;
+    changes.emplace(key, std::nullopt);
+    return set(std::move(changes));
+}
 
-bool UserDefaults::set(const Changes& changes) {
+bool UserDefaults::set(Changes changes) {
     std::lock_guard lock(mutex_);
     if (unread_) read();
     if (unread_) return false;
-    PropertyDictionary next = values_;
-    for (const auto& [key, value] : changes) {
-        if (value)
-            next[key] = *value;
-        else
-            next.erase(key);
+    // Applied in place, keeping what each changed key held to put back: a
+    // value of megabytes is moved, never copied.
+    std::vector<std::pair<std::string, std::optional<PropertyValue>>> before;
+    for (auto& [key, value] : changes) {
+        const auto found = values_.find(key);
+        if (found == values_.end()) {
+            if (!value) continue;
+            before.emplace_back(key, std::nullopt);
+            values_.emplace(key, std::move(*value));
+        } else if (!value) {
+            before.emplace_back(key, std::move(found->second));
+            values_.erase(found);
+        } else if (found->second != *value) {
+            before.emplace_back(key, std::move(found->second));
+            found->second = std::move(*value);
+        }
     }
-    if (next == values_) return true;
-    if (!save(next)) return false;
-    for (const auto& [key, value] : changes) {
-        const auto before = values_.find(key);
-        const bool had = before != values_.end();
-        if (had != value.has_value() || (had && before->second != *value)) changed(key);
+    if (before.empty()) return true;
+    if (!save()) {
+        for (auto& [key, value] : before) {
+            if (value)
+                values_.insert_or_assign(key, std::move(*value));
+            else
+                values_.erase(key);
+        }
+        return false;
     }
-    values_ = std::move(next);
+    for (const auto& change : before) changed(change.first);
     return true;
 }
 

@@ -12,8 +12,9 @@
 
 // The standard user-defaults store: typed values per key in one file
 // (mode 0600), written atomically before a write returns. A write that cannot
-// reach the file (a full disk) changes nothing, in memory either, and answers
-// false, so what is read is always what the next start reads. A missing file reads as empty; a corrupt one, or
+// reach the file (a full disk, or a file past DataFile::sizeLimit) changes
+// nothing, in memory either, and answers false, so what is read is always
+// what the next start reads. A missing file reads as empty; a corrupt one, or
 // one the read refuses (a link, a FIFO, a device, another user's file), reads
 // as empty and is moved aside (to "<file>.corrupt-N"), never overwritten in
 // place. One that could not be read for another reason (EMFILE, EIO) reads as
@@ -35,7 +36,7 @@ public:
     // Several changes as one write: all are stored or none. A key given none
     // is removed.
     using Changes = std::map<std::string, std::optional<PropertyValue>>;
-    bool set(const Changes& changes);
+    bool set(Changes changes);
 
     std::optional<PropertyValue> object(const std::string& key) const;
     std::optional<bool> boolean(const std::string& key) const;
@@ -58,8 +59,8 @@ private:
     void load();
     // The file into values_ (caller holds mutex_).
     void read();
-    // Writes values as the store's file; false when it could not.
-    bool save(const PropertyDictionary& values) const;
+    // Writes values_ as the store's file; false when it could not.
+    bool save() const;
 
     bool moveAside() const;
     // Every change of values_ goes through here (caller holds mutex_).

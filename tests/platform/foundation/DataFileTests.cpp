@@ -289,6 +289,18 @@ TEST_F(DataFileTest, AnAtomicWriteReplacesALinkAndLeavesItsTargetAlone) {
     EXPECT_EQ(readText(outside / "victim.txt"), "keep me");
 }
 
+// What a store writes, it reads back: a write past the read's limit is refused whole.
+TEST_F(DataFileTest, AnAtomicWriteTakesNoMoreThanAReadDoes) {
+    const fs::path file = env.root() / "UserDefaults.json";
+    const std::string largest(DataFile::sizeLimit, 'x');
+    ASSERT_TRUE(DataFile::writeAtomically(file, largest));
+    EXPECT_EQ(DataFile::read(file).bytes, largest);
+    errno = 0;
+    EXPECT_FALSE(DataFile::writeAtomically(file, largest + "x"));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(fs::file_size(file), DataFile::sizeLimit) << "the old file stays";
+}
+
 TEST_F(DataFileTest, AStartRemovesTheTemporariesOfWritersThatDied) {
     const pid_t dead = ::fork();
     ASSERT_GE(dead, 0);

@@ -307,6 +307,26 @@ TEST_F(UserDefaultsTest, AFileWithASecondNameIsReadAndTheOtherNameNeverWritten) 
     fs::remove(snapshot);
 }
 
+// What the store writes it reads back at the next start: a change that would
+// take the file past what a read takes is refused, and changes nothing.
+TEST_F(UserDefaultsTest, AValueTheFileCannotHoldIsRefusedAndWhatFitsReadsBack) {
+    UserDefaults store(file());
+    ASSERT_TRUE(store.set("kPrivacyShowed", true));
+    // Data is kept as base64: 4 bytes of file for 3 of value.
+    const Data fits(DataFile::sizeLimit / 4 * 3 - 1024, 7);
+    ASSERT_TRUE(store.set("kUserSettings", fits));
+    EXPECT_EQ(UserDefaults(file()).data("kUserSettings"), fits);
+
+    EXPECT_FALSE(store.set("kUserSettings", Data(DataFile::sizeLimit / 4 * 3 + 1024, 8)));
+    EXPECT_FALSE(store.set("kProxyLogin", std::string(DataFile::sizeLimit, 'l')));
+    EXPECT_EQ(store.data("kUserSettings"), fits);
+    EXPECT_EQ(store.string("kProxyLogin"), std::nullopt);
+    UserDefaults next(file());
+    EXPECT_EQ(next.boolean("kPrivacyShowed"), true);
+    EXPECT_EQ(next.data("kUserSettings"), fits);
+    EXPECT_TRUE(filesBeside(file(), ".corrupt-").empty());
+}
+
 // A read that fails for a reason other than the file (the disk) says
 // nothing about it: the file stays where it is, and no write replaces it
 // before it could be read.
