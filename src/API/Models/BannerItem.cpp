@@ -12,7 +12,7 @@ nlohmann::json BannerItem::toJSON() const {
     return json;
 }
 
-std::shared_ptr<BannerItem> BannerItem::decode(const nlohmann::json& json, const std::string& path) {
+std::shared_ptr<BannerItem> BannerItem::decode(const nlohmann::ordered_json& json, const std::string& path) {
     ModelCoding::requireObject(json, path);
     auto banner = std::make_shared<BannerItem>();
     banner->id = ModelCoding::wholeNumber(json, "id", path);

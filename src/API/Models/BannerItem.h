@@ -17,5 +17,5 @@ public:
     std::optional<std::string> link;
 
     nlohmann::json toJSON() const;
-    static std::shared_ptr<BannerItem> decode(const nlohmann::json& json, const std::string& path = "");
+    static std::shared_ptr<BannerItem> decode(const nlohmann::ordered_json& json, const std::string& path = "");
 };

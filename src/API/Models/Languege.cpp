@@ -10,13 +10,13 @@ nlohmann::json Languege::toJSON() const {
     return json;
 }
 
-std::shared_ptr<Languege> Languege::decode(const nlohmann::json& json, const std::string& path) {
+std::shared_ptr<Languege> Languege::decode(const nlohmann::ordered_json& json, const std::string& path) {
     ModelCoding::requireObject(json, path);
     auto language = std::make_shared<Languege>();
     language->lang = ModelCoding::text(json, "lang", path);
     language->last_lang_ver = ModelCoding::wholeNumber(json, "last_lang_ver", path);
     language->available_list = ModelCoding::list(
         json, "available_list", path,
-        [](const nlohmann::json& value, const std::string& at) { return LanguegeListItem::decode(value, at); });
+        [](const nlohmann::ordered_json& value, const std::string& at) { return LanguegeListItem::decode(value, at); });
     return language;
 }

@@ -18,5 +18,5 @@ public:
     std::optional<std::vector<std::shared_ptr<LanguegeListItem>>> available_list;
 
     nlohmann::json toJSON() const;
-    static std::shared_ptr<Languege> decode(const nlohmann::json& json, const std::string& path = "");
+    static std::shared_ptr<Languege> decode(const nlohmann::ordered_json& json, const std::string& path = "");
 };

@@ -9,7 +9,7 @@ nlohmann::json LanguegeListItem::toJSON() const {
     return json;
 }
 
-std::shared_ptr<LanguegeListItem> LanguegeListItem::decode(const nlohmann::json& json, const std::string& path) {
+std::shared_ptr<LanguegeListItem> LanguegeListItem::decode(const nlohmann::ordered_json& json, const std::string& path) {
     ModelCoding::requireObject(json, path);
     auto item = std::make_shared<LanguegeListItem>();
     item->code = ModelCoding::text(json, "code", path);

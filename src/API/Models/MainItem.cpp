@@ -16,8 +16,8 @@ nlohmann::json MainItem::toJSON() const {
     return json;
 }
 
-MainItem MainItem::decode(const nlohmann::json& json, const std::string& path) {
-    using Json = nlohmann::json;
+MainItem MainItem::decode(const nlohmann::ordered_json& json, const std::string& path) {
+    using Json = nlohmann::ordered_json;
     ModelCoding::requireObject(json, path);
     MainItem item;
     item.faq_link = ModelCoding::text(json, "faq_link", path);

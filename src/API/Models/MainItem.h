@@ -27,5 +27,5 @@ struct MainItem {
     std::shared_ptr<SettingsMainItem> settings;
 
     nlohmann::json toJSON() const;
-    static MainItem decode(const nlohmann::json& json, const std::string& path = "");
+    static MainItem decode(const nlohmann::ordered_json& json, const std::string& path = "");
 };

@@ -12,7 +12,7 @@ nlohmann::json MainLocation::toJSON() const {
     return json;
 }
 
-MainLocation MainLocation::decode(const nlohmann::json& json, const std::string& path) {
+MainLocation MainLocation::decode(const nlohmann::ordered_json& json, const std::string& path) {
     ModelCoding::requireObject(json, path);
     MainLocation location;
     location.id = ModelCoding::text(json, "id", path);

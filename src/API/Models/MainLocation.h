@@ -14,7 +14,7 @@ struct MainLocation {
     std::optional<std::string> type_location;
 
     nlohmann::json toJSON() const;
-    static MainLocation decode(const nlohmann::json& json, const std::string& path = "");
+    static MainLocation decode(const nlohmann::ordered_json& json, const std::string& path = "");
 
     bool operator==(const MainLocation&) const = default;
 };

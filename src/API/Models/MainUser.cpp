@@ -10,7 +10,7 @@ nlohmann::json MainUser::toJSON() const {
     return json;
 }
 
-std::shared_ptr<MainUser> MainUser::decode(const nlohmann::json& json, const std::string& path) {
+std::shared_ptr<MainUser> MainUser::decode(const nlohmann::ordered_json& json, const std::string& path) {
     ModelCoding::requireObject(json, path);
     auto user = std::make_shared<MainUser>();
     user->is_auth = ModelCoding::boolean(json, "is_auth", path);

@@ -15,5 +15,5 @@ public:
 
     nlohmann::json toJSON() const;
     // Throws ModelDecodingError; decodeModel is the entry that never throws.
-    static std::shared_ptr<MainUser> decode(const nlohmann::json& json, const std::string& path = "");
+    static std::shared_ptr<MainUser> decode(const nlohmann::ordered_json& json, const std::string& path = "");
 };

@@ -1,16 +1,19 @@
 #include "API/Models/ModelCoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "foundation/UTF8.h"
+
 namespace ModelCoding {
 namespace {
-[[noreturn]] void mismatch(const char* expected, const std::string& path, const nlohmann::json& found) {
+[[noreturn]] void mismatch(const char* expected, const std::string& path, const nlohmann::ordered_json& found) {
     throw ModelDecodingError(std::string("typeMismatch: expected ") + expected + " at \"" + path + "\", found " +
                              found.type_name());
 }
 
-const nlohmann::json* present(const nlohmann::json& object, const char* key) {
+const nlohmann::ordered_json* present(const nlohmann::ordered_json& object, const char* key) {
     auto found = object.find(key);
     if (found == object.end() || found->is_null()) return nullptr;
     return &*found;
@@ -25,25 +28,34 @@ std::string pathOf(const std::string& parent, std::size_t index) {
     return parent + "[" + std::to_string(index) + "]";
 }
 
-void requireObject(const nlohmann::json& value, const std::string& path) {
+bool writableAsJSON(const nlohmann::ordered_json& value) {
+    if (value.is_string()) return isValidUTF8(value.get_ref<const std::string&>());
+    if (value.is_array()) return std::all_of(value.begin(), value.end(), writableAsJSON);
+    if (!value.is_object()) return true;
+    for (auto it = value.begin(); it != value.end(); ++it)
+        if (!isValidUTF8(it.key()) || !writableAsJSON(it.value())) return false;
+    return true;
+}
+
+void requireObject(const nlohmann::ordered_json& value, const std::string& path) {
     if (!value.is_object()) mismatch("a dictionary", path.empty() ? "<top level>" : path, value);
 }
 
-std::optional<std::string> text(const nlohmann::json& object, const char* key, const std::string& path) {
+std::optional<std::string> text(const nlohmann::ordered_json& object, const char* key, const std::string& path) {
     const auto* value = present(object, key);
     if (!value) return std::nullopt;
     if (!value->is_string()) mismatch("String", pathOf(path, key), *value);
     return value->get<std::string>();
 }
 
-std::optional<bool> boolean(const nlohmann::json& object, const char* key, const std::string& path) {
+std::optional<bool> boolean(const nlohmann::ordered_json& object, const char* key, const std::string& path) {
     const auto* value = present(object, key);
     if (!value) return std::nullopt;
     if (!value->is_boolean()) mismatch("Bool", pathOf(path, key), *value);
     return value->get<bool>();
 }
 
-std::optional<std::int64_t> wholeNumber(const nlohmann::json& object, const char* key, const std::string& path) {
+std::optional<std::int64_t> wholeNumber(const nlohmann::ordered_json& object, const char* key, const std::string& path) {
     const auto* value = present(object, key);
     if (!value) return std::nullopt;
     if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();

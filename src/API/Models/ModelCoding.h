@@ -19,21 +19,26 @@ public:
 // Strict field coding shared by the reply models: a missing key or null is an
 // absent field, a value of another JSON type is an error (no number-to-Boolean
 // or text-to-number conversion), keys no field names are ignored. Encoding
-// writes present fields only, never null.
+// writes present fields only, never null. Replies are read as parsed, in the
+// service's key order (no copy into another kind of JSON value).
 namespace ModelCoding {
 std::string pathOf(const std::string& parent, const std::string& key);
 std::string pathOf(const std::string& parent, std::size_t index);
 
-// Throws unless value is a JSON object.
-void requireObject(const nlohmann::json& value, const std::string& path);
+// Whether every text and key in value is UTF-8, so it can be written as JSON
+// (as a reply parsed from JSON always can).
+bool writableAsJSON(const nlohmann::ordered_json& value);
 
-std::optional<std::string> text(const nlohmann::json& object, const char* key, const std::string& path);
-std::optional<bool> boolean(const nlohmann::json& object, const char* key, const std::string& path);
-std::optional<std::int64_t> wholeNumber(const nlohmann::json& object, const char* key, const std::string& path);
+// Throws unless value is a JSON object.
+void requireObject(const nlohmann::ordered_json& value, const std::string& path);
+
+std::optional<std::string> text(const nlohmann::ordered_json& object, const char* key, const std::string& path);
+std::optional<bool> boolean(const nlohmann::ordered_json& object, const char* key, const std::string& path);
+std::optional<std::int64_t> wholeNumber(const nlohmann::ordered_json& object, const char* key, const std::string& path);
 
 // A nested model: decode(value, path) for a present, non-null value.
 template <class Decode>
-auto nested(const nlohmann::json& object, const char* key, const std::string& path, Decode decode)
+auto nested(const nlohmann::ordered_json& object, const char* key, const std::string& path, Decode decode)
     -> decltype(decode(object, path)) {
     auto found = object.find(key);
     if (found == object.end() || found->is_null()) return {};
@@ -42,7 +47,7 @@ auto nested(const nlohmann::json& object, const char* key, const std::string& pa
 
 // A list of models, decoded element by element; a null element is an error.
 template <class Decode>
-auto list(const nlohmann::json& object, const char* key, const std::string& path, Decode decode)
+auto list(const nlohmann::ordered_json& object, const char* key, const std::string& path, Decode decode)
     -> std::optional<std::vector<decltype(decode(object, path))>> {
     auto found = object.find(key);
     if (found == object.end() || found->is_null()) return std::nullopt;

@@ -13,7 +13,7 @@ nlohmann::json SettingsMainItem::toJSON() const {
     return json;
 }
 
-std::shared_ptr<SettingsMainItem> SettingsMainItem::decode(const nlohmann::json& json, const std::string& path) {
+std::shared_ptr<SettingsMainItem> SettingsMainItem::decode(const nlohmann::ordered_json& json, const std::string& path) {
     ModelCoding::requireObject(json, path);
     auto settings = std::make_shared<SettingsMainItem>();
     settings->social_button_active = ModelCoding::boolean(json, "social_button_active", path);
@@ -21,7 +21,7 @@ std::shared_ptr<SettingsMainItem> SettingsMainItem::decode(const nlohmann::json&
     settings->need_update = ModelCoding::boolean(json, "need_update", path);
     settings->need_update_force = ModelCoding::boolean(json, "need_update_force", path);
     settings->show_request_review = ModelCoding::boolean(json, "show_request_review", path);
-    settings->protocols = ModelCoding::nested(json, "protocols", path, [](const nlohmann::json& value, const std::string& at) {
+    settings->protocols = ModelCoding::nested(json, "protocols", path, [](const nlohmann::ordered_json& value, const std::string& at) {
         return SettingsProtocolsItem::decode(value, at);
     });
     return settings;

@@ -19,5 +19,5 @@ public:
     std::shared_ptr<SettingsProtocolsItem> protocols;
 
     nlohmann::json toJSON() const;
-    static std::shared_ptr<SettingsMainItem> decode(const nlohmann::json& json, const std::string& path = "");
+    static std::shared_ptr<SettingsMainItem> decode(const nlohmann::ordered_json& json, const std::string& path = "");
 };

@@ -9,7 +9,7 @@ nlohmann::json SettingsProtocolsItem::toJSON() const {
     return json;
 }
 
-std::shared_ptr<SettingsProtocolsItem> SettingsProtocolsItem::decode(const nlohmann::json& json,
+std::shared_ptr<SettingsProtocolsItem> SettingsProtocolsItem::decode(const nlohmann::ordered_json& json,
                                                                      const std::string& path) {
     ModelCoding::requireObject(json, path);
     auto protocols = std::make_shared<SettingsProtocolsItem>();

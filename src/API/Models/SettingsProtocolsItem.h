@@ -13,5 +13,5 @@ public:
     std::optional<bool> vless;
 
     nlohmann::json toJSON() const;
-    static std::shared_ptr<SettingsProtocolsItem> decode(const nlohmann::json& json, const std::string& path = "");
+    static std::shared_ptr<SettingsProtocolsItem> decode(const nlohmann::ordered_json& json, const std::string& path = "");
 };

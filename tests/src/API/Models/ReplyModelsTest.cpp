@@ -106,6 +106,7 @@ TEST_F(ReplyModelsTest, NonDictionariesAreRefused) {
     EXPECT_EQ(decodeModel<MainUser>(json(3)), nullptr);
     // Text that is not UTF-8 cannot be serialised, so the dictionary is refused.
     EXPECT_FALSE(decodeModel<MainItem>(json{{"faq_link", std::string("\xff\xfe")}}));
+    EXPECT_FALSE(decodeModel<MainItem>(json{{"locations_list", json::array({json{{std::string("unknown \xff"), 1}}})}}));
 }
 
 TEST_F(ReplyModelsTest, UserDecodesOnItsOwn) {
@@ -197,6 +198,33 @@ TEST_F(ReplyModelsTest, TheSharedReplyIsDecodedOncePerChangeOfItsValue) {
     EXPECT_EQ(saved->device_token, "dev-token");
     defaults.removeObject("kUserSettings");
     EXPECT_EQ(loadSharedCodable(defaults, "kUserSettings"), nullptr) << "removed";
+}
+
+// A reply the store cannot keep (too large for its file, as here, or a full
+// disk) is what this run reads; the store keeps the one it had for the next
+// start, until the key changes there.
+TEST_F(ReplyModelsTest, AReplyTheStoreRefusesIsUsedInThisRunOnly) {
+    auto& defaults = UserDefaults::standard();
+    saveCodable(defaults, *decodeModel<MainItem>(fullReply()), "kUserSettings");
+    const auto kept = defaults.data("kUserSettings");
+    auto large = fullReply();
+    large["faq_link"] = std::string(13 << 20, 'f');
+    saveCodable(defaults, *decodeModel<MainItem>(large), "kUserSettings");
+
+    EXPECT_EQ(defaults.data("kUserSettings"), kept);
+    EXPECT_EQ(UserDefaults(defaults.file()).data("kUserSettings"), kept);
+    const auto loaded = loadCodable(defaults, "kUserSettings");
+    const auto shared = loadSharedCodable(defaults, "kUserSettings");
+    ASSERT_TRUE(loaded && shared);
+    EXPECT_EQ(loaded->faq_link, large["faq_link"].get<std::string>());
+    EXPECT_EQ(shared->faq_link, large["faq_link"].get<std::string>());
+    // The same reply as the stored one again: that one is read.
+    saveCodable(defaults, *decodeModel<MainItem>(fullReply()), "kUserSettings");
+    EXPECT_EQ(loadSharedCodable(defaults, "kUserSettings")->faq_link, std::optional<std::string>("https://example.test/faq"));
+    saveCodable(defaults, *decodeModel<MainItem>(large), "kUserSettings");
+    defaults.removeObject("kUserSettings");
+    EXPECT_FALSE(loadCodable(defaults, "kUserSettings"));
+    EXPECT_EQ(loadSharedCodable(defaults, "kUserSettings"), nullptr);
 }
 
 TEST_F(ReplyModelsTest, RejectedReplyLeavesTheCacheAsItWas) {
