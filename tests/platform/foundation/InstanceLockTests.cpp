@@ -17,21 +17,24 @@ namespace {
 class InstanceLockTest : public CorvelTest {
 protected:
     fs::path lockFile() const { return env.root() / "corvel-vpn.lock"; }
+    // Another process (flock is per open file, so this one would get it twice)
+    // is refused with an empty problem: the app already runs.
+    bool anotherProcessIsToldItRuns() const {
+        const pid_t other = ::fork();
+        if (other == 0) {
+            std::string why = "unset";
+            ::_exit(!InstanceLock::acquire(lockFile(), &why) && why.empty() ? 0 : 1);
+        }
+        int status = 0;
+        return ::waitpid(other, &status, 0) == other && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
 };
 
 TEST_F(InstanceLockTest, ASecondHolderIsToldTheFirstRuns) {
     std::string problem = "unset";
     auto first = InstanceLock::acquire(lockFile(), &problem);
     ASSERT_TRUE(first) << problem;
-    // Another process: flock is per open file, so this one would get it twice.
-    const pid_t other = ::fork();
-    if (other == 0) {
-        std::string why = "unset";
-        ::_exit(!InstanceLock::acquire(lockFile(), &why) && why.empty() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(other, &status, 0), other);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused with an empty problem: already running";
+    EXPECT_TRUE(anotherProcessIsToldItRuns());
     first.reset();
     EXPECT_TRUE(InstanceLock::acquire(lockFile()));
 }
@@ -52,14 +55,7 @@ TEST_F(InstanceLockTest, ALockFileSharedWithASnapshotIsReplacedUnlessItsHolderRu
     // A snapshot made while the app runs: the second start sees the held lock and replaces nothing.
     fs::remove(snapshot);
     fs::create_hard_link(lockFile(), snapshot);
-    const pid_t other = ::fork();
-    if (other == 0) {
-        std::string why = "unset";
-        ::_exit(!InstanceLock::acquire(lockFile(), &why) && why.empty() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(other, &status, 0), other);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused with an empty problem: already running";
+    EXPECT_TRUE(anotherProcessIsToldItRuns());
     EXPECT_EQ(fs::hard_link_count(lockFile()), 2u) << "the held lock file stays in place";
     fs::remove(snapshot);
 }
