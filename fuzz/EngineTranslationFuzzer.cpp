@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto read = EngineProfile::parse(std::string(reinterpret_cast<const char*>(data), size));
     if (auto* profile = std::get_if<EngineProfile>(&read)) {
-        const auto engine = nlohmann::json::parse(V2RayConfiguration::render(*profile, "192.0.2.1", {1, 2, 3}), nullptr, false);
+        const auto engine = nlohmann::json::parse(V2RayConfiguration::render(*profile, "192.0.2.1", {1, 2}), nullptr, false);
         if (engine.is_discarded() || engine["outbounds"].size() != 1 || engine["inbounds"].size() != 2) std::abort();
     }
     return 0;

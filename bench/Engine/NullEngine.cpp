@@ -1,9 +1,11 @@
 // null-engine: stands where v2ray stands for the road with the engine off.
 // Called as v2ray is ("-config FILE"), it listens on the configuration's
 // loopback inbounds, says "started" as v2ray does, and answers Kestrin's DNS
-// check itself, so everything but the engine and the server runs as usual.
+// check itself on either inbound (it comes through the redirect, to the
+// transparent one), so everything but the engine and the server runs as usual.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,10 +54,15 @@ int main(int argc, char** argv) {
     if (dns < 0 || transparent < 0) return 1;
     std::printf("null-engine started\n");
     std::fflush(stdout);
+    pollfd listeners[] = {{dns, POLLIN, 0}, {transparent, POLLIN, 0}};
     for (;;) {
-        int connection = ::accept(dns, nullptr, nullptr);
-        if (connection < 0) continue;
-        answer(connection);
-        ::close(connection);
+        if (::poll(listeners, 2, -1) <= 0) continue;
+        for (const auto& listener : listeners) {
+            if (!(listener.revents & POLLIN)) continue;
+            const int connection = ::accept(listener.fd, nullptr, nullptr);
+            if (connection < 0) continue;
+            answer(connection);
+            ::close(connection);
+        }
     }
 }

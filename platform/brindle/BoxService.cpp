@@ -21,20 +21,50 @@
 
 namespace {
 
-// The server as an address, looked up before any rule exists: once the
-// redirect is in place a lookup would go through the engine it is for.
+// The server as an address, looked up before the redirect exists: once it is
+// in place a lookup would go through the engine it is for. The engine is
+// handed this one address, so it never looks the name up itself.
 std::optional<std::string> serverAddress(const std::string& server) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(server.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
     char text[INET6_ADDRSTRLEN] = {};
-    const void* address = found->ai_family == AF_INET
-                              ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr)
-                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(found->ai_addr)->sin6_addr);
-    const bool ok = ::inet_ntop(found->ai_family, address, text, sizeof(text)) != nullptr;
+    int family = found->ai_family;
+    const void* address = &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    if (family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<sockaddr_in6*>(found->ai_addr)->sin6_addr;
+        // An IPv4 address written as IPv6 is dialled over IPv4: the rules must name it so.
+        family = IN6_IS_ADDR_V4MAPPED(&v6) ? AF_INET : AF_INET6;
+        address = family == AF_INET ? static_cast<const void*>(v6.s6_addr + 12) : static_cast<const void*>(&v6);
+    }
+    const bool ok = ::inet_ntop(family, address, text, sizeof(text)) != nullptr;
     ::freeaddrinfo(found);
     return ok ? std::optional<std::string>(text) : std::nullopt;
+}
+
+// Whether address (IPv4) is one of this host's own, which the redirect leaves
+// alone: the kernel binds a socket only to those.
+bool isThisHost(const std::string& address) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+}
+
+// The resolver the check asks, as any program would: the profile's, where the
+// redirect takes a connection to it (an IPv4 address, not this host's, not the
+// server's own port, which passes beside the engine); else the fallback one,
+// reached through the server as well.
+std::pair<std::string, int> checkedResolver(const EngineProfile& profile, const std::string& server) {
+    const auto& dns = profile.dns;
+    const bool redirected = dns.address.find(':') == std::string::npos && !isThisHost(dns.address) &&
+                            !(dns.address == server && dns.port == profile.serverPort);
+    if (redirected) return {dns.address, dns.port};
+    return {EngineProfile::fallbackDNSServer, 53};
 }
 
 std::string exitText(int status) {
@@ -63,7 +93,6 @@ void BoxService::close() {
     if (const pid_t pid = enginePid_; pid > 0) ::kill(pid, SIGTERM);
     if (thread_.joinable()) thread_.join();
     rules_.remove();
-    DataFile::remove(engineConfigurationFile());
     running_ = false;
 }
 
@@ -71,6 +100,7 @@ void BoxService::run(Events events) {
     if (auto failure = bringUp(events)) {
         engine_.terminate();
         enginePid_ = -1;
+        rules_.remove();
         if (!closing_) events.started(failure);
         return;
     }
@@ -107,11 +137,13 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
     if (auto* error = std::get_if<BrindleError>(&read)) return "The profile cannot run: " + error->localizedDescription;
     const auto& profile = std::get<EngineProfile>(read);
 
+    // A table an earlier run left could send the lookup below, or the engine's connection, astray.
+    if (auto failure = rules_.removeLeftover()) return failure->localizedDescription;
     const auto address = serverAddress(profile.server);
     if (!address) return "The server's name " + profile.server + " could not be looked up.";
-    const auto ports = LoopbackPorts::pick();
+    const auto ports = LoopbackPorts::pick(profile.serverPort);
     if (!ports) return std::string("No free loopback port for the engine.");
-    const V2RayConfiguration::Listeners listeners{ports->transparent, ports->dns, engineMark};
+    const V2RayConfiguration::Listeners listeners{ports->transparent, ports->dns};
     const auto file = engineConfigurationFile();
     if (!Paths::writeFileAtomically(file, V2RayConfiguration::render(profile, *address, listeners), 0600))
         return "The engine's configuration could not be written to " + file.string() + ".";
@@ -119,6 +151,8 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
     // Read back through the same walk: the engine reads what was checked here,
     // whatever the folder's path leads to by the time it starts.
     const auto written = DataFile::open(file, O_RDONLY);
+    // From here on only descriptors reach it: the profile's id needs no name on disk.
+    DataFile::remove(file);
     if (!written) return "The engine's configuration could not be read back from " + file.string() + ".";
 
     if (closing_) return std::string("Stopped.");
@@ -135,8 +169,13 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
         if (engine_.outputEnded()) return "The engine ended before it listened (" + endedText(engine_.terminate()) + ").";
         return std::string("The engine did not start listening in time.");
     }
-    if (auto failure = rules_.removeLeftover()) return failure->localizedDescription;
-    if (auto failure = EngineProbe::query(listeners.dnsPort, std::chrono::steady_clock::now() + probeTimeout)) {
+    if (auto failure = rules_.install(
+            {listeners.transparentPort, listeners.dnsPort, *address, profile.serverPort, options_.killSwitch}))
+        return failure->localizedDescription;
+    // The check takes the road the device's traffic takes: a redirect that
+    // does not carry it fails the start.
+    const auto [resolver, resolverPort] = checkedResolver(profile, *address);
+    if (auto failure = EngineProbe::query(resolver, resolverPort, std::chrono::steady_clock::now() + probeTimeout)) {
         if (closing_) return std::string("Stopped.");
         // The engine logs what became of the check's connection a moment after closing it.
         std::optional<std::string> verdict;
@@ -149,8 +188,6 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
         if (closing_) return std::string("Stopped.");
         return EngineFailure::checkFailed(profile.server + ":" + std::to_string(profile.serverPort), verdict, *failure);
     }
-    if (auto failure = rules_.install({listeners.transparentPort, listeners.dnsPort, engineMark, options_.killSwitch}))
-        return failure->localizedDescription;
     if (closing_) return std::string("Stopped.");
     return std::nullopt;
 }

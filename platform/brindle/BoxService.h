@@ -16,15 +16,14 @@
 // the profile's configuration and hands the device's traffic to it. start()
 // returns at once; the work runs on a thread of its own, which is also the
 // engine's parent thread and so lives exactly as long as the engine. In order:
-// the capability check, the profile read, the engine's configuration (0600,
-// in the shared directory), the engine until it listens, the rules a crashed
-// run left removed, a query through the server (EngineProbe), then the
-// redirect; only then is the tunnel started. A start that fails before the
-// query never changed the firewall.
+// the capability check, the profile read, the rules a crashed run left
+// removed, the server's address looked up, the engine's configuration (0600,
+// in the shared directory, its name removed once opened), the engine until
+// it listens, the redirect, then a query through the redirect and the server
+// (EngineProbe); only then is the tunnel started. A start that fails takes
+// its engine and its rules with it.
 class BoxService {
 public:
-    // The socket mark of the engine's own connections, which the redirect lets pass.
-    static constexpr std::uint32_t engineMark = 0x4b35;
     // Real time bounds on the engine's start and on the query through the
     // server: they wait on another process and the network.
     static constexpr std::chrono::seconds listenTimeout{10};
@@ -50,13 +49,12 @@ public:
     BoxService& operator=(const BoxService&) = delete;
 
     void start(Events events);
-    // Stops the engine, removes the rules and the engine's configuration file;
-    // no event comes after it returns.
+    // Stops the engine and removes the rules; no event comes after it returns.
     void close();
     bool isRunning() const { return running_; }
     const std::string& configuration() const { return configuration_; }
 
-    // The engine's configuration file.
+    // Where the engine's configuration is written; it has no name there once the engine may read it.
     static std::filesystem::path engineConfigurationFile();
 
 private:

@@ -12,12 +12,13 @@ std::string cause(const std::string& verdict) {
     return last == std::string::npos ? verdict : verdict.substr(last + 3);
 }
 
-// The reason a failed dial gives ("connect: connection refused"), from
-// "[dial tcp 198.51.100.1:8444: connect: connection refused]".
+// The failed dial ("dial tcp 198.51.100.1:8444: connect: connection refused"),
+// from "[dial tcp 198.51.100.1:8444: connect: connection refused] > ..."; an
+// IPv6 address brings brackets of its own ("[dial tcp [::1]:8443: ...]").
 std::string dialReason(const std::string& verdict) {
     const auto dial = verdict.find("dial ");
     if (dial == std::string::npos) return cause(verdict);
-    const auto end = verdict.find(']', dial);
+    const auto end = verdict.find("] ", dial);
     return verdict.substr(dial, end == std::string::npos ? std::string::npos : end - dial);
 }
 }  // namespace
@@ -39,6 +40,8 @@ std::string EngineFailure::checkFailed(const std::string& server, const std::opt
             return start + "refused the profile's id: it closed the connection without an answer (" +
                    cause(*verdict) + ").";
     }
+    if (has(checkFailure, "the redirect"))
+        return "The firewall's redirect does not carry the device's traffic to the engine (" + checkFailure + ").";
     if (has(checkFailure, "in time")) return start + "cannot be reached: " + checkFailure + ".";
     return start + "did not carry the tunnel (" + checkFailure + ")" +
            (verdict ? "; the engine said: " + cause(*verdict) : std::string()) + ".";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -29,6 +30,10 @@ std::vector<unsigned char> question(std::uint16_t id) {
     return message;
 }
 
+std::string redirectFailed(int error) {
+    return std::string("the redirect did not take the check's connection to the engine: ") + std::strerror(error);
+}
+
 struct Socket {
     int fd = -1;
     ~Socket() {
@@ -37,15 +42,16 @@ struct Socket {
 };
 }  // namespace
 
-std::optional<std::string> EngineProbe::query(int dnsPort, std::chrono::steady_clock::time_point deadline) {
+std::optional<std::string> EngineProbe::query(const std::string& address, int port,
+                                              std::chrono::steady_clock::time_point deadline) {
+    sockaddr_in resolver{};
+    resolver.sin_family = AF_INET;
+    resolver.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET, address.c_str(), &resolver.sin_addr) != 1) return "no IPv4 address to send the check to";
     Socket connection{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
     if (connection.fd < 0) return "no socket for the check";
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(dnsPort));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(connection.fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 && errno != EINPROGRESS)
-        return "the engine's DNS inbound cannot be reached";
+    if (::connect(connection.fd, reinterpret_cast<sockaddr*>(&resolver), sizeof(resolver)) != 0 && errno != EINPROGRESS)
+        return redirectFailed(errno);
 
     const auto id = static_cast<std::uint16_t>(std::random_device()());
     const auto sent = question(id);
@@ -59,7 +65,8 @@ std::optional<std::string> EngineProbe::query(int dnsPort, std::chrono::steady_c
         if (ready <= 0) return "no answer through the server in time";
         if (writing) {
             const ssize_t count = ::send(connection.fd, sent.data() + written, sent.size() - written, MSG_NOSIGNAL);
-            if (count < 0 && errno != EAGAIN && errno != EINTR) return "the engine closed the connection";
+            // The engine takes every connection it is handed: one refused never reached it.
+            if (count < 0 && errno != EAGAIN && errno != EINTR) return redirectFailed(errno);
             if (count > 0) written += static_cast<std::size_t>(count);
             continue;
         }

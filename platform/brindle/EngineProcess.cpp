@@ -1,7 +1,6 @@
 #include "brindle/EngineProcess.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -83,9 +82,6 @@ bool EngineProcess::spawn(const std::filesystem::path& executable, int configura
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);  // the parent is gone already
-        // A Kestrin given CAP_NET_ADMIN as a file capability, not as root,
-        // hands it on: the engine marks its sockets with it. Root needs nothing.
-        ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0);
         // Out of the way of the numbers given below.
         const int config = ::fcntl(configuration, F_DUPFD, configurationDescriptor + 1);
         const int failure = ::fcntl(execFailure[1], F_DUPFD, configurationDescriptor + 1);

@@ -12,7 +12,8 @@
 // empty environment and only its configuration file as argument, its
 // output read line by line. It dies with the thread that started it
 // (PR_SET_PDEATHSIG), so that thread must live as long as the engine; a
-// Kestrin killed outright takes the engine with it.
+// Kestrin killed outright takes the engine with it. It needs no capability,
+// and gets none of a Kestrin that holds CAP_NET_ADMIN as a file capability.
 class EngineProcess {
 public:
     // Where the engine's executable lies: $CORVEL_V2RAY, else "v2ray" on the

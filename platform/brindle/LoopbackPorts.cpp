@@ -8,10 +8,10 @@
 namespace {
 constexpr int attempts = 20;
 
-// The first port offer gives that taken does not hold, 0 when none came.
-int firstOffered(const LoopbackPorts::Offer& offer, bool alsoUDP, int taken) {
+// The first port offer gives that is neither taken nor avoid, 0 when none came.
+int firstOffered(const LoopbackPorts::Offer& offer, bool alsoUDP, int taken, int avoid) {
     for (int attempt = 0; attempt < attempts; ++attempt)
-        if (const int port = offer(alsoUDP); port > 0 && port != taken) return port;
+        if (const int port = offer(alsoUDP); port > 0 && port != taken && port != avoid) return port;
     return 0;
 }
 }  // namespace
@@ -35,11 +35,11 @@ int LoopbackPorts::kernelOffer(bool alsoUDP) {
     return port;
 }
 
-std::optional<LoopbackPorts::Pair> LoopbackPorts::pick(const Offer& offer) {
+std::optional<LoopbackPorts::Pair> LoopbackPorts::pick(int avoid, const Offer& offer) {
     Pair pair;
-    pair.transparent = firstOffered(offer, false, 0);
+    pair.transparent = firstOffered(offer, false, 0, avoid);
     // Two inbounds on one port: the engine would fail to start, or DNS would reach the wrong one.
-    if (pair.transparent) pair.dns = firstOffered(offer, true, pair.transparent);
+    if (pair.transparent) pair.dns = firstOffered(offer, true, pair.transparent, avoid);
     if (!pair.transparent || !pair.dns) return std::nullopt;
     return pair;
 }

@@ -20,13 +20,14 @@ RedirectRules::~RedirectRules() {
 }
 
 std::string RedirectRules::ruleset(const Plan& plan) {
-    const std::string mark = std::to_string(plan.mark);
+    const std::string family = plan.serverAddress.find(':') == std::string::npos ? "ip" : "ip6";
+    const std::string server = family + " daddr " + plan.serverAddress + " tcp dport " + std::to_string(plan.serverPort);
     std::string text = "table " + table() + " {\n  flags owner\n";
     // NAT of the first packet of each new connection; the engine's own
-    // connections and traffic to this host's addresses keep their way.
+    // connection and traffic to this host's addresses keep their way.
     text += "  chain to_engine {\n"
             "    type nat hook output priority -100; policy accept;\n"
-            "    meta mark " + mark + " return\n"
+            "    " + server + " return\n"
             "    fib daddr type local return\n"
             "    meta nfproto ipv4 udp dport 53 redirect to :" + std::to_string(plan.dnsPort) + "\n"
             "    meta nfproto ipv4 meta l4proto tcp redirect to :" + std::to_string(plan.transparentPort) + "\n"
@@ -38,7 +39,7 @@ std::string RedirectRules::ruleset(const Plan& plan) {
         text += "  chain kill_switch {\n"
                 "    type filter hook output priority 0; policy drop;\n"
                 "    oifname \"lo\" accept\n"
-                "    meta mark " + mark + " accept\n"
+                "    " + server + " accept\n"
                 "    ct status dnat accept\n"
                 "  }\n";
     return text + "}\n";

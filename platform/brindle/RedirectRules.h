@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,9 +9,12 @@ struct nft_ctx;
 
 // The firewall rules that hand the device's traffic to the engine: one
 // nftables table of Kestrin's own in the namespace it runs in. Its TCP goes
-// to the engine's transparent inbound, DNS to its DNS inbound; what the
-// engine sends itself (marked) passes. With the kill switch on, whatever
-// else would leave the device is dropped.
+// to the engine's transparent inbound, DNS to its DNS inbound; TCP to the
+// server's address and port, which is what the engine sends itself, passes.
+// That holds whoever runs the engine: it needs no capability (a mark would
+// need CAP_NET_ADMIN, which Debian's v2ray, carrying a file capability of its
+// own, can never inherit). With the kill switch on, whatever else would
+// leave the device is dropped.
 //
 // The table is owned by this object's netlink socket: the kernel removes it
 // when the socket closes, so it goes with Kestrin however Kestrin ends, a
@@ -24,7 +26,10 @@ public:
     struct Plan {
         int transparentPort = 0;
         int dnsPort = 0;
-        std::uint32_t mark = 0;
+        // The address (IPv4 or IPv6, as inet_ntop writes it: it goes into the
+        // rules' text) and port the engine reaches the server at.
+        std::string serverAddress;
+        int serverPort = 0;
         bool killSwitch = false;
     };
 

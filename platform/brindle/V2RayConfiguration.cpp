@@ -6,8 +6,8 @@
 namespace {
 using json = nlohmann::json;
 
-json streamSettings(const EngineProfile& profile, std::uint32_t mark) {
-    json stream{{"network", "tcp"}, {"security", "none"}, {"sockopt", {{"mark", mark}}}};
+json streamSettings(const EngineProfile& profile) {
+    json stream{{"network", "tcp"}, {"security", "none"}};
     if (profile.tls) {
         json tls = json::object();
         const auto& name = profile.tls->serverName.empty() ? profile.server : profile.tls->serverName;
@@ -51,7 +51,7 @@ std::string V2RayConfiguration::render(const EngineProfile& profile, const std::
                 {{"vnext", json::array({{{"address", serverAddress},
                                          {"port", profile.serverPort},
                                          {"users", json::array({{{"id", profile.uuid}, {"encryption", "none"}}})}}})}}},
-               {"streamSettings", streamSettings(profile, listeners.mark)}};
+               {"streamSettings", streamSettings(profile)}};
     json configuration{
         // "started" (a warning) is how Kestrin learns the engine listens; at
         // info level the engine also says why a connection failed (a

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "brindle/EngineProfile.h"
@@ -8,14 +7,14 @@
 // The engine's own configuration (v2ray 4.34, JSON) for a profile: two
 // inbounds on loopback, one taking the redirected TCP connections with their
 // original destination, one taking DNS (UDP and TCP) for the profile's DNS
-// server, and the VLESS outbound they all leave through, its sockets marked
-// so the redirect lets the engine's own connection pass.
+// server, and the VLESS outbound they all leave through. The outbound dials
+// the server's address, never its name: a lookup by the engine would go
+// through the redirect into the engine itself.
 class V2RayConfiguration {
 public:
     struct Listeners {
         int transparentPort = 0;
         int dnsPort = 0;
-        std::uint32_t mark = 0;
     };
 
     // serverAddress is the profile's server as an address; the profile's host

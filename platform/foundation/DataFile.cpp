@@ -330,26 +330,31 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 bool writeAtomically(const fs::path& file, std::string_view bytes, unsigned permissions) {
+    const auto name = fileName(file);
+    if (!name) return false;
+    auto folder = openFolder(file.parent_path(), true);
+    if (!folder) return false;
+    return writeAtomically(folder.get(), *name, bytes, permissions);
+}
+
+bool writeAtomically(int folder, const std::string& name, std::string_view bytes, unsigned permissions) {
     // More would be refused when read back.
     if (bytes.size() > sizeLimit) {
         errno = EFBIG;
         return false;
     }
-    const auto name = fileName(file);
-    if (!name) return false;
-    auto folder = openFolder(file.parent_path(), true);
-    if (!folder) return false;
-    const std::string temporary = temporaryName(*name);
+    if (!plainName(name)) return false;
+    const std::string temporary = temporaryName(name);
     const unsigned mode = permissions & 07777;
-    FileDescriptor fd(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    FileDescriptor fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) return false;
     bool ok = ::fchmod(fd.get(), mode) == 0;  // the umask may have taken bits away
     ok = ok && writeAll(fd.get(), bytes);
     ok = ok && ::fsync(fd.get()) == 0;
     ok = fd.reset() && ok;
     // The rename replaces whatever name the file had, a link among them, and never writes through it.
-    ok = ok && ::renameat(folder.get(), temporary.c_str(), folder.get(), name->c_str()) == 0;
-    if (!ok) ::unlinkat(folder.get(), temporary.c_str(), 0);
+    ok = ok && ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
+    if (!ok) ::unlinkat(folder, temporary.c_str(), 0);
     // The folder is not synced: after a power cut the file holds the old or the
     // new bytes, both whole, which is all the stores ask for.
     return ok;

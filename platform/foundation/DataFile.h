@@ -82,6 +82,7 @@ FileDescriptor open(int folder, const std::string& name, int flags, unsigned per
 Contents read(int folder, const std::string& name, std::size_t limit = sizeLimit);
 bool remove(int folder, const std::string& name);
 FileDescriptor listenOn(int folder, const std::string& name, int backlog = 1);
+bool writeAtomically(int folder, const std::string& name, std::string_view bytes, unsigned permissions = 0600);
 
 // Replaces file whole: a temporary file beside it, written, flushed to disk
 // and renamed over it. The file gets permissions. False (the old file kept,

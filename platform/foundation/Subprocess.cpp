@@ -44,6 +44,8 @@ pid_t Subprocess::spawn(const std::string& program, const std::vector<std::strin
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
+    // Nothing else of ours (the service's connections above all) reaches the program.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;

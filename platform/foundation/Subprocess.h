@@ -26,7 +26,7 @@ public:
 
     // Starts program (argv[0] included in argv) with environment, default
     // signal handling and nothing blocked; its standard input from in, its
-    // output and error to out (-1: /dev/null). The pid, or -1.
+    // output and error to out (-1: /dev/null); no other descriptor of ours. The pid, or -1.
     static pid_t spawn(const std::string& program, const std::vector<std::string>& argv, char* const environment[],
                        int in, int out);
     // The start time of a process (clock ticks since boot), which with its id

@@ -65,7 +65,7 @@ void AuthorizationFlow::start() {
     }
     UIApplication::shared().open(*url, {}, [weak](bool handed) {
         if (handed) return;
-        if (auto self = weak.lock()) self->fail(GIDSignInErrorCode::unknown, "The browser could not be opened.");
+        if (auto self = weak.lock()) self->fail(GIDSignInErrorCode::browserUnavailable, "The browser could not be opened.");
     });
 }
 

@@ -24,6 +24,16 @@ const char* keychainAccessibilityName(KeychainAccessibility accessibility) {
     return "whenUnlocked";
 }
 
+bool isKeychainRefusal(OSStatus status) { return status == errSecNotAvailable || status == errSecInteractionNotAllowed; }
+
+const char* keychainRefusalReason(OSStatus status) {
+    switch (status) {
+    case errSecNotAvailable: return "the keyring (the desktop's Secret Service) cannot be reached";
+    case errSecInteractionNotAllowed: return "the keyring is locked";
+    default: return "";
+    }
+}
+
 namespace Keychain {
 std::string defaultAccessGroup() { return Paths::appGroupIdentifier; }
 

@@ -21,6 +21,12 @@ enum class KeychainAccessibility { whenUnlocked, afterFirstUnlock };
 
 const char* keychainAccessibilityName(KeychainAccessibility accessibility);
 
+// Whether status says the keychain could not be asked at all (not reached,
+// or locked), rather than what it holds.
+bool isKeychainRefusal(OSStatus status);
+// What a refusal means, for a log line; empty for any other status.
+const char* keychainRefusalReason(OSStatus status);
+
 // A generic-password item is addressed by its account inside an access group.
 // No group means the app's default group.
 struct KeychainQuery {

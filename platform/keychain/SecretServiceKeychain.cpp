@@ -1,5 +1,7 @@
 #include "keychain/SecretServiceKeychain.h"
 
+#include <sys/auxv.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -70,8 +72,11 @@ Attributes fullAttributes(const KeychainQuery& query, KeychainAccessibility acce
 }
 
 // Without a session bus libsecret would try to auto-launch one; refuse instead.
+// A process with AT_SECURE set (given file capabilities) has GLib ignore
+// DBUS_SESSION_BUS_ADDRESS: only $XDG_RUNTIME_DIR/bus counts for it.
 bool sessionBusAvailable() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
+    const char* address = ::getauxval(AT_SECURE) ? nullptr : std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         std::error_code ignored;
         return std::filesystem::exists(std::filesystem::path(runtime) / "bus", ignored);

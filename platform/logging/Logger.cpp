@@ -1,7 +1,5 @@
 #include "logging/Logger.h"
 
-#include <fcntl.h>
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -13,8 +11,8 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 
-#include "foundation/DataFile.h"
 #include "foundation/Date.h"
+#include "foundation/SharedLogFile.h"
 
 namespace {
 // Entries waiting for the writer; past this the oldest are dropped, never the logger's caller held.
@@ -22,20 +20,21 @@ constexpr std::size_t queueLength = 8192;
 constexpr auto flushPatience = std::chrono::seconds(5);
 
 // One file output: each entry is one write of the whole line, appended, so a
-// line never mixes with another writer's. A write the disk refuses loses the entry.
-class DescriptorSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+// line never mixes with another writer's, into the file the name has now,
+// should another writer have cut it back. A write the disk refuses loses the entry.
+class FileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
 public:
-    explicit DescriptorSink(FileDescriptor fd) : fd_(std::move(fd)) {}
+    explicit FileSink(SharedLogFile file) : file_(std::move(file)) {}
 
 private:
     void sink_it_(const spdlog::details::log_msg& message) override {
         line_.assign(message.payload.data(), message.payload.size());
         line_ += '\n';
-        DataFile::writeAll(fd_.get(), line_);
+        file_.append(line_);
     }
     void flush_() override {}
 
-    FileDescriptor fd_;
+    SharedLogFile file_;
     std::string line_;
 };
 }  // namespace
@@ -88,9 +87,9 @@ Logger::Logger(std::string name) : name_(std::move(name)) {}
 Logger::~Logger() = default;
 
 bool Logger::addFileOutput(const std::filesystem::path& file) {
-    auto fd = DataFile::open(file, O_WRONLY | O_CREAT | O_APPEND);
-    if (!fd) return false;
-    auto sink = std::make_shared<DescriptorSink>(std::move(fd));
+    SharedLogFile opened(file);
+    if (!opened.isOpen()) return false;
+    auto sink = std::make_shared<FileSink>(std::move(opened));
     std::lock_guard lock(mutex_);
     if (!logger_) {
         // The writer's thread starts with the first output: most processes never log to a file.

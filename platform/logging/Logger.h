@@ -27,8 +27,9 @@ const char* logLevelName(LogLevel level);
 // while it has none is dropped. Every output receives every entry, as one line:
 //   HH:mm:ss.SSS LEVEL File.function:line - text
 // in local time on the run loop's clock, without colour codes, appended to the
-// file (created when missing), never rotated. Each file is opened once, as
-// DataFile opens files under the data root (no link, no FIFO or device).
+// file (created when missing), never rotated by the logger. Each file is a
+// SharedLogFile: opened as DataFile opens files under the data root (no link,
+// no FIFO or device), and followed when another writer cuts it back.
 // Entries are formatted where they are logged and written, in the order they
 // arrive, by a thread of the logger's own, which it starts with its first
 // output: logging never waits for the disk, and entries are dropped rather

@@ -1,5 +1,7 @@
 #include "net/Transfer.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -21,6 +23,13 @@ constexpr long safetyNetSeconds = 120;
 CURLcode onSSLContext(CURL*, void* sslContext, void* caFile) {
     TrustStore::shared().install(static_cast<SSL_CTX*>(sslContext), *static_cast<std::string*>(caFile));
     return CURLE_OK;
+}
+
+// libcurl opens its sockets without close-on-exec; a program started
+// elsewhere in the process must not inherit a connection to the service.
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
 // Only absolute https addresses with a host go out: nothing of ours travels
@@ -101,6 +110,7 @@ std::optional<HTTPError> Transfer::configure() {
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, acceptedEncodings);
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, userAgent);

@@ -91,8 +91,15 @@ void ExtensionProcessHost::start(const NETunnelProviderProtocol& protocol, const
     std::string program = executable_.string();
     char* argv[] = {program.data(), nullptr};
 
+    // The extension keeps the standard descriptors and nothing else of the
+    // app's: it runs as long as the tunnel, with the privilege to change the network.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
         ::close(listener);
         DataFile::remove(socketPath);
         events.stopped(providerError("The tunnel provider could not be launched."));

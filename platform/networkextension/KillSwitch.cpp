@@ -68,19 +68,44 @@ std::string deletion(const std::string& table) {
     return "table inet " + table + "\ndelete table inet " + table + "\n";
 }
 
+// On the link means that the route hands a packet straight to its
+// destination: the destination is its own next hop (`rt nexthop`), as a
+// directly connected, link-local or multicast address and the limited
+// broadcast are, and an address behind a router never is. The machine's routes
+// decide, so this follows every address and route its links get without the
+// table being written again, as a set of on-link prefixes would have to be.
+// nft compares an expression only with constants, so a packet puts its
+// (destination . destination) into a short-lived set and looks up
+// (destination . next hop) there, which only an equal pair finds.
+constexpr const char* onTheLink =
+    "\tset ownhop4 { type ipv4_addr . ipv4_addr; flags dynamic, timeout; timeout 1s; size 4096; }\n"
+    "\tset ownhop6 { type ipv6_addr . ipv6_addr; flags dynamic, timeout; timeout 1s; size 4096; }\n"
+    "\tchain link {\n"
+    "\t\tupdate @ownhop4 { ip daddr . ip daddr }\n"
+    "\t\tip daddr . rt ip nexthop @ownhop4 accept\n"
+    "\t\tupdate @ownhop6 { ip6 daddr . ip6 daddr }\n"
+    "\t\tip6 daddr . rt ip6 nexthop @ownhop6 accept\n"
+    "\t}\n";
+
 std::optional<std::string> script(const std::string& table, const KillSwitch::Rules& rules) {
     if (!isInterfaceName(rules.interfaceName)) return std::nullopt;
     std::string out = "\t\toifname \"lo\" accept\n\t\toifname \"" + rules.interfaceName + "\" accept\n";
     std::string in = "\t\tiifname \"lo\" accept\n\t\tiifname \"" + rules.interfaceName + "\" accept\n";
-    // What keeps a desktop on its network: DHCP, so a lease renews (a renewal
-    // is unicast UDP to the DHCP server), and IPv6 neighbour and router
-    // discovery, only from the link itself (hop limit 255), so the gateway to
-    // an IPv6 server stays reachable.
-    out += "\t\tmeta nfproto ipv4 udp sport 68 udp dport 67 accept\n"
-           "\t\tmeta nfproto ipv6 udp sport 546 udp dport 547 accept\n"
-           "\t\ticmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } ip6 hoplimit 255 accept\n";
-    in += "\t\tmeta nfproto ipv4 udp sport 67 udp dport 68 accept\n"
-          "\t\tmeta nfproto ipv6 udp sport 547 udp dport 546 accept\n"
+    // What keeps a desktop on its network passes on its link, and only there,
+    // where it cannot carry traffic around the tunnel: DHCP, so a lease renews
+    // (a renewal is unicast UDP to the DHCP server), and IPv6 neighbour and
+    // router discovery, so the gateway to an IPv6 server stays reachable.
+    // DHCPv6 goes from a link-local address to the servers' multicast groups.
+    out += "\t\tmeta nfproto ipv4 udp sport 68 udp dport 67 jump link\n"
+           "\t\tip6 saddr fe80::/10 udp sport 546 ip6 daddr { ff02::1:2, ff05::1:3 } udp dport 547 accept\n"
+           "\t\ticmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } jump link\n";
+    // The input hook has no route to a packet's source to judge, so: a DHCPv4
+    // answer passes as the reply to a request that went out (conntrack),
+    // DHCPv6 comes from a link-local address, and neighbour and router
+    // messages carry hop limit 255, which any router on their way would have
+    // lowered.
+    in += "\t\tmeta nfproto ipv4 udp sport 67 udp dport 68 ct state established accept\n"
+          "\t\tip6 saddr fe80::/10 udp sport 547 udp dport 546 accept\n"
           "\t\ticmpv6 type { nd-router-advert, nd-neighbor-solicit, nd-neighbor-advert } ip6 hoplimit 255 accept\n";
     for (const auto& address : rules.serverAddresses) {
         auto to = addressMatch(address, "daddr");
@@ -92,7 +117,7 @@ std::optional<std::string> script(const std::string& table, const KillSwitch::Ru
     // What would leave another way is refused on the spot rather than dropped
     // in silence: nothing leaves either way, and programs here fail at once
     // instead of waiting out their time-outs.
-    return deletion(table) + "table inet " + table + " {\n" +
+    return deletion(table) + "table inet " + table + " {\n" + onTheLink +
            "\tchain output {\n\t\ttype filter hook output priority 0; policy drop;\n" + out +
            "\t\treject with icmpx type admin-prohibited\n\t}\n" +
            "\tchain input {\n\t\ttype filter hook input priority 0; policy drop;\n" + in + "\t}\n}\n";
@@ -131,9 +156,8 @@ bool KillSwitch::engage(const Rules& rules) {
         // Recorded before the table exists, so a crash right after still leaves word of it.
         const int netns = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         if (netns < 0) return false;
-        nlohmann::json marker{{"table", table}, {"netns", static_cast<unsigned long long>(namespaceInode(netns))}};
         const auto file = markerFile();
-        if (!Paths::writeFileAtomically(file, marker.dump()) || !apply(*text, netns)) {
+        if (!Paths::writeFileAtomically(file, nlohmann::json{{"table", table}}.dump()) || !apply(*text, netns)) {
             ::close(netns);
             DataFile::remove(file);
             return false;
@@ -155,15 +179,11 @@ bool KillSwitch::engage(const Rules& rules) {
 void KillSwitch::release() {
     std::lock_guard lock(mutex_);
     if (!rules_) return;
-    apply(deletion(table_), netns_);
-    forget();
-}
-
-void KillSwitch::forget() {
-    if (netns_ >= 0) ::close(netns_);
+    // A table nft would not delete keeps its marker, so the next start deletes it.
+    if (apply(deletion(table_), netns_)) DataFile::remove(marker_);
+    ::close(netns_);
     netns_ = -1;
     rules_.reset();
-    DataFile::remove(marker_);
 }
 
 std::optional<KillSwitch::Rules> KillSwitch::engaged() const {
@@ -174,19 +194,22 @@ std::optional<KillSwitch::Rules> KillSwitch::engaged() const {
 void KillSwitch::removeLeftover() {
     std::lock_guard lock(mutex_);
     if (rules_) return;
-    // Read without blocking: a FIFO or device there is refused and set aside, as damage is.
-    const auto contents = DataFile::read(markerFile());
+    // Read without blocking: a FIFO or device there is refused, as a link is.
+    const auto file = markerFile();
+    const auto contents = DataFile::read(file);
     if (contents.missing()) return;
-    if (!contents.bytes) {
-        Paths::moveAside(markerFile());
-        return;
+    // Whatever the marker holds, or when it cannot be read: the name is this
+    // data root's, and one app runs per data root, so a table of that name
+    // here is a leftover. One made in another namespace went with it or is out
+    // of reach.
+    apply(deletion(tableName()), -1);
+    if (contents.bytes) {
+        const auto marker = JSONReading::parse(*contents.bytes);
+        if (JSONRecord(marker).optionalString("table")) DataFile::remove(file);
+        else Paths::moveAside(file);  // not what engage writes: damage
+    } else if (contents.refused()) {
+        Paths::moveAside(file);
     }
-    const auto marker = JSONReading::parse(*contents.bytes);
-    // Read field by field: a value of another type is damage, not a reason to throw.
-    JSONRecord record(marker);
-    const auto table = record.string("table");
-    const auto netns = static_cast<ino_t>(record.integer("netns", 0, 0));
-    // Only our own name, and only here: a table made in another namespace went with it or is out of reach.
-    if (table == tableName() && netns == currentNamespaceInode()) apply(deletion(table), -1);
-    DataFile::remove(markerFile());
+    // Not read for another reason (no descriptor left, an I/O error): the file
+    // is no damage and stays for the next start.
 }

@@ -33,7 +33,8 @@ public:
     void release();
     std::optional<Rules> engaged() const;
 
-    // The table a crashed run of this data root left, if any, is removed.
+    // Where an earlier run left word of its table (a marker, readable or
+    // not), the table of this data root's name is deleted here.
     void removeLeftover();
     // "corvel_<8 hex digits>", from the data root.
     static std::string tableName();
@@ -43,7 +44,6 @@ public:
 private:
     KillSwitch() = default;
     bool apply(const std::string& script, int netns);
-    void forget();
 
     mutable std::mutex mutex_;
     std::optional<Rules> rules_;

@@ -1,5 +1,8 @@
 #include "openvpn/Configuration.h"
 
+#include <charconv>
+#include <limits>
+
 namespace OpenVPN {
 
 Configuration::Configuration(std::vector<Directive> directives, std::map<std::string, std::string> blocks,
@@ -34,6 +37,18 @@ std::vector<Configuration::Remote> Configuration::remotes() const {
         result.push_back(std::move(remote));
     }
     return result;
+}
+
+std::optional<int> Configuration::verbosity() const {
+    std::optional<int> level;
+    for (const auto& directive : directives_) {
+        if (directive.name != "verb") continue;
+        const std::string word = directive.arguments.empty() ? std::string() : directive.arguments.front();
+        int value = 0;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+        level = error == std::errc() && end == word.data() + word.size() && value >= 0 ? value : std::numeric_limits<int>::max();
+    }
+    return level;
 }
 
 }  // namespace OpenVPN

@@ -30,6 +30,9 @@ public:
     // Content of an inline block such as <ca>, without its tags.
     std::optional<std::string> block(const std::string& name) const;
     std::vector<Remote> remotes() const;
+    // The log level (verb) openvpn runs at, the last verb counting; none
+    // without one. A level that is not a plain number counts as the highest.
+    std::optional<int> verbosity() const;
     // The text it was parsed from.
     const std::string& text() const { return text_; }
 

@@ -1,12 +1,10 @@
 #include "openvpn/DebugLogFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <openssl/evp.h>
 
+#include <algorithm>
 #include <ctime>
 
-#include "foundation/DataFile.h"
 #include "openvpn/ManagementLine.h"
 
 namespace OpenVPN {
@@ -15,24 +13,24 @@ namespace {
 // quotes: masking every "ab" would leave nothing readable.
 constexpr std::size_t shortestMaskedAnywhere = 4;
 
+std::string base64(std::string_view text) {
+    std::string encoded(4 * ((text.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    encoded.resize(static_cast<std::size_t>(std::max(length, 0)));
+    return encoded;
+}
+
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
     if (what.empty()) return;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
 }
-
-off_t sizeOf(int fd) {
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 ? info.st_size : 0;
-}
 }  // namespace
 
 DebugLogFile::DebugLogFile(const std::filesystem::path& file, std::size_t limit) : file_(file), limit_(limit) {
-    FileDescriptor opened = DataFile::open(file, O_WRONLY | O_CREAT | O_APPEND);
-    if (!opened.valid()) return;
-    fd_ = std::move(opened);
     // What earlier runs left is cut back now, not only at the next long write.
-    trimFor(0);
+    if (isOpen()) trimFor(0);
 }
 
 void DebugLogFile::hide(std::string_view secret) {
@@ -40,6 +38,8 @@ void DebugLogFile::hide(std::string_view secret) {
     secrets_.emplace_back(secret);
     const auto escaped = ManagementLine::escaped(secret);
     if (escaped != secret) secrets_.push_back(escaped);
+    // As a server's pushed auth-token-user, which openvpn prints.
+    secrets_.push_back(base64(secret));
 }
 
 void DebugLogFile::write(const std::string& line) {
@@ -70,7 +70,6 @@ void DebugLogFile::flush() {
 }
 
 void DebugLogFile::writeLines(std::string text) {
-    if (!fd_.valid()) return;
     for (const auto& secret : secrets_) {
         if (secret.size() >= shortestMaskedAnywhere) {
             replaceAll(text, secret, mask);
@@ -81,48 +80,14 @@ void DebugLogFile::writeLines(std::string text) {
     }
     trimFor(text.size());
     // One write, so a line never mixes with another writer's.
-    DataFile::writeAll(fd_.get(), text);
+    file_.append(text);
 }
 
-// Keeps the newest whole lines when incoming bytes would take the file past
-// the limit. The file is cut in place, since the app's logger appends to the
-// same file through a descriptor of its own, which a replaced file would leave
-// writing into the old one.
+// Room for incoming bytes within the limit, leaving about a quarter of it
+// free, so the file is not cut again at the next line.
 void DebugLogFile::trimFor(std::size_t incoming) {
-    const auto size = static_cast<std::size_t>(sizeOf(fd_.get()));
-    if (size + incoming <= limit_) return;
-    const std::size_t keep = incoming >= limit_ * 3 / 4 ? 0 : limit_ * 3 / 4 - incoming;
-    FileDescriptor rewrite = DataFile::open(file_, O_RDWR);
-    struct stat ours {}, theirs {};
-    if (!rewrite.valid() || ::fstat(fd_.get(), &ours) != 0 || ::fstat(rewrite.get(), &theirs) != 0 ||
-        ours.st_ino != theirs.st_ino || ours.st_dev != theirs.st_dev)
-        return;
-
-    std::string tail(std::min(keep, size), '\0');
-    const auto from = static_cast<off_t>(size - tail.size());
-    if (::pread(rewrite.get(), tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) return;
-    // From the first whole line; the start of a file is a line's start.
-    if (from > 0) {
-        const auto newline = tail.find('\n');
-        tail.erase(0, newline == std::string::npos ? tail.size() : newline + 1);
-    }
-    // Written from the start: this descriptor's offset is 0 and only its writes move it.
-    off_t written = 0;
-    off_t copiedTo = static_cast<off_t>(size);
-    std::string chunk = std::move(tail);
-    for (;;) {
-        if (!DataFile::writeAll(rewrite.get(), chunk)) return;
-        written += static_cast<off_t>(chunk.size());
-        // What another writer appended meanwhile moves down too.
-        const off_t now = sizeOf(rewrite.get());
-        if (now <= copiedTo) break;
-        chunk.assign(static_cast<std::size_t>(now - copiedTo), '\0');
-        const ssize_t read = ::pread(rewrite.get(), chunk.data(), chunk.size(), copiedTo);
-        if (read <= 0) break;
-        chunk.resize(static_cast<std::size_t>(read));
-        copiedTo += read;
-    }
-    [[maybe_unused]] const int ignored = ::ftruncate(rewrite.get(), written);
+    const std::size_t kept = limit_ * 3 / 4;
+    file_.keepNewest(incoming >= kept ? 0 : kept - incoming, incoming >= limit_ ? 0 : limit_ - incoming);
 }
 
 }  // namespace OpenVPN

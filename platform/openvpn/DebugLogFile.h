@@ -6,18 +6,17 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/FileDescriptor.h"
+#include "foundation/SharedLogFile.h"
 
 namespace OpenVPN {
 
-// The tunnel's debug log, which a support ticket attaches. Opened for
-// appending as every file under the data root is (DataFile): never through a
-// link, never waiting on a FIFO, only a regular file (0600 when it is made).
-// It keeps only its newest whole lines: once a write would take it past
-// limit bytes, the older part goes and the newest lines (about three quarters
-// of limit) stay, also across opens, so the file never grows past limit plus
-// what other writers (the app's logger) add between two writes here. The
-// secrets it is told of never reach the file: they are masked in every line.
+// The tunnel's debug log, which a support ticket attaches, shared with the
+// app's logger (SharedLogFile). It keeps only its newest whole lines: once a
+// write would take it past limit bytes, the older part goes and the newest
+// lines (about three quarters of limit) stay, also across opens, so the file
+// never grows past limit plus what other writers add between two writes here.
+// The secrets it is told of never reach the file: they are masked in every
+// line, also in the base64 form openvpn prints a pushed user name in.
 class DebugLogFile {
 public:
     static constexpr std::size_t defaultLimit = 1024 * 1024;
@@ -25,9 +24,9 @@ public:
 
     explicit DebugLogFile(const std::filesystem::path& file, std::size_t limit = defaultLimit);
 
-    bool isOpen() const { return fd_.valid(); }
+    bool isOpen() const { return file_.isOpen(); }
     // Text that must never be written (a user name, a password), however it
-    // is quoted for openvpn's management interface.
+    // is quoted for openvpn's management interface, and its base64 form.
     void hide(std::string_view secret);
     // One line of ours, with the time in front, as openvpn writes its own.
     void write(const std::string& line);
@@ -40,9 +39,8 @@ private:
     void writeLines(std::string text);
     void trimFor(std::size_t incoming);
 
-    std::filesystem::path file_;
+    SharedLogFile file_;
     std::size_t limit_;
-    FileDescriptor fd_;
     std::vector<std::string> secrets_;
     std::string partial_;
 };

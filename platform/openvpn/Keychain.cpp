@@ -13,7 +13,9 @@ Data bytes(const std::string& text) { return Data(text.begin(), text.end()); }
 std::string text(const Data& data) { return std::string(data.begin(), data.end()); }
 
 KeychainError failure(OSStatus status, const char* what) {
-    return KeychainError{status, std::string(what) + " (OSStatus " + std::to_string(status) + ")"};
+    std::string reason = keychainRefusalReason(status);
+    if (!reason.empty()) reason = ": " + reason;
+    return KeychainError{status, what + reason + " (OSStatus " + std::to_string(status) + ")"};
 }
 }  // namespace
 

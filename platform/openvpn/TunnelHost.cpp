@@ -1,7 +1,6 @@
 #include "openvpn/TunnelHost.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,15 +12,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
-#include <random>
-#include <sstream>
 #include <vector>
 
 #include "foundation/DataFile.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
+#include "foundation/Scheduler.h"
 #include "foundation/Subprocess.h"
 #include "foundation/UserDefaults.h"
 #include "networkextension/KillSwitch.h"
@@ -30,10 +27,12 @@
 #include "openvpn/DebugLogFile.h"
 #include "openvpn/Keychain.h"
 #include "openvpn/ManagementLine.h"
+#include "openvpn/ManagementListener.h"
 #include "openvpn/ProviderConfiguration.h"
 #include "openvpn/PushedNameServers.h"
 #include "openvpn/ResolvedLink.h"
 #include "openvpn/RestartBackOff.h"
+#include "openvpn/RunFiles.h"
 
 namespace OpenVPN {
 namespace {
@@ -42,26 +41,17 @@ using SteadyTime = std::chrono::steady_clock;
 // How long openvpn may take to leave once asked, before it is killed. Real
 // time: it bounds a wait on a real process.
 constexpr auto exitGrace = std::chrono::seconds(5);
-constexpr const char* filePrefix = "ovpn-";
+// openvpn's highest log level here: from 5 on it logs every packet, at 7 the
+// data channel's keys, into the log a ticket attaches.
+constexpr int highestVerbosity = 4;
 
 NEVPNError providerError(std::string text) { return NEVPNError{NEVPNError::Code::providerFailed, std::move(text)}; }
-
-std::string randomSuffix() {
-    std::random_device random;
-    std::string text;
-    for (int i = 0; i < 6; ++i) text += "0123456789abcdef"[random() % 16];
-    return text;
-}
 
 // In the folder walked from the data root: something planted at the name refuses the write.
 bool writeNewPrivateFile(int folder, const std::string& name, const std::string& text) {
     auto fd = DataFile::open(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
     return fd && DataFile::writeAll(fd.get(), text) && fd.reset();
 }
-
-// Where openvpn finds name: in the walked folder it inherits as descriptor 3,
-// never through a link put on the folder's path after the walk.
-std::string inheritedFolderPath(const std::string& name) { return "/proc/self/fd/3/" + name; }
 
 bool isAddress(const std::string& text) {
     unsigned char bytes[16];
@@ -118,6 +108,7 @@ struct TunnelHost::Launch {
     std::optional<Data> passwordReference;
     bool includesAllNetworks = false;
     std::vector<std::string> numericRemotes;
+    std::optional<int> verbosity;        // none: openvpn's default
     std::optional<std::string> logName;  // none: no debug log
 };
 
@@ -154,6 +145,7 @@ void TunnelHost::start(const NETunnelProviderProtocol& protocol, const PropertyD
     launch->includesAllNetworks = protocol.includeAllNetworks;
     for (const auto& remote : configuration->configuration.remotes())
         if (isAddress(remote.host)) launch->numericRemotes.push_back(remote.host);
+    if (auto verbosity = configuration->configuration.verbosity()) launch->verbosity = std::min(*verbosity, highestVerbosity);
     if (configuration->shouldDebug) launch->logName = configuration->debugLogFileName();
 
     thread_.start([this, launch, events = std::move(events)] { run(launch, events); });
@@ -171,34 +163,6 @@ void TunnelHost::stop() {
     thread_.wake();
 }
 
-void TunnelHost::removeLeftovers(const std::filesystem::path& folder) {
-    // Listed and removed through the walked folder: a link in its place leads nowhere.
-    auto walked = DataFile::openFolder(folder, false);
-    DIR* listing = walked ? ::fdopendir(::openat(walked.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) : nullptr;
-    if (!listing) return;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(filePrefix, 0) != 0) continue;
-        // ovpn-<app pid>-<random>.<conf|sock|pid>
-        const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(filePrefix)));
-        if (owner <= 0 || owner == ::getpid() || DataFile::processMayRun(owner)) continue;
-        if (std::filesystem::path(name).extension() == ".pid") {
-            const auto contents = DataFile::read(::dirfd(listing), name, 256);
-            std::istringstream in(contents.bytes.value_or(""));
-            long child = 0;
-            std::string started;
-            std::error_code error;
-            // Only the openvpn that run started, still the same process.
-            if (in >> child >> started && child > 0 && Subprocess::startTime(static_cast<pid_t>(child)) == started &&
-                std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error) ==
-                    std::filesystem::path(Subprocess::systemProgram("openvpn")))
-                ::kill(static_cast<pid_t>(child), SIGKILL);
-        }
-        ::unlinkat(::dirfd(listing), name.c_str(), 0);
-    }
-    ::closedir(listing);
-}
-
 void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events) {
     std::unique_ptr<DebugLogFile> log;
     if (launch->logName) {
@@ -212,7 +176,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     auto note = [&log](const std::string& line) {
         if (log) log->write("Corvel: " + line);
     };
-    removeLeftovers(launch->folder);
+    RunFiles::removeLeftovers(launch->folder);
 
     // A kill switch still up from a tunnel that died lets this one reach its server.
     auto& killSwitch = KillSwitch::shared();
@@ -227,10 +191,10 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
 
     // The app group's folder, reached through the data root's walk, is where everything below goes.
     const auto folder = DataFile::openFolder(launch->folder, true);
-    const std::string stem = filePrefix + std::to_string(::getpid()) + "-" + randomSuffix();
-    const std::string configurationFile = stem + ".conf";
-    const std::string socketFile = stem + ".sock";
-    const std::string pidFile = stem + ".pid";
+    const RunFiles files;
+    const std::string configurationFile = files.configuration();
+    const std::string socketFile = files.socket();
+    const std::string pidFile = files.pid();
     auto removeFiles = [&] {
         if (!folder) return;
         for (const auto& file : {configurationFile, socketFile, pidFile}) DataFile::remove(folder.get(), file);
@@ -243,8 +207,8 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
 
     if (!folder || !writeNewPrivateFile(folder.get(), configurationFile, launch->configuration))
         return fail("The OpenVPN configuration could not be written into the app group's folder.");
-    auto listener = DataFile::listenOn(folder.get(), socketFile);
-    if (!listener) return fail("The OpenVPN management socket could not be opened.");
+    ManagementListener listener(folder.get(), socketFile);
+    if (!listener.isListening()) return fail("The OpenVPN management socket could not be opened.");
     // openvpn writes into a pipe the host reads, so its lines reach the log
     // bounded and without the secrets they echo.
     FileDescriptor outputRead;
@@ -255,12 +219,14 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         ::fcntl(outputRead.get(), F_SETFL, O_NONBLOCK);
     }
     const std::string program = Subprocess::systemProgram("openvpn");
-    const pid_t pid = spawnOpenVPN(
-        program,
-        {"--config", inheritedFolderPath(configurationFile), "--dev-type", "tun", "--dev", KillSwitch::interfaceName(),
-         "--management", inheritedFolderPath(socketFile), "unix", "--management-client", "--management-hold",
-         "--management-query-passwords", "--management-up-down", "--persist-remote-ip"},
-        outputWrite.get(), folder.get());
+    // Given after the configuration, these take the place of what it says;
+    // a log level the server pushes is ignored.
+    std::vector<std::string> arguments{
+        "--config", RunFiles::inherited(configurationFile), "--dev-type", "tun", "--dev", KillSwitch::interfaceName(),
+        "--management", RunFiles::inherited(socketFile), "unix", "--management-client", "--management-hold",
+        "--management-query-passwords", "--management-up-down", "--persist-remote-ip", "--pull-filter", "ignore", "verb"};
+    if (launch->verbosity) arguments.insert(arguments.end(), {"--verb", std::to_string(*launch->verbosity)});
+    const pid_t pid = spawnOpenVPN(program, std::move(arguments), outputWrite.get(), folder.get());
     outputWrite.reset();
     if (pid <= 0) return fail("openvpn could not be started.");
     pid_ = pid;
@@ -301,7 +267,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                     send("hold release");
                     break;
                 }
-                const double wait = backOff.next();
+                const double wait = backOff.next(Scheduler::current().clock().monotonic());
                 note("openvpn restarts in " + std::to_string(static_cast<int>(wait)) + " s.");
                 holding = true;
                 ++holds_;
@@ -345,7 +311,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
             case ManagementLine::Kind::state:
                 switch (line.phase()) {
                     case ManagementLine::Phase::connected:
-                        backOff.reset();
+                        backOff.connected(Scheduler::current().clock().monotonic());
                         if (launch->includesAllNetworks) {
                             KillSwitch::Rules rules{KillSwitch::interfaceName(), launch->numericRemotes};
                             if (isAddress(line.remoteAddress)) rules.serverAddresses.push_back(line.remoteAddress);
@@ -431,7 +397,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         if (SteadyTime::now() >= exitDeadline) break;
         std::vector<pollfd> fds{{thread_.wakeDescriptor(), POLLIN, 0}};
         if (outputRead) fds.push_back({outputRead.get(), POLLIN, 0});
-        if (!management) fds.push_back({listener.get(), POLLIN, 0});
+        if (!management) fds.push_back({listener.fd(), POLLIN, 0});
         if (management) fds.push_back({management->fd(), POLLIN, 0});
         if (exitNotice >= 0) fds.push_back({exitNotice, POLLIN, 0});
         int wait = exitNotice >= 0 ? -1 : 100;
@@ -443,9 +409,9 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
             if (!(fd.revents & (POLLIN | POLLHUP | POLLERR))) continue;
             if (fd.fd == thread_.wakeDescriptor()) {
                 thread_.drain();
-            } else if (fd.fd == listener.get() && !management) {
-                const int connection = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-                if (connection >= 0) management = std::make_unique<NEProviderChannel>(connection);
+            } else if (fd.fd == listener.fd() && !management) {
+                if (auto connection = listener.accept(pid))
+                    management = std::make_unique<NEProviderChannel>(connection.release());
             } else if (management && fd.fd == management->fd()) {
                 readManagement();
             } else if (fd.fd == outputRead.get()) {
@@ -476,7 +442,6 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     outputRead.reset();
     if (log) log->flush();
     management.reset();
-    listener.reset();
     if (exitNotice >= 0) ::close(exitNotice);
     removeFiles();
     names.revert();

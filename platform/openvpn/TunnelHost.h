@@ -21,14 +21,17 @@ namespace OpenVPN {
 // The configuration text (checked against the parser's allowlist again) goes
 // into a 0600 file in the app group's folder, removed as soon as openvpn has
 // read it; openvpn connects to a Unix socket of ours beside it for its
-// management interface, holds until released, and asks there for the user
-// name and password, which are read from the keychain item the protocol
-// refers to: no secret is ever in a file, an argument or the environment.
-// openvpn's output goes through a pipe into the tunnel's debug log, which
-// stays bounded and never holds the user name or password. Every restart of
+// management interface (no other process is served there), holds until
+// released, and asks there for the user name and password, which are read
+// from the keychain item the protocol refers to: no secret is ever in a
+// file, an argument or the environment. openvpn's output goes through a pipe
+// into the tunnel's debug log, which stays bounded and never holds the user
+// name or password, nor keys: openvpn logs at verb 4 at most, whatever the
+// configuration says or the server pushes. Every restart of
 // openvpn (a refused connect, a lost server, a signal) holds until the host
 // releases it, after a back-off of 1 s doubling to 30 s on the scheduler's
-// clock, back at 1 s once connected; the first start is released at once.
+// clock, back at 1 s after a connection that held for 30 s; the first start
+// is released at once.
 // ">STATE:" lines become the connection's status (connected at
 // CONNECTED, reasserting at RECONNECTING, disconnecting at EXITING);
 // AUTH_FAILED and ">FATAL:" end the start with a provider error, as does a
@@ -53,10 +56,6 @@ public:
     std::optional<NEVPNError> preflight(const NETunnelProviderProtocol& protocol) override;
     void start(const NETunnelProviderProtocol& protocol, const PropertyDictionary& options, Events events) override;
     void stop() override;
-
-    // Removes the files of runs whose process is gone from folder, and ends
-    // an openvpn such a run left running.
-    static void removeLeftovers(const std::filesystem::path& folder);
 
     // The process id of the running openvpn, -1 when none runs.
     pid_t openVPNProcess() const { return pid_; }

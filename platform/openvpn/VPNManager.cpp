@@ -12,6 +12,7 @@
 #include "networkextension/NEProviderRegistry.h"
 #include "networkextension/NETunnelProviderManager.h"
 #include "networkextension/NEVPNStatus.h"
+#include "openvpn/RunFiles.h"
 #include "openvpn/TunnelHost.h"
 #include "openvpn/VPNNotification.h"
 
@@ -41,7 +42,7 @@ void setUpPackage() {
         NEProviderRegistry::shared().setDefaultProvider(VPNManager::tunnelBundleIdentifier,
                                                         [] { return std::make_shared<TunnelHost>(); });
         KillSwitch::shared().removeLeftover();
-        TunnelHost::removeLeftovers(Paths::appGroup());
+        RunFiles::removeLeftovers(Paths::appGroup());
         static auto observer = NotificationCenter::defaultCenter().addObserver(
             NEVPNStatusDidChangeNotification, [](const Notification& notification) {
                 const auto* connection = std::any_cast<std::shared_ptr<NEVPNConnection>>(&notification.object);

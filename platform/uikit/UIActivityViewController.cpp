@@ -94,7 +94,7 @@ bool UIActivityViewController::perform(Action action) {
     case Action::openFolder: {
         auto paths = filePaths();
         if (paths.empty()) return false;
-        UIApplication::shared().urlOpener()->open(URL::fileURL(std::filesystem::path(paths.front()).parent_path().string()));
+        UIApplication::shared().urlOpener()->open(URL::fileURL(std::filesystem::path(paths.front()).parent_path().string()), {});
         break;
     }
     case Action::cancel: break;

@@ -31,9 +31,12 @@ std::optional<URL> UIApplication::webForm(const URL& url) {
 bool UIApplication::canOpenURL(const URL& url) const { return webForm(url).has_value(); }
 
 void UIApplication::open(const URL& url, const std::map<std::string, std::any>&, std::function<void(bool)> completion) {
+    auto answer = [completion = std::move(completion)](bool handed) {
+        if (completion) DispatchQueue::main().async([completion, handed] { completion(handed); });
+    };
     auto web = webForm(url);
-    bool handed = web && opener_ && opener_->open(*web);
-    if (completion) DispatchQueue::main().async([completion, handed] { completion(handed); });
+    if (!web || !opener_) return answer(false);
+    opener_->open(*web, answer);
 }
 
 std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {

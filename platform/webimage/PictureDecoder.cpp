@@ -73,6 +73,8 @@ std::optional<pid_t> spawn(const std::filesystem::path& program, const std::vect
     posix_spawn_file_actions_adddup2(&actions, channel, STDOUT_FILENO);
     // What the drawing libraries say about a bad picture is of no use to anyone.
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // A process that reads hostile pictures holds nothing else of the app's.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;

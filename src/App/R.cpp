@@ -156,6 +156,9 @@ const std::vector<R::StringEntry>& R::stringEntries() {
         {"textsSaveFailedTitle", "Not enough space"},
         {"textsSaveFailed", "The app's texts could not be saved. Make some space on the device and try again."},
         {"tryAgain", "Try again"},
+        {"keychain_unreachable",
+         "The keyring cannot be reached, so the sign-in cannot be kept. Start or unlock the desktop's keyring and try again."},
+        {"browser_unavailable", "The browser could not be opened. Set a default web browser and try again."},
     };
     return entries;
 }

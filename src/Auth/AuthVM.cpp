@@ -1,6 +1,7 @@
 #include "Auth/AuthVM.h"
 
 #include "API/Requests/AuthWithSocial.h"
+#include "App/PackText.h"
 #include "Storage/KeychainService.h"
 #include "Storage/LangManager.h"
 #include "Storage/UserDefaultsHelper.h"
@@ -21,7 +22,9 @@ void AuthVM::sendCode(const std::string& email, std::int64_t attempt) {
             logEvent("auth.event.email_error");
             return handleError(failure->error);
         }
-        if (!storeVerification(result.asSuccess()->payload)) {
+        // A token the keychain refused still opens the code entry (the code
+        // is on its way), which says why the code cannot be checked.
+        if (storeVerification(result.asSuccess()->payload) == Stored::malformed) {
             logEvent("auth.event.email_error");
             return error.onNext("unknown Error");
         }
@@ -41,11 +44,12 @@ void AuthVM::socialAuth(const std::string& email, const std::string& authId, con
             logEvent("auth.event.email_error");
             return handleError(failure->error);
         }
-        auto user = storeSignedInUser(result.asSuccess()->payload);
-        if (!user) {
-            logEvent("auth.event.email_error");
-            return error.onNext("unknown Error");
-        }
+        std::shared_ptr<MainUser> user;
+        const auto stored = storeSignedInUser(result.asSuccess()->payload, user);
+        if (stored != Stored::yes) logEvent("auth.event.email_error");
+        // Not the e-mail's fault: said without marking its field.
+        if (stored == Stored::keychainRefused) return socialError.onNext(keychainUnreachableText());
+        if (stored == Stored::malformed) return error.onNext("unknown Error");
         UserDefaultsHelper::shared().saveUser(user);
         logEvent("auth.event.social_success");
         fetchStartupData();
@@ -74,7 +78,12 @@ void AuthVM::googleAuth() {
         if (!self) return;
         self->googleSignInRunning_ = false;
         self->loading.onNext(false);
-        // Cancelled or failed: the person saw the browser; nothing to add.
+        // A browser that never opened is a failed sign-in the person has not
+        // seen; cancelled or failed after it opened, they saw it: nothing to add.
+        if (failure && failure->code == GIDSignInErrorCode::browserUnavailable) {
+            logEvent("auth.event.social_error", {{"error_social", "google"}});
+            return self->socialError.onNext(packText("browser_unavailable"));
+        }
         if (failure) return;
         if (!result || !result->user.profile || !result->user.idToken) return self->showSocialError("google");
         self->socialAuth(result->user.profile->email, result->user.idToken->tokenString, socialGoogle, std::nullopt, 0);

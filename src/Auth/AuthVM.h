@@ -29,8 +29,10 @@ public:
     rx::PublishSubject<bool> success;
     // true: a Google or Apple sign-in is stored and the start-up reply cached.
     rx::PublishSubject<bool> successSocial;
-    // A Google or Apple answer without a usable e-mail or token: the text for
-    // the error label, shown without marking the e-mail field.
+    // A failure that is not the e-mail's (a Google or Apple answer without a
+    // usable e-mail or token, a browser that could not be opened, a keychain
+    // that cannot keep the sign-in): the text for the error label, shown
+    // without marking the e-mail field.
     rx::PublishSubject<std::string> socialError;
 
     // "auth.start" for email exactly as typed. loading goes true for the request.
@@ -40,8 +42,9 @@ public:
                     const std::optional<std::string>& appleAuthCode, std::int64_t attempt);
 
     // The interactive Google sign-in, with loading true while it runs; then
-    // "auth.social" with the profile's e-mail and the ID token. A cancelled or
-    // failed sign-in shows nothing.
+    // "auth.social" with the profile's e-mail and the ID token. A browser
+    // that could not be opened is said; a cancelled or failed sign-in shows
+    // nothing more.
     void googleAuth();
 
     // The Apple ID request (e-mail scope only) for the screen to perform; the

@@ -5,6 +5,7 @@
 #include "API/Models/UserDefaultsCodable.h"
 #include "API/Requests/AuthWithMail.h"
 #include "API/Requests/GetMain.h"
+#include "App/PackText.h"
 #include "Storage/KeychainService.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "analytics/AnalyticsClient.h"
@@ -50,27 +51,29 @@ void AuthViewModel::fetchMain(std::int64_t attempt, std::function<void(const Mai
     });
 }
 
-bool AuthViewModel::storeVerification(const nlohmann::json& reply) {
+AuthViewModel::Stored AuthViewModel::storeVerification(const nlohmann::json& reply) {
     auto token = text(reply, "verification_token");
     auto id = text(reply, "verification_id");
-    if (!token || !id) return false;
+    if (!token || !id) return Stored::malformed;
     auto& settings = UserDefaultsHelper::shared();
-    settings.setVerificationToken(token);
+    if (!settings.setVerificationToken(token)) return Stored::keychainRefused;
     settings.setVerificationId(id);
-    return true;
+    return Stored::yes;
 }
 
-std::shared_ptr<MainUser> AuthViewModel::storeSignedInUser(const nlohmann::json& reply) {
+AuthViewModel::Stored AuthViewModel::storeSignedInUser(const nlohmann::json& reply, std::shared_ptr<MainUser>& user) {
     auto userId = text(reply, "user_id");
     auto userToken = text(reply, "user_token");
-    if (!userId || !userToken) return nullptr;
-    auto user = decodeModel<MainUser>(reply);
-    if (!user) return nullptr;
+    if (!userId || !userToken) return Stored::malformed;
+    user = decodeModel<MainUser>(reply);
+    if (!user) return Stored::malformed;
     auto& settings = UserDefaultsHelper::shared();
+    if (!settings.setUserToken(userToken)) return Stored::keychainRefused;
     settings.setUserId(userId);
-    settings.setUserToken(userToken);
-    return user;
+    return Stored::yes;
 }
+
+std::string AuthViewModel::keychainUnreachableText() { return packText("keychain_unreachable"); }
 
 void AuthViewModel::logEvent(const std::string& name, const nlohmann::json& properties) {
     AnalyticsClient::shared().logEvent(name, properties);

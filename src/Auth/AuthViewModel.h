@@ -34,13 +34,21 @@ protected:
     // cached under "kUserSettings" before done runs.
     void fetchMain(std::int64_t attempt, std::function<void(const MainFetch&)> done);
 
+    // How storing a reply went. A keychain that cannot be reached is no
+    // fault of the reply's, and is said as itself.
+    enum class Stored { yes, malformed, keychainRefused };
+
     // Stores an "auth.start" reply's "verification_token" and
-    // "verification_id"; false (nothing stored) unless both are texts.
-    static bool storeVerification(const nlohmann::json& reply);
-    // Stores a sign-in reply's "user_id" and "user_token" and returns its
-    // user; none (nothing stored) unless both are texts and the reply decodes
-    // as a MainUser.
-    static std::shared_ptr<MainUser> storeSignedInUser(const nlohmann::json& reply);
+    // "verification_id"; malformed (nothing stored) unless both are texts,
+    // keychainRefused (nothing stored) when the keychain did not take the token.
+    static Stored storeVerification(const nlohmann::json& reply);
+    // Stores a sign-in reply's "user_id" and "user_token", and gives its user
+    // in user; malformed (nothing stored) unless both are texts and the reply
+    // decodes as a MainUser, keychainRefused (nothing stored, so no user id
+    // is left without its token) when the keychain did not take the token.
+    static Stored storeSignedInUser(const nlohmann::json& reply, std::shared_ptr<MainUser>& user);
+    // The text a sign-in shows when the keychain cannot keep its credentials.
+    static std::string keychainUnreachableText();
 
     static void logEvent(const std::string& name, const nlohmann::json& properties = nlohmann::json::object());
 

@@ -2,6 +2,7 @@
 
 #include "API/Requests/CheckCode.h"
 #include "Storage/KeychainService.h"
+#include "Storage/UserDefaultsHelper.h"
 #include "Utility/Logger/AnalyticsUser.h"
 #include "foundation/Timer.h"
 
@@ -23,6 +24,10 @@ void EnterCodeVM::failWith(const RequestAppError& failure) {
 }
 
 void EnterCodeVM::checkCode(const std::string& code, const std::string& email, std::int64_t attempt) {
+    // Without the verification "auth.start" left the service can only call
+    // the right code wrong; a keychain that cannot be asked is said as itself.
+    if (!UserDefaultsHelper::shared().verificationToken() && !KeychainService::reachable())
+        return fail(keychainUnreachableText());
     loading.onNext(true);
     API::Auth::CheckCode request;
     request.deviceId = KeychainService().getDeviceId();
@@ -34,9 +39,10 @@ void EnterCodeVM::checkCode(const std::string& code, const std::string& email, s
             loading.onNext(false);
             return failWith(failure->error);
         }
-        if (!storeSignedInUser(result.asSuccess()->payload)) {
+        std::shared_ptr<MainUser> user;
+        if (const auto stored = storeSignedInUser(result.asSuccess()->payload, user); stored != Stored::yes) {
             loading.onNext(false);
-            return fail("unknown Error");
+            return fail(stored == Stored::keychainRefused ? keychainUnreachableText() : "unknown Error");
         }
         logEvent("code.event.success");
         // The overlay stays up until the start-up reply is in.
@@ -53,7 +59,8 @@ void EnterCodeVM::resendCode(const std::string& email, std::int64_t attempt) {
     sendAuthStart(email, attempt, [this, email](const ApiResult& result) {
         if (const auto* retry = result.asRetry()) return resendCode(email, retry->attempt);
         if (const auto* failure = result.asFailure()) return failWith(failure->error);
-        if (!storeVerification(result.asSuccess()->payload)) fail("unknown Error");
+        const auto stored = storeVerification(result.asSuccess()->payload);
+        if (stored != Stored::yes) fail(stored == Stored::keychainRefused ? keychainUnreachableText() : "unknown Error");
     });
 }
 

@@ -21,6 +21,11 @@ void KeychainService::prefetch() {
     KeychainService().getDeviceId();
 }
 
+bool KeychainService::reachable() {
+    Data ignored;
+    return !isKeychainRefusal(Keychain::current()->copyMatching({deviceIdAccount, std::nullopt}, ignored));
+}
+
 std::string KeychainService::getDeviceId() {
     std::lock_guard lock(deviceIdMutex);
     KeychainAccess keychain;

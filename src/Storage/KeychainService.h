@@ -17,6 +17,11 @@ public:
     // read. The app calls it off the main thread as it starts.
     static void prefetch();
 
+    // Whether the keychain answers: false when it cannot be reached (no
+    // session bus where this process looks for one, no Secret Service) or is
+    // locked. What it said before may be answered from memory.
+    static bool reachable();
+
     // The device identifier, made (an upper-case UUID) and stored on first use.
     // A stored value that is unreadable or contains "|" is replaced.
     std::string getDeviceId();

@@ -121,11 +121,11 @@ std::optional<std::string> UserDefaultsHelper::userId() const { return readOptio
 void UserDefaultsHelper::setUserId(const std::optional<std::string>& value) { writeOptionalString(kUserId, value); }
 
 std::optional<std::string> UserDefaultsHelper::userToken() const { return readCredential(kUserToken); }
-void UserDefaultsHelper::setUserToken(const std::optional<std::string>& value) { writeCredential(kUserToken, value); }
+bool UserDefaultsHelper::setUserToken(const std::optional<std::string>& value) { return writeCredential(kUserToken, value); }
 
 std::optional<std::string> UserDefaultsHelper::verificationToken() const { return readCredential(kVerificationToken); }
-void UserDefaultsHelper::setVerificationToken(const std::optional<std::string>& value) {
-    writeCredential(kVerificationToken, value);
+bool UserDefaultsHelper::setVerificationToken(const std::optional<std::string>& value) {
+    return writeCredential(kVerificationToken, value);
 }
 
 std::optional<std::string> UserDefaultsHelper::verificationId() const { return readOptionalString(kVerificationId); }

@@ -75,9 +75,11 @@ public:
     std::optional<std::string> userId() const;
     void setUserId(const std::optional<std::string>& value);
     std::optional<std::string> userToken() const;
-    void setUserToken(const std::optional<std::string>& value);
+    // Whether the keychain took it.
+    bool setUserToken(const std::optional<std::string>& value);
     std::optional<std::string> verificationToken() const;
-    void setVerificationToken(const std::optional<std::string>& value);
+    // Whether the keychain took it.
+    bool setVerificationToken(const std::optional<std::string>& value);
     std::optional<std::string> verificationId() const;
     void setVerificationId(const std::optional<std::string>& value);
     AppThemeTypeMode appTheme() const;

@@ -45,6 +45,8 @@ bool OpenVPNLab::start(const std::filesystem::path& folder, const std::filesyste
         "mode server\ntls-server\ndev tun\nproto tcp-server\nlocal " + std::string(NetworkNamespaces::serverAddress) +
         "\nport " + std::to_string(port) +
         "\ntopology subnet\nserver 192.0.2.0 255.255.255.0\npush \"dhcp-option DNS " + insideAddress + "\"\n"
+        // As a careless server may: a client that took it would log its keys.
+        "push \"verb 7\"\n"
         "ca " + file("ca.crt") + "\ncert " + file("server.crt") + "\nkey " + file("server.key") +
         "\ndh none\ntls-crypt " + file("tls-crypt.key") +
         "\nverify-client-cert require\nscript-security 2\n"

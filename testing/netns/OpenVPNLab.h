@@ -14,7 +14,8 @@
 // server namespace of a fresh pair, with a test PKI made for the run. Clients
 // get addresses in 192.0.2.0/24; the server's end is 192.0.2.1, where an
 // HTTP host answers that only the tunnel reaches; the server pushes it as
-// the name server too (dhcp-option DNS), where a test may run one. Beside it two hosts a
+// the name server too (dhcp-option DNS), where a test may run one, and, as a
+// careless server may, verb 7 (a client that took it would log its keys). Beside it two hosts a
 // client reaches directly over the veth: one on the VPN server's own address
 // and one on another address. User names and passwords are checked by the
 // lab program's verifier against the profile's secret. Everything goes with

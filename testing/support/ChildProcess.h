@@ -15,6 +15,8 @@ class ChildProcess {
 public:
     ChildProcess(const std::filesystem::path& executable, const std::filesystem::path& output,
                  const std::vector<std::string>& arguments = {});
+    // A child started otherwise (AsUser), followed and ended the same way; -1: none.
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

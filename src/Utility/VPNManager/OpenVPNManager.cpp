@@ -14,6 +14,7 @@
 #include "foundation/Paths.h"
 #include "foundation/StandardOutput.h"
 #include "openvpn/ConfigurationParser.h"
+#include "openvpn/DebugLogFile.h"
 #include "openvpn/VPNNotification.h"
 
 namespace {
@@ -258,6 +259,9 @@ void OpenVPNManager::connectOpenVPN(const std::string& config, const std::string
     auto stored = keychain_->set(password, user, OpenVPN::VPNManager::tunnelBundleIdentifier);
     if (const auto* failure = std::get_if<OpenVPN::KeychainError>(&stored)) {
         StandardOutput::print("Keychain failure: " + failure->localizedDescription);
+        // The failed state alone does not say why: the tunnel's log, which a ticket attaches, does.
+        OpenVPN::DebugLogFile(Paths::appGroup(appGroup) / configuration.debugLogFileName())
+            .write("The tunnel cannot start without its password: " + failure->localizedDescription + ".");
         // Without the password the tunnel cannot start; the control must not stay connecting.
         if (starts_.failed(*start)) failConnected.onNext(true);
         return;

@@ -100,9 +100,11 @@ TEST_F(ProcessLifeTest, ALockFileThatIsNoFileIsNamedNotTakenForARunningApp) {
     EXPECT_NE(said.find("corvel-vpn.lock is not a regular file"), std::string::npos) << said;
 }
 
-// A reader blocked on either FIFO held the store's lock, and the main screen waited on it for good.
+// A reader blocked on the FIFO held the store's lock, and the main screen waited on it for good.
+// (The kill switch's marker is not planted here: any marker has a start delete the switch's table,
+// which would reach the machine's firewall; HostileFilesTests plants it in a namespace of its own.)
 TEST_F(ProcessLifeTest, FifosAtTheStoresHoldNoStartAndAreSetAside) {
-    const std::filesystem::path fifos[] = {NEPreferencesStore::file(), Paths::library() / "KillSwitch.json"};
+    const std::filesystem::path fifos[] = {NEPreferencesStore::file()};
     std::vector<std::unique_ptr<FifoRescue>> rescues;
     for (const auto& fifo : fifos) {
         std::filesystem::create_directories(fifo.parent_path());

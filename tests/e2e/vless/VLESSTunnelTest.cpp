@@ -19,15 +19,18 @@
 #include "brindle/FilePath.h"
 #include "brindle/RedirectRules.h"
 #include "foundation/Paths.h"
+#include "netns/NamespaceNameServer.h"
 #include "netns/NamespaceProcess.h"
 #include "netns/NetworkNamespaces.h"
 #include "netns/VLESSLab.h"
 #include "service/CertificateSigning.h"
 #include "service/ServiceStandIn.h"
 #include "support/DataRootScan.h"
+#include "support/FileCapabilities.h"
 #include "support/Plants.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
+#include "support/UnprivilegedUser.h"
 
 namespace {
 using Side = NetworkNamespaces::Side;
@@ -80,9 +83,10 @@ protected:
         setenv("CORVEL_TRUSTED_CA", service->caFile().c_str(), 1);
     }
 
-    // Asks for the VLESS location as the app does.
-    void startRoad() {
-        road = std::make_unique<NamespaceProcess>(lab->client(), std::vector<std::string>{CONNECT_ROAD_PATH, "2"},
+    // Asks for the VLESS location as the app does, as root or as a person's own user.
+    void startRoad(bool asUser = false) {
+        const std::vector<std::string> argv{CONNECT_ROAD_PATH, "2"};
+        road = std::make_unique<NamespaceProcess>(lab->client(), asUser ? UnprivilegedUser::command(argv) : argv,
                                                   labFolder / "road.log");
         ASSERT_TRUE(road->started());
     }
@@ -150,6 +154,20 @@ protected:
         return result;
     }
 
+    // The engine's service as Kestrin runs it, here on a thread in the client
+    // namespace; why it did not start, none once it is up.
+    std::optional<std::string> startService(std::unique_ptr<BoxService>& service, const nlohmann::json& profile,
+                                            BoxService::Options options = {}) {
+        std::promise<std::optional<std::string>> started;
+        EXPECT_TRUE(namespaces->inside(Side::client, [&] {
+            service = std::make_unique<BoxService>(profile.dump(), options);
+            service->start({{}, [&](std::optional<std::string> failure) { started.set_value(failure); }, {}});
+        }));
+        auto result = started.get_future();
+        if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "no word in 30 s";
+        return result.get();
+    }
+
     std::unique_ptr<NetworkNamespaces> namespaces;
     std::filesystem::path labFolder;
     std::unique_ptr<VLESSLab> lab;
@@ -194,11 +212,10 @@ TEST_F(VLESSTunnelTest, TheInsideHostAnswersThroughTheEngineOnlyWhileConnected) 
     EXPECT_EQ(ours().size(), 2u);
     EXPECT_TRUE(tableLeft());
 
-    // The id travels in files of the user's alone, never on a command line or in an environment.
+    // The id reaches the engine in a descriptor of its own: never on a command line or in an
+    // environment, and the engine's configuration has no name on disk while it runs.
     EXPECT_EQ(processesShowing(lab->profile().uuid), std::vector<std::string>{});
-    struct stat engineFile {};
-    ASSERT_EQ(::stat(BoxService::engineConfigurationFile().c_str(), &engineFile), 0);
-    EXPECT_EQ(engineFile.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(BoxService::engineConfigurationFile()));
     EXPECT_EQ(DataRootScan::notPrivate(env.root()), std::vector<std::string>{});
 
     road->stop();
@@ -318,6 +335,12 @@ TEST_F(VLESSTunnelTest, AFailedStartSaysWhichCauseItWas) {
          "198.51.100.1:8443 refused the profile's id"},
         {"a port nothing listens on", with("server_port", VLESSLab::port + 1), "",
          "198.51.100.1:8444 cannot be reached (dial tcp 198.51.100.1:8444: connect: connection refused)."},
+        // The engine dials the server by the address it was given, beside the redirect, never into itself.
+        {"a server on this host, by a name of two addresses", with("server", "localhost"), "",
+         "localhost:8443 cannot be reached (dial tcp "},
+        {"a server at an IPv6 address", with("server", "::1"), "",
+         "::1:8443 cannot be reached (dial tcp [::1]:8443: connect: connection refused)."},
+        {"the server at its IPv4 address written as IPv6", with("server", "::ffff:198.51.100.1"), "", std::nullopt},
         {"no engine installed", plain, (labFolder / "no-v2ray").string(),
          "The VLESS tunnel needs Debian's v2ray (4.34), which is not installed"},
         {"an engine that ends before it listens", plain, lastWords.string(),
@@ -397,6 +420,12 @@ TEST_F(VLESSTunnelTest, KilledWhileKestrinStartsItLeavesNothingAndConnectsAgain)
     expectNothingLeft();
 }
 
+// The profile of the lab's server, plain VLESS, with its resolver.
+nlohmann::json plainProfile(const VLESSServerProfile& server) {
+    return {{"outbounds", {{{"type", "vless"}, {"server", server.host}, {"server_port", server.port}, {"uuid", server.uuid}}}},
+            {"dns", {{"servers", {{{"address", "tcp://" + server.dnsServer}}}}}}};
+}
+
 // Whether a UDP datagram (not DNS) from the client namespace to the VPN
 // server's address leaves; the firewall refuses a dropped one at once.
 bool datagramLeaves(const NetworkNamespaces& namespaces) {
@@ -418,27 +447,104 @@ bool datagramLeaves(const NetworkNamespaces& namespaces) {
 // (other UDP) is dropped while the tunnel is up, and goes again once it is
 // closed; without it, it passes. TCP goes through the engine either way.
 TEST_F(VLESSTunnelTest, TheKillSwitchDropsWhatWouldBypassTheEngineWhileUp) {
-    const auto& server = lab->profile();
-    const nlohmann::json profile{
-        {"outbounds", {{{"type", "vless"}, {"server", server.host}, {"server_port", server.port}, {"uuid", server.uuid}}}},
-        {"dns", {{"servers", {{{"address", "tcp://" + server.dnsServer}}}}}}};
     for (bool killSwitch : {true, false}) {
         SCOPED_TRACE(killSwitch ? "kill switch on" : "kill switch off");
         std::unique_ptr<BoxService> service;
-        std::promise<std::optional<std::string>> started;
-        ASSERT_TRUE(namespaces->inside(Side::client, [&] {
-            service = std::make_unique<BoxService>(profile.dump(), BoxService::Options{killSwitch});
-            service->start({{}, [&](std::optional<std::string> failure) { started.set_value(failure); }, {}});
-        }));
-        auto result = started.get_future();
-        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        ASSERT_EQ(result.get(), std::nullopt);
+        ASSERT_EQ(startService(service, plainProfile(lab->profile()), BoxService::Options{killSwitch}), std::nullopt);
         EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
         EXPECT_EQ(datagramLeaves(*namespaces), !killSwitch);
         service->close();
         EXPECT_TRUE(datagramLeaves(*namespaces));
         EXPECT_FALSE(tableLeft());
     }
+}
+
+// A redirect that carries nothing fails the start, and the engine and its
+// table go with it. Here another program's table, earlier at the same hook,
+// sends the device's TCP to a port where nothing listens, the server's address
+// excepted: the engine and the server are fine, only the device's road to
+// them is broken, so a check made beside the redirect would pass.
+TEST_F(VLESSTunnelTest, AStartWhoseRedirectCarriesNothingFailsAndLeavesNothing) {
+    ASSERT_TRUE(namespaces
+                    ->run(Side::client, {"nft", "-f", "-"},
+                          std::string("table ip corvel_test_elsewhere {\n  chain output {\n"
+                                      "    type nat hook output priority -150; policy accept;\n"
+                                      "    ip daddr ") + NetworkNamespaces::serverAddress + " return\n"
+                          "    fib daddr type local return\n    meta l4proto tcp redirect to :9\n  }\n}\n")
+                    .succeeded());
+    // A resolver of this host's own, which a profile may name: the check's
+    // query would have its answer beside the redirect, so it is not sent there.
+    NamespaceNameServer onThisHost(lab->client(), "127.0.0.1", {}, labFolder / "this-host-dns.log");
+    ASSERT_TRUE(onThisHost.listening());
+    auto namingThisHost = plainProfile(lab->profile());
+    namingThisHost["dns"]["servers"][0]["address"] = "tcp://127.0.0.1";
+    const std::pair<const char*, nlohmann::json> profiles[] = {{"the lab's resolver", plainProfile(lab->profile())},
+                                                               {"a resolver on this host", namingThisHost}};
+    for (const auto& [name, profile] : profiles) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<BoxService> service;
+        const auto failure = startService(service, profile);
+        ASSERT_TRUE(failure) << "it said it was up";
+        EXPECT_NE(failure->find("The firewall's redirect does not carry the device's traffic to the engine"),
+                  std::string::npos)
+            << *failure;
+        // Gone before the failure was told, not only once the service is closed.
+        EXPECT_EQ(ours(), (std::map<std::string, pid_t>{}));
+        EXPECT_FALSE(tableLeft());
+        service->close();
+    }
+}
+
+// How many descriptors a process holds.
+std::size_t descriptorsOf(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+    return error ? 0 : static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
+}
+
+// A folder a case made, removed however the case ends.
+struct ScratchFolder {
+    std::filesystem::path path;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// A person at a desktop: the road as an ordinary uid, Kestrin a copy holding
+// exactly the file capability the README gives it, and v2ray as Debian
+// installs it, whose own file capability keeps every one of Kestrin's from
+// reaching it. The tunnel carries what it says it does, and the engine never
+// takes its own connection to the server back in (that loop held 20,000
+// descriptors within a minute, while the road said "connected").
+TEST_F(VLESSTunnelTest, ADesktopUserWithTheCapabilityGetsATunnelThatCarries) {
+    ASSERT_NE(FileCapabilities::of(Subprocess::systemProgram("v2ray")), "") << "v2ray as Debian installs it";
+    const ScratchFolder user{env.root().string() + "-user"};
+    std::string why;
+    const auto kestrin = FileCapabilities::copy(KESTRIN_PATH, user.path, "cap_net_admin+eip", &why);
+    ASSERT_TRUE(kestrin) << why;
+    serve(lab->profile());
+    // The user's own data root, and the stand-in's CA where the user may read it.
+    const auto authority = user.path / "ca.pem";
+    std::filesystem::copy_file(service->caFile(), authority);
+    ASSERT_TRUE(UnprivilegedUser::own(env.root()) && UnprivilegedUser::own(authority));
+    setenv("CORVEL_TRUSTED_CA", authority.c_str(), 1);
+    setenv("CORVEL_KESTRIN", kestrin->c_str(), 1);
+
+    startRoad(true);
+    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+    EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
+    EXPECT_EQ(resolveInsideName().address, std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
+    const auto running = ours();
+    ASSERT_EQ(running.count("v2ray"), 1u);
+    struct stat engine {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(running.at("v2ray"))).c_str(), &engine), 0);
+    EXPECT_EQ(engine.st_uid, UnprivilegedUser::uid);
+    EXPECT_LT(descriptorsOf(running.at("v2ray")), 64u) << "the engine takes its own connections in";
+
+    road->stop();
+    expectNothingLeft();
+    EXPECT_FALSE(said(road->output(), "failed")) << road->output();
 }
 
 }  // namespace

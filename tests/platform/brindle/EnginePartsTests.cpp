@@ -30,7 +30,9 @@ LoopbackPorts::Offer offering(std::deque<int> ports) {
     };
 }
 
-TEST(LoopbackPortsTest, TheTwoInboundsNeverShareAPort) {
+// Nor the server's port: a server on this host there would have the engine dial itself.
+TEST(LoopbackPortsTest, TheTwoInboundsNeverShareAPortNorTakeTheServers) {
+    constexpr int server = 8443;
     struct Case {
         const char* name;
         std::deque<int> offers;
@@ -41,16 +43,18 @@ TEST(LoopbackPortsTest, TheTwoInboundsNeverShareAPort) {
         {"only ever the same port", {41000}, std::nullopt},
         {"no port at all", {0}, std::nullopt},
         {"none, then two", {0, 41000, 41053}, std::pair{41000, 41053}},
+        {"the server's port first", {server, 41000, 41053}, std::pair{41000, 41053}},
+        {"the server's port second", {41000, server, 41053}, std::pair{41000, 41053}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto picked = LoopbackPorts::pick(offering(c.offers));
+        const auto picked = LoopbackPorts::pick(server, offering(c.offers));
         ASSERT_EQ(picked.has_value(), c.expected.has_value());
         if (picked) {
             EXPECT_EQ(std::pair(picked->transparent, picked->dns), *c.expected);
         }
     }
-    const auto kernel = LoopbackPorts::pick();
+    const auto kernel = LoopbackPorts::pick(server);
     ASSERT_TRUE(kernel);
     EXPECT_NE(kernel->transparent, kernel->dns);
 }
@@ -127,7 +131,8 @@ TEST(EngineProbeTest, OnlyAnAnswerToItsOwnQueryCounts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProbeAnswerer answerer(c.reply);
-        EXPECT_EQ(EngineProbe::query(answerer.port(), std::chrono::steady_clock::now() + std::chrono::seconds(10)), c.failure);
+        EXPECT_EQ(EngineProbe::query("127.0.0.1", answerer.port(), std::chrono::steady_clock::now() + std::chrono::seconds(10)),
+                  c.failure);
     }
 }
 
@@ -191,6 +196,27 @@ TEST_F(EngineProcessTest, TheEngineReadsTheConfigurationItWasHanded) {
     EXPECT_EQ(lines, std::vector<std::string>{"{\"written\": true}"});
 }
 
+// Nothing of Kestrin's reaches the engine but its output and its
+// configuration: descriptors this process holds without close-on-exec, at
+// the lowest free numbers (just above the engine's own), are not the engine's.
+TEST_F(EngineProcessTest, TheEngineHoldsNoOtherDescriptorOfItsParent) {
+    const auto plantedFile = env.root() / "planted";
+    writeText(plantedFile, "");
+    const FileDescriptor planted(::open(plantedFile.c_str(), O_RDONLY));
+    std::vector<FileDescriptor> copies;
+    for (int i = 0; i < 6; ++i) copies.emplace_back(::fcntl(planted.get(), F_DUPFD, 3));
+    EngineProcess process;
+    ASSERT_TRUE(process.spawn(engine("echo started\nexec sleep 30\n"), configuration()));
+    ASSERT_TRUE(process.waitForLine("started", std::chrono::steady_clock::now() + std::chrono::seconds(10),
+                                    [](const std::string&) {}));
+    std::vector<std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process.pid()) + "/fd")) {
+        std::error_code gone;
+        if (std::filesystem::read_symlink(entry.path(), gone) == plantedFile) held.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(held, std::vector<std::string>{});
+}
+
 // An engine that is not there, or cannot be run, is known at the spawn, not
 // from an exit status 127 later.
 TEST_F(EngineProcessTest, AMissingOrUnrunnableEngineFailsTheSpawnSayingWhy) {
@@ -243,6 +269,15 @@ TEST(EngineFailureTest, TheEnginesVerdictNamesTheCause) {
                   "connect: connection refused] > v2ray.com/core/common/retry: all retry attempts failed",
          "the server closed the connection without an answer",
          "The server s:1 cannot be reached (dial tcp 198.51.100.1:8444: connect: connection refused)."},
+        {"unreachable at an IPv6 address",
+         prefix + "failed to find an available destination > v2ray.com/core/common/retry: [dial tcp [::1]:8443: "
+                  "connect: connection refused] > v2ray.com/core/common/retry: all retry attempts failed",
+         "the server closed the connection without an answer",
+         "The server s:1 cannot be reached (dial tcp [::1]:8443: connect: connection refused)."},
+        {"a redirect that refused the check", std::nullopt,
+         "the redirect did not take the check's connection to the engine: Connection refused",
+         "The firewall's redirect does not carry the device's traffic to the engine (the redirect did not take the "
+         "check's connection to the engine: Connection refused)."},
         {"silence until the deadline", std::nullopt, "no answer through the server in time",
          "The server s:1 cannot be reached: no answer through the server in time."},
         {"something else", prefix + "connection ends > io: read/write on closed pipe",

@@ -31,7 +31,7 @@ json translate(const json& profile) {
         ADD_FAILURE() << error->localizedDescription;
         return json();
     }
-    return json::parse(V2RayConfiguration::render(std::get<EngineProfile>(read), "198.51.100.1", {41000, 41053, 77}));
+    return json::parse(V2RayConfiguration::render(std::get<EngineProfile>(read), "198.51.100.1", {41000, 41053}));
 }
 
 std::string refusal(const std::string& text) {
@@ -52,7 +52,6 @@ TEST(EngineTranslationTest, APlainVLESSServerRunsBehindTheTwoLoopbackInbounds) {
     EXPECT_EQ(server["users"].at(0)["encryption"], "none");
     EXPECT_EQ(outbound["streamSettings"]["network"], "tcp");
     EXPECT_EQ(outbound["streamSettings"]["security"], "none");
-    EXPECT_EQ(outbound["streamSettings"]["sockopt"]["mark"], 77);
 
     const json& inbounds = engine["inbounds"];
     ASSERT_EQ(inbounds.size(), 2u);
@@ -113,7 +112,6 @@ TEST(EngineTranslationTest, TLSAndTransportsAreCarried) {
         SCOPED_TRACE(c.name);
         const json engine = translate(profileWith(c.outbound));
         c.check(engine["outbounds"].at(0)["streamSettings"]);
-        EXPECT_EQ(engine["outbounds"].at(0)["streamSettings"]["sockopt"]["mark"], 77);
     }
 }
 

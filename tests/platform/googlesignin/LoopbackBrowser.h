@@ -25,11 +25,13 @@ public:
 
     // false: the person closes the browser without going on.
     bool follows = true;
+    // false: there is no browser to open (xdg-open fails).
+    bool starts = true;
 
-    bool open(const URL& url) override {
+    void open(const URL& url, Handed handed) override {
         opened.push_back(url.absoluteString());
-        if (follows) visit(url.absoluteString());
-        return true;
+        if (starts && follows) visit(url.absoluteString());
+        if (handed) handed(starts);
     }
 
     // Loads url and follows one redirect; the last page's answer is kept.

@@ -1,6 +1,11 @@
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "ServiceFixture.h"
 #include "foundation/DispatchQueue.h"
@@ -60,6 +65,33 @@ TEST_F(HTTPSessionTest, RequestsInARowShareOneConnection) {
     std::set<std::string> clientPorts;
     for (const auto& request : service()->requests()) clientPorts.insert(request.headers.at("remote_port"));
     EXPECT_EQ(clientPorts.size(), 1u);
+}
+
+// The kept connection to the service is closed on exec: a program the app
+// starts (Kestrin, a picture decoder, the browser's opener) never inherits it.
+TEST_F(HTTPSessionTest, TheConnectionIsClosedOnExec) {
+    ASSERT_TRUE(send(post(service()->apiURL())));
+    const auto port = std::stoul(service()->requests().at(0).headers.at("remote_port"));
+    // /proc/net/tcp: "sl local_address rem_address st ... uid timeout inode", addresses as HEX_IP:HEX_PORT.
+    std::ifstream table("/proc/self/net/tcp");
+    std::string inode;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, skip;
+        fields >> slot >> local >> remote;
+        if (local.find(':') == std::string::npos || std::stoul(local.substr(local.find(':') + 1), nullptr, 16) != port) continue;
+        for (int i = 0; i < 6; ++i) fields >> skip;
+        fields >> inode;
+    }
+    ASSERT_FALSE(inode.empty()) << "the client side of the connection on port " << port;
+    int found = -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() == "socket:[" + inode + "]")
+            found = std::stoi(entry.path().filename().string());
+    }
+    ASSERT_GE(found, 0);
+    EXPECT_TRUE(::fcntl(found, F_GETFD) & FD_CLOEXEC);
 }
 
 TEST_F(HTTPSessionTest, RejectedStatusKeepsStatusAndBody) {

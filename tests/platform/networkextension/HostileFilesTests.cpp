@@ -3,7 +3,10 @@
 // the store's lock and the main thread behind it), nothing outside the data
 // root is read through a link, and what is refused is set aside as damage is.
 // The extension's socket is never bound behind a linked app group.
+#include <sched.h>
+
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +50,11 @@ TEST_F(HostileFilesTest, APlantedStoreIsSetAsideUnreadAndTheStoreStartsEmpty) {
         {"kill switch marker", Paths::library() / "KillSwitch.json",
          R"({"table":")" + KillSwitch::tableName() + R"(","netns":1})",
          [] {
-             KillSwitch::shared().removeLeftover();
+             // In a network namespace of its own: the deletion of the table that
+             // follows any marker goes nowhere the machine sees.
+             std::thread([] {
+                 if (::unshare(CLONE_NEWNET) == 0) KillSwitch::shared().removeLeftover();
+             }).join();
              return !KillSwitch::shared().engaged();
          }},
     };

@@ -7,6 +7,7 @@
 
 #include "TunnelHostLabTest.h"
 #include "foundation/DataFile.h"
+#include "openvpn/RunFiles.h"
 #include "support/Plants.h"
 
 namespace fs = std::filesystem;
@@ -67,14 +68,14 @@ TEST_F(TunnelHostFilesTest, LeftoversOfAProcessThatMayRunAreKeptAndNoLinkIsFollo
     const fs::path folder = Paths::appGroup(group);
     writeText(folder / "ovpn-4242-aaaaaa.conf", "client\n");
     writeText(folder / "ovpn-4343-bbbbbb.conf", "client\n");
-    TunnelHost::removeLeftovers(folder);
+    RunFiles::removeLeftovers(folder);
     EXPECT_TRUE(fs::exists(folder / "ovpn-4242-aaaaaa.conf"));
     EXPECT_FALSE(fs::exists(folder / "ovpn-4343-bbbbbb.conf"));
 
     const fs::path linked = env.root() / "linked-group";
     Plants::linkedFolder(linked, outside);
     writeText(outside / "ovpn-4343-cccccc.conf", "theirs\n");
-    TunnelHost::removeLeftovers(linked);
+    RunFiles::removeLeftovers(linked);
     DataFile::testing::setSignalProbe({});
     EXPECT_TRUE(fs::exists(outside / "ovpn-4343-cccccc.conf"));
 }

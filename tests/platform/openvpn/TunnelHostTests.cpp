@@ -3,19 +3,21 @@
 // host is started from a thread inside it), the server in the server
 // namespace. Needs root, as CI runs.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <mutex>
 
+#include "foundation/DataFile.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "keychain/InMemoryKeychain.h"
@@ -30,6 +32,7 @@
 #include "openvpn/TunnelHost.h"
 #include "openvpn/VPNManager.h"
 #include "support/DataRootScan.h"
+#include "support/LoweredCapabilities.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 #include "TunnelHostLabTest.h"
@@ -38,27 +41,24 @@ namespace {
 using namespace OpenVPN;
 using Side = NetworkNamespaces::Side;
 
-// CAP_NET_ADMIN leaves the calling thread's effective set while this lives.
-class WithoutNetworkAdministration {
-public:
-    WithoutNetworkAdministration() {
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3];
-        std::copy(std::begin(saved_), std::end(saved_), std::begin(lowered));
-        lowered[CAP_TO_INDEX(CAP_NET_ADMIN)].effective &= ~CAP_TO_MASK(CAP_NET_ADMIN);
-        ::syscall(SYS_capset, &header_, lowered);
-    }
-    ~WithoutNetworkAdministration() { ::syscall(SYS_capset, &header_, saved_); }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3] = {};
-};
-
 bool processRuns(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 class TunnelHostTest : public TunnelHostLabTest {
 protected:
+    // Like an app's, a descriptor without close-on-exec, made first: at the
+    // lowest number a child may get beside its own three and the folder (3).
+    void SetUp() override {
+        ASSERT_EQ(::pipe(inheritable), 0);
+        ASSERT_LE(inheritable[0], 4);
+        TunnelHostLabTest::SetUp();
+    }
+    void TearDown() override {
+        TunnelHostLabTest::TearDown();
+        ::close(inheritable[0]);
+        ::close(inheritable[1]);
+    }
+    int inheritable[2] = {-1, -1};
+
     bool tableInClient() {
         return lab->namespaces().run(Side::client, {"nft", "list", "tables"}).output.find(KillSwitch::tableName()) !=
                std::string::npos;
@@ -128,7 +128,10 @@ protected:
 
 TEST_F(TunnelHostTest, CarriesTrafficToTheInsideHostUntilStopped) {
     EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::nullopt) << "reached before the tunnel";
-    start();
+    struct stat pipeFile {};
+    ASSERT_EQ(::fstat(inheritable[0], &pipeFile), 0);
+    // At verb 7 openvpn would log the data channel's keys; the lab's server pushes it too.
+    start(false, lab->profile().clientConfiguration() + "verb 7\n");
     ASSERT_TRUE(connects()) << log();
     EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::optional<std::string>(OpenVPNLab::insideAnswer));
 
@@ -136,6 +139,15 @@ TEST_F(TunnelHostTest, CarriesTrafficToTheInsideHostUntilStopped) {
     // handed shows a secret; what is left is for its user alone.
     const pid_t openvpn = host->openVPNProcess();
     ASSERT_TRUE(processRuns(openvpn));
+    // It holds the app group's folder as descriptor 3, where it was told its files are, and nothing else of ours.
+    const auto commandLine = procText(openvpn, "cmdline");
+    EXPECT_NE(commandLine.find(" --config /proc/self/fd/3/ovpn-"), std::string::npos) << commandLine;
+    EXPECT_NE(commandLine.find(" --management /proc/self/fd/3/ovpn-"), std::string::npos) << commandLine;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(openvpn) + "/fd")) {
+        struct stat held {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &held), 0);
+        EXPECT_FALSE(held.st_dev == pipeFile.st_dev && held.st_ino == pipeFile.st_ino) << "openvpn holds the app's " << entry.path();
+    }
     for (const auto& name : filesOfTheTunnel()) EXPECT_EQ(name.find(".conf"), std::string::npos) << name;
     for (const char* what : {"cmdline", "environ"})
         for (const auto& secret : {password, lab->profile().clientKey.substr(30, 40), lab->profile().tlsCryptKey.substr(40, 32)})
@@ -147,6 +159,7 @@ TEST_F(TunnelHostTest, CarriesTrafficToTheInsideHostUntilStopped) {
     EXPECT_NE(log().find("MANAGEMENT: CMD 'username"), std::string::npos) << "openvpn's echo is kept, masked";
     EXPECT_EQ(log().find(user), std::string::npos) << log();
     EXPECT_EQ(log().find(password), std::string::npos) << log();
+    EXPECT_EQ(log().find(" KEY: "), std::string::npos) << log();
     EXPECT_EQ(UserDefaults(ProviderConfiguration::sharedDefaultsFile(group)).string(ProviderConfiguration::debugLogPathKey),
               std::optional<std::string>("logsCorvelPellik.txt"));
 
@@ -276,10 +289,45 @@ TEST_F(TunnelHostTest, AKilledTunnelLeavesTheKillSwitchUpUntilTheTunnelIsBackOrS
     EXPECT_TRUE(reachable(OpenVPNLab::outsideAddress));
 }
 
+// Another process of the user's that connects to the management socket
+// before openvpn does, and asks there for the password, gets nothing: the
+// host serves openvpn only.
+TEST_F(TunnelHostTest, OnlyTheOpenVPNItStartedIsServedOnTheManagementSocket) {
+    FileDescriptor stranger;
+    // Right after openvpn is started, before the host accepts a connection: as it writes openvpn's pid file.
+    DataFile::testing::setBeforeOpen([&](int folder, const std::string& name) {
+        if (stranger || name.size() < 4 || name.compare(name.size() - 4, 4, ".pid") != 0) return 0;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name.substr(0, name.size() - 4) + ".sock";
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        stranger = FileDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const std::string ask = ">PASSWORD:Need 'Auth' username/password\n";
+        if (::connect(stranger.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::send(stranger.get(), ask.data(), ask.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(ask.size()))
+            ADD_FAILURE() << "could not connect to " << path << ": " << std::strerror(errno);
+        return 0;
+    });
+    start();
+    const bool connected = connects();
+    DataFile::testing::setBeforeOpen({});
+    ASSERT_TRUE(stranger);
+    EXPECT_TRUE(connected) << log();
+    // Hung up on, without a word.
+    std::string heard;
+    pollfd answer{stranger.get(), POLLIN, 0};
+    char text[256];
+    for (ssize_t got = 1; got > 0 && ::poll(&answer, 1, 20000) == 1;) {
+        got = ::recv(stranger.get(), text, sizeof text, 0);
+        if (got > 0) heard.append(text, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(heard, "");
+}
+
 TEST_F(TunnelHostTest, WithoutNetworkAdministrationTheStartIsRefusedAtOnceWithAClearLine) {
     std::optional<NEVPNError> refusal;
     {
-        WithoutNetworkAdministration lowered;
+        LoweredCapabilities lowered{CAP_NET_ADMIN};
         refusal = TunnelHost().preflight(protocol(false));
     }
     ASSERT_TRUE(refusal);
@@ -288,34 +336,12 @@ TEST_F(TunnelHostTest, WithoutNetworkAdministrationTheStartIsRefusedAtOnceWithAC
     EXPECT_FALSE(TunnelHost().preflight(protocol(false))) << "with the capability back";
 }
 
-// A run that crashed left its files, with the keys, and an openvpn of its own.
-TEST_F(TunnelHostTest, AStartRemovesWhatACrashedRunLeft) {
-    start();
-    ASSERT_TRUE(connects()) << log();
-    const pid_t stray = host->openVPNProcess();
-    const auto files = filesOfTheTunnel();
-    // Claimed by a process that is gone: one that ran and was reaped.
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string deadPrefix = "ovpn-" + std::to_string(gone) + "-";
-    for (const auto& name : files)
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".pid")
-            std::filesystem::copy_file(Paths::appGroup() / name, Paths::appGroup() / (deadPrefix + "leftover.pid"));
-    std::ofstream(Paths::appGroup() / (deadPrefix + "leftover.conf")) << "client\n<key>\nsecret\n</key>\n";
-
-    TunnelHost::removeLeftovers(Paths::appGroup());
-    EXPECT_TRUE(recorder.waitFor([&] { return recorder.ended; })) << "the stray openvpn was not ended";
-    EXPECT_FALSE(processRuns(stray));
-    for (const auto& name : filesOfTheTunnel()) EXPECT_NE(name.rfind(deadPrefix, 0), 0u) << name;
-}
-
 }  // namespace
 
 namespace {
 // openvpn restarts (its server gone, then a signal) hold until the host
 // releases them: 1 s, doubling up to 30 s on the scheduler's clock, back at
-// 1 s once connected. Each restart while connected is reported as
+// 1 s once a connection held 30 s. Each restart while connected is reported as
 // reasserting, and its end at CONNECTED.
 TEST_F(TunnelHostTest, RestartsBackOffUntilTheServerIsBackAndAreReportedAsReasserting) {
     start();
@@ -353,13 +379,19 @@ TEST_F(TunnelHostTest, RestartsBackOffUntilTheServerIsBackAndAreReportedAsReasse
     ASSERT_TRUE(recorder.waitFor([&] { return recorder.reasserting.size() == 2; })) << log();
     EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::optional<std::string>(OpenVPNLab::insideAnswer));
 
-    // Asked to restart (SIGUSR1), it waits 1 s again.
+    // Dropped (SIGUSR1) right after it connected, as by a server that drops
+    // its clients at once, it waits as long as before; dropped after a
+    // connection that held 30 s, it waits 1 s again.
+    ::kill(host->openVPNProcess(), SIGUSR1);
+    EXPECT_EQ(releaseNextRestart(), 30);
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.reasserting.size() == 4; })) << log();
+    env.advance(30);
     ::kill(host->openVPNProcess(), SIGUSR1);
     EXPECT_EQ(releaseNextRestart(), 1);
-    ASSERT_TRUE(recorder.waitFor([&] { return recorder.reasserting.size() == 4; })) << log();
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.reasserting.size() == 6; })) << log();
     {
         std::lock_guard lock(recorder.mutex());
-        EXPECT_EQ(recorder.reasserting, (std::vector<bool>{true, false, true, false}));
+        EXPECT_EQ(recorder.reasserting, (std::vector<bool>{true, false, true, false, true, false}));
     }
     EXPECT_EQ(recorder.connected, 1) << "a reconnect is no new connection";
     EXPECT_FALSE(recorder.ended);
@@ -457,30 +489,5 @@ TEST_F(TunnelHostTest, ADHCPLeaseRenewsThroughTheKillSwitchAndNothingElseLeaves)
     EXPECT_TRUE(tableInClient());
     dhcpClient.stop();
     dhcpServer.stop();
-
-    // A VPN server at an IPv6 address on the LAN: the client finds its link
-    // address (neighbour discovery) through the switch, so a datagram arrives.
-    ASSERT_TRUE(lab->namespaces().run(Side::client, {"ip", "addr", "add", "fd00:5::2/64", "dev", "lan0", "nodad"}).succeeded());
-    ASSERT_TRUE(lab->namespaces().run(Side::server, {"ip", "addr", "add", "fd00:5::1/64", "dev", "lan0", "nodad"}).succeeded());
-    auto rules = KillSwitch::shared().engaged();
-    ASSERT_TRUE(rules);
-    rules->serverAddresses.push_back("fd00:5::1");
-    ASSERT_TRUE(KillSwitch::shared().engage(*rules));
-    sockaddr_in6 at{};
-    at.sin6_family = AF_INET6;
-    at.sin6_port = htons(9798);
-    ::inet_pton(AF_INET6, "fd00:5::1", &at.sin6_addr);
-    int receiver = -1;
-    lab->namespaces().inside(Side::server, [&] { receiver = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0); });
-    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    lab->namespaces().inside(Side::client, [&] {
-        const int sender = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::sendto(sender, "hello", 5, 0, reinterpret_cast<sockaddr*>(&at), sizeof at), 5);
-        ::close(sender);
-    });
-    pollfd arrival{receiver, POLLIN, 0};
-    EXPECT_EQ(::poll(&arrival, 1, 5000), 1) << "the IPv6 server's link address was never found\n"
-                                            << lab->namespaces().run(Side::client, {"ip", "-6", "neigh"}).output;
-    ::close(receiver);
 }
 }  // namespace

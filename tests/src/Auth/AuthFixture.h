@@ -92,6 +92,12 @@ struct Recorded {
 class AuthTest : public CorvelTest {
 protected:
     static constexpr const char* needEmailText = "We could not get your e-mail address.";
+    // The start of the app's own text for a keychain that cannot be reached.
+    static constexpr const char* keychainText = "The keyring cannot be reached";
+
+    static bool saysKeychain(const std::vector<std::string>& shown) {
+        return shown.size() == 1 && shown[0].rfind(keychainText, 0) == 0;
+    }
 
     void SetUp() override {
         if (useMemoryKeychain) previousKeychain = Keychain::install(std::make_shared<InMemoryKeychain>());

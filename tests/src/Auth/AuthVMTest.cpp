@@ -156,6 +156,27 @@ TEST_F(AuthVMTest, SocialSignInFailures) {
     EXPECT_TRUE(signedIn->values.empty());
 }
 
+// The keychain as a capability-holding app without its session bus meets it.
+TEST_F(AuthVMTest, AKeychainThatCannotBeReachedKeepsNoHalfSignIn) {
+    auto keychain = std::static_pointer_cast<InMemoryKeychain>(Keychain::current());
+    keychain->failAdds(errSecNotAvailable);
+    keychain->failUpdates(errSecNotAvailable);
+
+    // The code is on its way: the code entry opens, and says it there.
+    vm->sendCode("walker@corvel.test", 0);
+    service.succeed({{"verification_id", "v-1"}, {"verification_token", "vt-secret"}});
+    EXPECT_EQ(sent->values, std::vector{true});
+
+    vm->socialAuth("walker@corvel.test", "id-token", AuthVM::socialGoogle, std::nullopt, 0);
+    service.succeed(socialReply());
+    EXPECT_TRUE(saysKeychain(socialErrors->values)) << testing::PrintToString(socialErrors->values);
+    EXPECT_TRUE(errors->values.empty()) << "the e-mail field is not marked";
+    EXPECT_EQ(events(), std::vector<std::string>{"auth.event.email_error"});
+    EXPECT_EQ(service.methods(), (std::vector<std::string>{"auth.start", "auth.social"})) << "no start-up data fetched";
+    EXPECT_FALSE(UserDefaultsHelper::shared().userId()) << "no user id without its token";
+    EXPECT_TRUE(signedIn->values.empty());
+}
+
 TEST_F(AuthVMTest, AResultAfterTheModelIsGoneDoesNothing) {
     vm->sendCode("walker@corvel.test", 0);
     vm.reset();

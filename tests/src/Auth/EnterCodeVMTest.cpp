@@ -79,6 +79,40 @@ TEST_F(EnterCodeVMTest, CheckFailures) {
     EXPECT_TRUE(success.values.empty());
 }
 
+// A keychain that cannot be reached is said as itself, never as a wrong code,
+// and no user id is left stored without its token.
+TEST_F(EnterCodeVMTest, AKeychainThatCannotBeReachedIsSaidNeverAWrongCode) {
+    struct Case {
+        const char* name;
+        bool readsRefused;  // the keychain refuses from before the check on
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"the verification token cannot be read", true, {}},
+        {"the accepted user's token cannot be kept", false, {"auth.code"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto keychain = std::make_shared<InMemoryKeychain>();
+        Keychain::install(keychain);
+        UserDefaultsHelper::shared().setVerificationToken("vt-secret");
+        keychain->failAdds(errSecNotAvailable);
+        keychain->failUpdates(errSecNotAvailable);
+        if (c.readsRefused) keychain->failReads(errSecNotAvailable);
+        service.calls.clear();
+        service.waiting.clear();
+        errors.values.clear();
+        AnalyticsClient::shared().recorder().clear();
+        vm->checkCode("1234", "walker@corvel.test", 0);
+        if (!c.readsRefused) service.succeed(codeReply());
+        EXPECT_EQ(service.methods(), c.sent);
+        EXPECT_TRUE(saysKeychain(errors.values)) << testing::PrintToString(errors.values);
+        EXPECT_EQ(events(), std::vector<std::string>{"code.event.code_error"});
+        EXPECT_FALSE(UserDefaultsHelper::shared().userId());
+    }
+    EXPECT_TRUE(success.values.empty());
+}
+
 TEST_F(EnterCodeVMTest, ARetriedCheckSendsTheSameCode) {
     vm->checkCode("1234", "walker@corvel.test", 0);
     service.reply(ApiResult::retry(3));
@@ -103,6 +137,13 @@ TEST_F(EnterCodeVMTest, ResendReplacesTheVerificationOrShowsWhyNot) {
     EXPECT_EQ(errors.values, (std::vector<std::string>{"unknown Error", "Too many codes"}));
     EXPECT_EQ(UserDefaultsHelper::shared().verificationId(), "v-2") << "the last good verification stays";
     EXPECT_EQ(loading.values, (std::vector{true, false, true, false, true, false}));
+
+    std::static_pointer_cast<InMemoryKeychain>(Keychain::current())->failUpdates(errSecNotAvailable);
+    errors.values.clear();
+    vm->resendCode("walker@corvel.test", 0);
+    service.succeed({{"verification_id", "v-4"}, {"verification_token", "vt-4"}});
+    EXPECT_TRUE(saysKeychain(errors.values)) << testing::PrintToString(errors.values);
+    EXPECT_EQ(UserDefaultsHelper::shared().verificationId(), "v-2") << "an id never goes without its token";
 }
 
 TEST_F(EnterCodeVMTest, TheResendButtonCountsDownFrom59AndIsReadyAtTheSixtiethSecond) {

@@ -73,6 +73,18 @@ TEST_F(GoogleSignInTest, AnswersWithoutEmailOrIDTokenShowTheErrorAndCancelShowsN
     }
 }
 
+TEST_F(GoogleSignInTest, ABrowserThatCannotBeOpenedIsAFailedSignInTheScreenSays) {
+    harness.browser->starts = false;
+    signIn();
+    EXPECT_EQ(loading.values, (std::vector{true, false}));
+    ASSERT_EQ(socialErrors.values.size(), 1u);
+    EXPECT_EQ(socialErrors.values[0], "The browser could not be opened. Set a default web browser and try again.");
+    EXPECT_TRUE(errors.values.empty());
+    EXPECT_TRUE(service.calls.empty());
+    ASSERT_EQ(events(), std::vector<std::string>{"auth.event.social_error"});
+    EXPECT_EQ(AnalyticsClient::shared().recorder().events()[0].properties, (nlohmann::json{{"error_social", "google"}}));
+}
+
 TEST_F(GoogleSignInTest, ASignInStillWaitingForItsBrowserEndsWithTheModel) {
     harness.browser->follows = false;
     vm->googleAuth();

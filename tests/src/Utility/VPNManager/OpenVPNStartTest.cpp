@@ -13,6 +13,7 @@
 #include "keychain/Keychain.h"
 #include "networkextension/NEPreferencesStore.h"
 #include "openvpn/Keychain.h"
+#include "support/TextFiles.h"
 
 namespace {
 
@@ -187,6 +188,9 @@ TEST_F(OpenVPNStartTest, KeychainRefusalFailsTheStart) {
     bool keychainLine = false;
     for (const auto& line : StandardOutput::captured()) keychainLine |= line.rfind("Keychain failure: ", 0) == 0;
     EXPECT_TRUE(keychainLine);
+    // The control shows only the failed state: the tunnel's log, which a ticket attaches, says why.
+    const auto log = readText(Paths::appGroup(OpenVPNManager::appGroup) / OpenVPNManager::debugLogFileName);
+    EXPECT_NE(log.find("the keyring (the desktop's Secret Service) cannot be reached"), std::string::npos) << log;
     EXPECT_EQ(manager->cfg()->username, "bob");
     EXPECT_FALSE(installed());
     EXPECT_TRUE(errors.empty());

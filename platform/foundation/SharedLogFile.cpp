@@ -1,0 +1,75 @@
+#include "foundation/SharedLogFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "foundation/DataFile.h"
+
+namespace {
+// A cut that keeps replacing the file under an append is given up on after this many.
+constexpr int followLimit = 8;
+
+bool flockRetrying(int fd, int operation) {
+    while (::flock(fd, operation) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+}  // namespace
+
+SharedLogFile::SharedLogFile(const std::filesystem::path& file)
+    : folder_(DataFile::openFolder(file.parent_path(), true)), name_(file.filename().string()) {
+    reopen();
+}
+
+void SharedLogFile::reopen() {
+    if (folder_) fd_ = DataFile::open(folder_.get(), name_, O_RDWR | O_CREAT | O_APPEND);
+}
+
+bool SharedLogFile::lock(int operation) {
+    for (int attempt = 0; attempt < followLimit; ++attempt) {
+        if (!fd_) reopen();
+        if (!fd_ || !flockRetrying(fd_.get(), operation)) return false;
+        struct stat held {}, named {};
+        if (::fstat(fd_.get(), &held) == 0 && held.st_nlink == 1 &&
+            ::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            return true;
+        // Replaced, removed or given a second name: closing drops the lock, and the name is opened again.
+        fd_.reset();
+    }
+    return false;
+}
+
+bool SharedLogFile::append(std::string_view text) {
+    if (!lock(LOCK_SH)) return false;
+    const bool written = DataFile::writeAll(fd_.get(), text);
+    ::flock(fd_.get(), LOCK_UN);
+    return written;
+}
+
+void SharedLogFile::keepNewest(std::size_t keep, std::size_t over) {
+    if (!lock(LOCK_EX)) return;
+    struct stat info {};
+    const auto size = ::fstat(fd_.get(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    if (size > over) {
+        // One byte before the kept part too: it tells whether that part starts a line.
+        const std::size_t from = size > keep ? size - keep - 1 : 0;
+        std::string tail(size - from, '\0');
+        if (::pread(fd_.get(), tail.data(), tail.size(), static_cast<off_t>(from)) == static_cast<ssize_t>(tail.size())) {
+            if (from > 0) {
+                const auto newline = tail.find('\n');
+                tail.erase(0, newline == std::string::npos ? tail.size() : newline + 1);
+            }
+            if (DataFile::writeAtomically(folder_.get(), name_, tail)) {
+                // The replaced file goes, and its lock with it.
+                reopen();
+                return;
+            }
+        }
+    }
+    ::flock(fd_.get(), LOCK_UN);
+}

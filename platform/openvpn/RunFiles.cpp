@@ -1,0 +1,88 @@
+#include "openvpn/RunFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "foundation/DataFile.h"
+#include "foundation/FileDescriptor.h"
+#include "foundation/Subprocess.h"
+
+namespace OpenVPN {
+namespace {
+constexpr const char* prefix = "ovpn-";
+
+std::string randomSuffix() {
+    std::random_device random;
+    std::string text;
+    for (int i = 0; i < 6; ++i) text += "0123456789abcdef"[random() % 16];
+    return text;
+}
+
+std::vector<std::string> commandLine(const std::string& process) {
+    std::ifstream in(process + "/cmdline", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> arguments;
+    std::istringstream words(text);
+    for (std::string word; std::getline(words, word, '\0');) arguments.push_back(word);
+    return arguments;
+}
+
+// Ends the openvpn a crashed run's pid file (in folder) names, when it is that run's.
+void endLeftOpenVPN(int folder, const std::string& pidFile) {
+    std::istringstream in(DataFile::read(folder, pidFile, 256).bytes.value_or(""));
+    pid_t child = 0;
+    std::string started;
+    if (!(in >> child >> started) || child <= 0) return;
+    // Held from here: a process that takes the id later is not the one signalled.
+    FileDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    if (!process) return;
+    const std::string proc = "/proc/" + std::to_string(child);
+    std::error_code error;
+    if (Subprocess::startTime(child) != started ||
+        std::filesystem::read_symlink(proc + "/exe", error) != std::filesystem::path(Subprocess::systemProgram("openvpn")))
+        return;
+    // That run's openvpn was handed its configuration in this folder, as its descriptor 3.
+    const auto arguments = commandLine(proc);
+    const std::string stem = pidFile.substr(0, pidFile.size() - std::strlen(".pid"));
+    struct stat inherited {}, here {};
+    if (std::find(arguments.begin(), arguments.end(), RunFiles::inherited(stem + ".conf")) == arguments.end() ||
+        ::stat((proc + "/fd/3").c_str(), &inherited) != 0 || ::fstat(folder, &here) != 0 ||
+        inherited.st_dev != here.st_dev || inherited.st_ino != here.st_ino)
+        return;
+    ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0);
+}
+}  // namespace
+
+RunFiles::RunFiles() : stem_(prefix + std::to_string(::getpid()) + "-" + randomSuffix()) {}
+
+std::string RunFiles::inherited(const std::string& name) { return "/proc/self/fd/3/" + name; }
+
+void RunFiles::removeLeftovers(const std::filesystem::path& folder) {
+    // Listed and removed through the walked folder: a link in its place leads nowhere.
+    auto walked = DataFile::openFolder(folder, false);
+    DIR* listing = walked ? ::fdopendir(::openat(walked.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) : nullptr;
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0) continue;
+        const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(prefix)));
+        if (owner <= 0 || owner == ::getpid() || DataFile::processMayRun(owner)) continue;
+        if (std::filesystem::path(name).extension() == ".pid") endLeftOpenVPN(::dirfd(listing), name);
+        ::unlinkat(::dirfd(listing), name.c_str(), 0);
+    }
+    ::closedir(listing);
+}
+
+}  // namespace OpenVPN
