@@ -2,11 +2,11 @@
 
 #include "API/Models/ModelCoding.h"
 
-nlohmann::json LanguegeListItem::toJSON() const {
-    auto json = nlohmann::json::object();
-    ModelCoding::put(json, "code", code);
-    ModelCoding::put(json, "name", name);
-    return json;
+void LanguegeListItem::encode(ModelCoding::Writer& out) const {
+    out.beginObject();
+    ModelCoding::put(out, "code", code);
+    ModelCoding::put(out, "name", name);
+    out.endObject();
 }
 
 std::shared_ptr<LanguegeListItem> LanguegeListItem::decode(const nlohmann::ordered_json& json, const std::string& path) {

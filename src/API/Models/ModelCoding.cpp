@@ -74,4 +74,80 @@ std::optional<std::int64_t> wholeNumber(const nlohmann::ordered_json& object, co
     }
     mismatch("Int", pathOf(path, key), *value);
 }
+void Writer::separate() {
+    if (afterValue_) text_ += ',';
+    afterValue_ = false;
+}
+
+void Writer::beginObject() {
+    separate();
+    text_ += '{';
+}
+
+void Writer::endObject() {
+    text_ += '}';
+    afterValue_ = true;
+}
+
+void Writer::beginList() {
+    separate();
+    text_ += '[';
+}
+
+void Writer::endList() {
+    text_ += ']';
+    afterValue_ = true;
+}
+
+void Writer::key(const char* name) {
+    // The models' own field names: nothing to escape.
+    separate();
+    text_ += '"';
+    text_ += name;
+    text_ += "\":";
+}
+
+void Writer::value(const std::string& text) {
+    separate();
+    if (!isValidUTF8(text)) ok_ = false;
+    text_ += '"';
+    // Runs that need no escape are copied whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        text_.append(text, run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': text_ += "\\\""; break;
+            case '\\': text_ += "\\\\"; break;
+            case '\b': text_ += "\\b"; break;
+            case '\f': text_ += "\\f"; break;
+            case '\n': text_ += "\\n"; break;
+            case '\r': text_ += "\\r"; break;
+            case '\t': text_ += "\\t"; break;
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                text_ += "\\u00";
+                text_ += hex[c >> 4];
+                text_ += hex[c & 15];
+            }
+        }
+    }
+    text_.append(text, run, std::string::npos);
+    text_ += '"';
+    afterValue_ = true;
+}
+
+void Writer::value(bool flag) {
+    separate();
+    text_ += flag ? "true" : "false";
+    afterValue_ = true;
+}
+
+void Writer::value(std::int64_t number) {
+    separate();
+    text_ += std::to_string(number);
+    afterValue_ = true;
+}
 }  // namespace ModelCoding

@@ -66,29 +66,70 @@ auto list(const nlohmann::ordered_json& object, const char* key, const std::stri
     return items;
 }
 
-template <class T>
-void put(nlohmann::json& out, const char* key, const std::optional<T>& value) {
-    if (value) out[key] = *value;
+// A model's compact JSON text, written straight into a string: a cached
+// reply holds a hundred thousand locations, and a tree of JSON values for
+// them cost more than their text. Fields are written in their order.
+class Writer {
+public:
+    void beginObject();
+    void endObject();
+    void beginList();
+    void endList();
+    // The name of the next value, inside an object.
+    void key(const char* name);
+    void value(const std::string& text);
+    void value(bool flag);
+    void value(std::int64_t number);
+
+    // False once a text was not UTF-8, which JSON cannot carry.
+    bool ok() const { return ok_; }
+    std::string take() { return std::move(text_); }
+
+private:
+    void separate();
+
+    std::string text_;
+    bool afterValue_ = false;
+    bool ok_ = true;
+};
+
+// model's JSON text; none when a text in it is not UTF-8.
+template <class Model>
+std::optional<std::string> encoded(const Model& model) {
+    Writer out;
+    model.encode(out);
+    if (!out.ok()) return std::nullopt;
+    return out.take();
 }
 
 template <class T>
-void put(nlohmann::json& out, const char* key, const std::shared_ptr<T>& model) {
-    if (model) out[key] = model->toJSON();
+void put(Writer& out, const char* key, const std::optional<T>& value) {
+    if (!value) return;
+    out.key(key);
+    out.value(*value);
 }
 
 template <class T>
-void putList(nlohmann::json& out, const char* key, const std::optional<std::vector<T>>& items) {
+void put(Writer& out, const char* key, const std::shared_ptr<T>& model) {
+    if (!model) return;
+    out.key(key);
+    model->encode(out);
+}
+
+template <class T>
+void putList(Writer& out, const char* key, const std::optional<std::vector<T>>& items) {
     if (!items) return;
-    auto array = nlohmann::json::array();
+    out.key(key);
+    out.beginList();
     for (const auto& item : *items) {
-        if constexpr (requires { item->toJSON(); }) {
+        if constexpr (requires { item->encode(out); }) {
             // A list of shared parts never holds an empty slot after decoding;
             // one set by hand is left out rather than written as null.
-            if (item) array.push_back(item->toJSON());
+            if (item) item->encode(out);
         } else {
-            array.push_back(item.toJSON());
+            item.encode(out);
         }
     }
-    out[key] = std::move(array);
+    out.endList();
 }
 }  // namespace ModelCoding

@@ -2,15 +2,15 @@
 
 #include "API/Models/ModelCoding.h"
 
-nlohmann::json SettingsMainItem::toJSON() const {
-    auto json = nlohmann::json::object();
-    ModelCoding::put(json, "social_button_active", social_button_active);
-    ModelCoding::put(json, "social_no_change", social_no_change);
-    ModelCoding::put(json, "need_update", need_update);
-    ModelCoding::put(json, "need_update_force", need_update_force);
-    ModelCoding::put(json, "show_request_review", show_request_review);
-    ModelCoding::put(json, "protocols", protocols);
-    return json;
+void SettingsMainItem::encode(ModelCoding::Writer& out) const {
+    out.beginObject();
+    ModelCoding::put(out, "social_button_active", social_button_active);
+    ModelCoding::put(out, "social_no_change", social_no_change);
+    ModelCoding::put(out, "need_update", need_update);
+    ModelCoding::put(out, "need_update_force", need_update_force);
+    ModelCoding::put(out, "show_request_review", show_request_review);
+    ModelCoding::put(out, "protocols", protocols);
+    out.endObject();
 }
 
 std::shared_ptr<SettingsMainItem> SettingsMainItem::decode(const nlohmann::ordered_json& json, const std::string& path) {

@@ -55,13 +55,9 @@ std::optional<MainItem> decodeStored(UserDefaults& defaults, const std::string& 
 }  // namespace
 
 void saveCodable(UserDefaults& defaults, const MainItem& item, const std::string& key) {
-    std::string text;
-    try {
-        text = item.toJSON().dump();
-    } catch (const nlohmann::json::exception&) {
-        return;  // the earlier stored reply stays
-    }
-    const bool stored = defaults.set(key, Data(text.begin(), text.end()));
+    const auto text = ModelCoding::encoded(item);
+    if (!text) return;  // the earlier stored reply stays
+    const bool stored = defaults.set(key, Data(text->begin(), text->end()));
     auto& k = kept();
     std::lock_guard lock(k.mutex);
     // The next read would decode what was just encoded: readers share the item instead.

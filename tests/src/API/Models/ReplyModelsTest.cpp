@@ -2,6 +2,7 @@
 
 #include "API/Models/DecodeModel.h"
 #include "API/Models/MainItem.h"
+#include "API/Models/ModelCoding.h"
 #include "API/Models/UserDefaultsCodable.h"
 #include "foundation/StandardOutput.h"
 #include "foundation/UserDefaults.h"
@@ -10,6 +11,13 @@
 using nlohmann::json;
 
 namespace {
+// A model's stored text, read back as JSON.
+template <class Model>
+json encodedJSON(const Model& model) {
+    const auto text = ModelCoding::encoded(model);
+    return text ? json::parse(*text) : json();
+}
+
 json fullReply() {
     return json::parse(R"({
         "faq_link": "https://example.test/faq",
@@ -120,13 +128,34 @@ TEST_F(ReplyModelsTest, UserDecodesOnItsOwn) {
 TEST_F(ReplyModelsTest, EncodingLeavesAbsentFieldsOut) {
     auto empty = decodeModel<MainItem>(json::object());
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->toJSON(), json::object());
+    EXPECT_EQ(encodedJSON(*empty), json::object());
 
     MainItem item;
     item.user = std::make_shared<MainUser>();
     item.user->email = "only@mail.test";
     item.locations_list = std::vector<MainLocation>{MainLocation{}};
-    EXPECT_EQ(item.toJSON(), json::parse(R"({"user": {"email": "only@mail.test"}, "locations_list": [{}]})"));
+    EXPECT_EQ(encodedJSON(item), json::parse(R"({"user": {"email": "only@mail.test"}, "locations_list": [{}]})"));
+}
+
+// Text goes into the stored JSON as it is, quotes, backslashes and control
+// characters escaped; text that is not UTF-8 cannot be stored, and the stored
+// reply stays as it was.
+TEST_F(ReplyModelsTest, EncodingEscapesTextAndRefusesWhatIsNotUTF8) {
+    MainItem item;
+    const std::string awkward = "\"quoted\" back\\slash\n\t\x01\x1f\x7f فارسی";
+    item.faq_link = awkward;
+    item.banners = std::vector<std::shared_ptr<BannerItem>>{std::make_shared<BannerItem>()};
+    item.banners->front()->id = -7;
+    EXPECT_EQ(encodedJSON(item), (json{{"faq_link", awkward}, {"banners", json::array({json{{"id", -7}}})}}));
+
+    auto& defaults = UserDefaults::standard();
+    saveCodable(defaults, item, "kUserSettings");
+    const auto stored = defaults.data("kUserSettings");
+    item.faq_link = std::string("\xff\xfe");
+    EXPECT_FALSE(ModelCoding::encoded(item));
+    saveCodable(defaults, item, "kUserSettings");
+    EXPECT_EQ(defaults.data("kUserSettings"), stored);
+    EXPECT_EQ(loadSharedCodable(defaults, "kUserSettings")->faq_link, awkward);
 }
 
 TEST_F(ReplyModelsTest, StoredReplyRoundTripsWithoutUnknownKeysOrNulls) {
@@ -154,7 +183,7 @@ TEST_F(ReplyModelsTest, StoredReplyRoundTripsWithoutUnknownKeysOrNulls) {
 
     auto loaded = loadCodable(defaults, "kUserSettings");
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->toJSON(), expected);
+    EXPECT_EQ(encodedJSON(*loaded), expected);
 }
 
 TEST_F(ReplyModelsTest, LoadReportsMissingAndUndecodableData) {
