@@ -1,8 +1,9 @@
-// What the main loop does with the cached "load.main" reply at a start, on the
-// stand-in's reply with its locations repeated until it is about the
-// argument's MiB long (16: the largest reply the app takes):
+// What a start does with the cached "load.main" reply, on the stand-in's reply
+// with its locations repeated until it is about the argument's MiB long (16:
+// the largest reply the app takes):
 //   ReplyArrives: the reply parsed as the request engine parses it, decoded,
-//     stored and read back, as the splash screen does with each "load.main";
+//     stored and read back, as the splash screen does with each "load.main"
+//     (all of it off the main loop; StartWithALargeReply reports what stays there);
 //     the store holds the same reply already, as at every start but the first.
 //   StoredReplyRead: the settings file with the reply in it read, and the
 //     reply decoded, as the first screen's texts need it.

@@ -4,18 +4,20 @@
 // data root where only consent and onboarding are recorded) and a warm one
 // (the data root of an earlier start: device id, push token and language pack
 // stored) run in turns, so machine noise falls on both. Also the app's peak
-// memory at the tab bar and how many drawing libraries it has mapped by then.
-// Headless, and in a window on a virtual X server at a HiDPI scale of 2,
-// where the time from `main` to the window's first frame is reported too.
+// memory at the tab bar, how many drawing libraries it has mapped by then and
+// the main loop's own processor time in a fresh start (its thread's: the work
+// that holds the screen, whatever other threads do). Headless, and in a
+// window on a virtual X server at a HiDPI scale of 2, where the time from
+// `main` to the window's first frame is reported too.
 // Needs a Secret Service (run it inside scripts/with-keyring); $CORVEL_APP
 // names another build of the app to start. Reports only.
 //
 // StartWithALargeReply: the same starts where "load.main" answers with a
 // location list grown to the argument's MiB (16: the largest reply the app
 // takes); the warm start finds what the fresh one cached, if it could. Also
-// the app's processor time at the tab bar, how many warm starts never got
-// there (their settings lost), how many files the starts set aside and how
-// large the settings file grew.
+// the app's processor time at the tab bar and its main loop's, how many warm
+// starts never got there (their settings lost), how many files the starts set
+// aside and how large the settings file grew.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -65,9 +67,10 @@ long statusKiB(pid_t pid, const std::string& field) {
     return 0;
 }
 
-// User and system time of pid so far, in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// User and system time so far, in seconds, of a process or of one of its
+// threads ("/proc/<pid>/task/<tid>/stat").
+double cpuSeconds(const std::string& statFile) {
+    std::ifstream stat(statFile);
     std::string text((std::istreambuf_iterator<char>(stat)), {});
     // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
     std::istringstream fields(text.substr(text.rfind(')') + 2));
@@ -112,6 +115,7 @@ struct Start {
     int drawingLibraries = 0;
     double firstFrame = 0;  // seconds from main, windowed
     double cpuSeconds = 0;  // the app's, all its threads, at the tab bar
+    double mainThreadCPUSeconds = 0;  // the main loop's own, at the tab bar
     std::string error;
 };
 
@@ -158,7 +162,9 @@ Start launch(const fs::path& home, const std::string& display, double patience =
         start.fromMain = m["tabBarShown"] - m["main"] - splashWait;
         start.fromSpawn = m["tabBarShown"] - spawnedAt - splashWait;
         start.peakMiB = static_cast<double>(statusKiB(pid, "VmHWM")) / 1024.0;
-        start.cpuSeconds = cpuSeconds(pid);
+        const std::string proc = "/proc/" + std::to_string(pid);
+        start.cpuSeconds = cpuSeconds(proc + "/stat");
+        start.mainThreadCPUSeconds = cpuSeconds(proc + "/task/" + std::to_string(pid) + "/stat");
         if (m.count("window.firstFrame")) start.firstFrame = m["window.firstFrame"] - m["main"];
         start.drawingLibraries = drawingLibrariesMapped(pid);
     }
@@ -209,7 +215,7 @@ void startToTabBar(benchmark::State& state, bool windowed) {
     const ScratchFolder warmHome = returningUser();
     Start first = launch(warmHome.path(), display);  // fills the warm data root
 
-    std::vector<double> freshFromMain, freshFromSpawn, warmFromMain, warmFromSpawn, freshFirstFrame, warmFirstFrame;
+    std::vector<double> freshFromMain, freshFromSpawn, warmFromMain, warmFromSpawn, freshFirstFrame, warmFirstFrame, freshMainCPU;
     double peakMiB = first.peakMiB;
     int drawingLibraries = first.drawingLibraries;
     std::string error = first.error;
@@ -224,6 +230,7 @@ void startToTabBar(benchmark::State& state, bool windowed) {
         }
         freshFromMain.push_back(fresh.fromMain);
         freshFromSpawn.push_back(fresh.fromSpawn);
+        freshMainCPU.push_back(fresh.mainThreadCPUSeconds);
         warmFromMain.push_back(warm.fromMain);
         warmFromSpawn.push_back(warm.fromSpawn);
         freshFirstFrame.push_back(fresh.firstFrame);
@@ -235,6 +242,7 @@ void startToTabBar(benchmark::State& state, bool windowed) {
     state.counters["fresh_spawn_ms"] = median(freshFromSpawn) * 1000;
     state.counters["warm_main_ms"] = median(warmFromMain) * 1000;
     state.counters["warm_spawn_ms"] = median(warmFromSpawn) * 1000;
+    state.counters["fresh_main_cpu_ms"] = median(freshMainCPU) * 1000;
     state.counters["peak_rss_MiB"] = peakMiB;
     state.counters["drawing_libs"] = drawingLibraries;
     if (windowed) {
@@ -257,7 +265,7 @@ void StartWithALargeReply(benchmark::State& state) {
     if (!service) return;
     const auto reply = largeMainReply(service->catalog(), static_cast<std::size_t>(state.range(0)));
     service->fail("load.main", ServiceStandIn::Failure::json(reply));
-    std::vector<double> freshFromMain, warmFromMain, freshCPU, warmCPU;
+    std::vector<double> freshFromMain, warmFromMain, freshCPU, warmCPU, freshMainCPU, warmMainCPU;
     double peakMiB = 0, settingsMiB = 0;
     std::size_t setAside = 0, warmFailed = 0;
     std::string error;
@@ -278,9 +286,11 @@ void StartWithALargeReply(benchmark::State& state) {
         peakMiB = std::max({peakMiB, fresh.peakMiB, warm.peakMiB});
         freshFromMain.push_back(fresh.fromMain);
         freshCPU.push_back(fresh.cpuSeconds);
+        freshMainCPU.push_back(fresh.mainThreadCPUSeconds);
         if (warm.error.empty()) {
             warmFromMain.push_back(warm.fromMain);
             warmCPU.push_back(warm.cpuSeconds);
+            warmMainCPU.push_back(warm.mainThreadCPUSeconds);
         } else {
             ++warmFailed;
         }
@@ -293,6 +303,8 @@ void StartWithALargeReply(benchmark::State& state) {
     state.counters["warm_main_ms"] = median(warmFromMain) * 1000;
     state.counters["fresh_cpu_ms"] = median(freshCPU) * 1000;
     state.counters["warm_cpu_ms"] = median(warmCPU) * 1000;
+    state.counters["fresh_main_cpu_ms"] = median(freshMainCPU) * 1000;
+    state.counters["warm_main_cpu_ms"] = median(warmMainCPU) * 1000;
     state.counters["warm_failed"] = static_cast<double>(warmFailed);
     state.counters["peak_rss_MiB"] = peakMiB;
     state.counters["settings_file_MiB"] = settingsMiB;

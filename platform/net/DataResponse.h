@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@ namespace net {
 struct DataResponse {
     std::optional<HTTPResponse> response;
     std::optional<std::string> data;
+    // What the request's parseBody made of data; empty without one or when the transfer failed.
+    std::any parsed;
     std::optional<HTTPError> error;
     // Seconds from start to end on the scheduler's clock.
     double duration = 0;

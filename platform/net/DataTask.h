@@ -11,7 +11,7 @@ class DataTask {
 public:
     explicit DataTask(std::shared_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
     // Aborts the transfer; its completion is then never called. No effect once
-    // the completion has been handed over.
+    // the reply is in (being parsed, or its completion handed over).
     void cancel();
 
 private:

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <any>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/FormValue.h"
 #include "net/HTTPMethod.h"
@@ -20,6 +23,11 @@ struct HTTPRequest {
     std::optional<URLCredential> credential;
     // Require a status from 200 to 299; others fail with the reply kept.
     bool validateStatus = true;
+    // Turns a body that arrived without error into DataResponse::parsed, on a
+    // global queue before the completion is posted: the main loop may be the
+    // thread that read the reply, and a reply of megabytes must not hold it.
+    // Must not throw.
+    std::function<std::any(std::string_view body)> parseBody;
 };
 
 }  // namespace net

@@ -16,7 +16,8 @@ namespace net {
 // their connection. Completions run on the main queue.
 class HTTPSession {
 public:
-    using Completion = std::function<void(const DataResponse&)>;
+    // Takes the response by value: what was received moves into it, never copied.
+    using Completion = std::function<void(DataResponse)>;
 
     // The shared direct session, alive for the whole run.
     static std::shared_ptr<HTTPSession> shared();

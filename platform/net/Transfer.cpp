@@ -87,7 +87,8 @@ void Transfer::deliverOnMain(DataResponse response) {
     Completion completion;
     completion.swap(completion_);
     if (!completion) return;
-    DispatchQueue::main().async([completion = std::move(completion), response = std::move(response)] { completion(response); });
+    DispatchQueue::main().async(
+        [completion = std::move(completion), response = std::move(response)]() mutable { completion(std::move(response)); });
 }
 
 std::optional<HTTPError> Transfer::configure() {
@@ -201,7 +202,7 @@ void Transfer::timeOut() {
     response.duration = request_.timeoutInterval;
     Completion completion;
     completion.swap(completion_);
-    if (completion) completion(response);
+    if (completion) completion(std::move(response));
 }
 
 void Transfer::cancel() {
@@ -213,7 +214,15 @@ void Transfer::cancel() {
 
 void Transfer::finishedInEngine(CURLcode code) {
     if (!claim()) return;
-    deliverOnMain(makeResponse(code));
+    DataResponse response = makeResponse(code);
+    if (!request_.parseBody || response.error || !response.data) {
+        deliverOnMain(std::move(response));
+        return;
+    }
+    DispatchQueue::global().async([self = shared_from_this(), response = std::move(response)]() mutable {
+        response.parsed = self->request_.parseBody(*response.data);
+        self->deliverOnMain(std::move(response));
+    });
 }
 
 DataResponse Transfer::makeResponse(CURLcode code) {

@@ -20,7 +20,8 @@ namespace net {
 // owns the completion; the others do nothing.
 class Transfer : public std::enable_shared_from_this<Transfer> {
 public:
-    using Completion = std::function<void(const DataResponse&)>;
+    // Takes the response by value: what was received moves into it, never copied.
+    using Completion = std::function<void(DataResponse)>;
 
     // A reply body past this is no reply of the service; the transfer fails.
     static constexpr std::size_t maxReplyBytes = 16u << 20;

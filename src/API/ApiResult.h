@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -28,12 +29,14 @@ public:
     static ApiResult failure(RequestAppError error) { return ApiResult(Failure{std::move(error)}); }
     static ApiResult retry(std::int64_t attempt) { return ApiResult(Retry{attempt}); }
 
-    const Value& value() const { return value_; }
-    const Success* asSuccess() const { return std::get_if<Success>(&value_); }
-    const Failure* asFailure() const { return std::get_if<Failure>(&value_); }
-    const Retry* asRetry() const { return std::get_if<Retry>(&value_); }
+    const Value& value() const { return *value_; }
+    const Success* asSuccess() const { return std::get_if<Success>(value_.get()); }
+    const Failure* asFailure() const { return std::get_if<Failure>(value_.get()); }
+    const Retry* asRetry() const { return std::get_if<Retry>(value_.get()); }
 
 private:
-    explicit ApiResult(Value value) : value_(std::move(value)) {}
-    Value value_;
+    explicit ApiResult(Value value) : value_(std::make_shared<const Value>(std::move(value))) {}
+    // Shared and never changed: a result handed on by copy (to each
+    // subscriber, to another queue) never copies a reply of megabytes.
+    std::shared_ptr<const Value> value_;
 };

@@ -62,18 +62,19 @@ rx::DisposablePtr RequestSender::send(const rx::Observer<ApiResult>& observer, c
     http.headers = request.headers();
     http.timeoutInterval = APIRequest::timeoutInterval(call.longTimeout, call.attempt);
     http.validateStatus = true;
+    http.parseBody = [](std::string_view body) -> std::any { return ResponseDecision::parseBody(body); };
 
-    auto task = session->dataTask(std::move(http), [observer, call](const net::DataResponse& response) {
+    auto task = session->dataTask(std::move(http), [observer, call](net::DataResponse response) {
         logReplyDate();
-        handleResponse(response, observer, call);
+        handleResponse(std::move(response), observer, call);
     });
     return rx::makeDisposable([task] { task->cancel(); });
 }
 
-void RequestSender::handleResponse(const net::DataResponse& response, const rx::Observer<ApiResult>& observer,
+void RequestSender::handleResponse(net::DataResponse response, const rx::Observer<ApiResult>& observer,
                                    const Call& call) {
     const bool proxyEnabled = ProxyManager::shared().enabledProxy();
-    const auto decision = ResponseDecision::decide(response, call.attempt, call.maxRetry, proxyEnabled,
+    const auto decision = ResponseDecision::decide(std::move(response), call.attempt, call.maxRetry, proxyEnabled,
                                                    [](const std::string& type) { return LangManager::shared().errorText(type); });
 
     if (decision.reportFirstPart) call.request->reportError(reportText(*decision.reportFirstPart, *call.request), call.noResend);

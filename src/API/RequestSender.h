@@ -27,7 +27,7 @@ public:
     static rx::DisposablePtr send(const rx::Observer<ApiResult>& observer, const Call& call);
 
     // Applies the response decision: report, log, deliver or schedule the retry.
-    static void handleResponse(const net::DataResponse& response, const rx::Observer<ApiResult>& observer, const Call& call);
+    static void handleResponse(net::DataResponse response, const rx::Observer<ApiResult>& observer, const Call& call);
 
     // The four-part report text.
     static std::string reportText(const std::string& firstPart, const APIRequest& request);

@@ -12,14 +12,6 @@
 namespace {
 constexpr int proxyFallbackCode = 310;
 
-// Like the platform's JSON reader without options: only an object or an
-// array at the top counts as JSON. Keys keep the reply's order.
-std::optional<nlohmann::ordered_json> parseJSON(std::string_view body) {
-    auto value = JSONReading::parse<nlohmann::ordered_json>(body);
-    if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
-    return value;
-}
-
 // "error_code" as a signed 64-bit integer; a number outside that range or
 // with a fraction is no integer code.
 std::optional<std::int64_t> integerErrorCode(const nlohmann::ordered_json& response) {
@@ -32,6 +24,14 @@ std::optional<std::int64_t> integerErrorCode(const nlohmann::ordered_json& respo
 ApiResult success(nlohmann::ordered_json payload) { return ApiResult::success(std::move(payload)); }
 ApiResult failure(RequestAppError error) { return ApiResult::failure(std::move(error)); }
 }  // namespace
+
+// Like the platform's JSON reader without options: only an object or an
+// array at the top counts as JSON. Keys keep the reply's order.
+ResponseDecision::Body ResponseDecision::parseBody(std::string_view body) {
+    auto value = JSONReading::parse<nlohmann::ordered_json>(body);
+    if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
+    return value;
+}
 
 std::string ResponseDecision::describeResponse(const net::DataResponse& response) {
     std::string text = "Response:";
@@ -46,7 +46,7 @@ std::string ResponseDecision::describeResponse(const net::DataResponse& response
     return text;
 }
 
-ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std::int64_t attempt,
+ResponseDecision ResponseDecision::decide(net::DataResponse response, std::int64_t attempt,
                                           std::int64_t maxRetry, bool proxyEnabled, const ErrorText& errorText) {
     ResponseDecision decision;
     const double retryDelay = static_cast<double>(attempt) + 1;
@@ -76,7 +76,8 @@ ResponseDecision ResponseDecision::decide(const net::DataResponse& response, std
         return decision;
     }
 
-    auto json = parseJSON(response.data ? std::string_view(*response.data) : std::string_view());
+    auto* parsed = std::any_cast<Body>(&response.parsed);
+    auto json = parsed ? std::move(*parsed) : parseBody(response.data ? std::string_view(*response.data) : std::string_view());
     if (!json) {
         if (attempt < maxRetry) {
             decision.retryAfter = retryDelay;

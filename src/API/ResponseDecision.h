@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "API/ApiResult.h"
 #include "net/DataResponse.h"
@@ -24,7 +25,14 @@ struct ResponseDecision {
 
     using ErrorText = std::function<std::string(const std::string& errorType)>;
 
-    static ResponseDecision decide(const net::DataResponse& response, std::int64_t attempt, std::int64_t maxRetry,
+    // The response's body as the decision reads it: an object or an array,
+    // keys in the reply's order; none when it is no such JSON.
+    using Body = std::optional<nlohmann::ordered_json>;
+    static Body parseBody(std::string_view body);
+
+    // Reads the body parseBody made (response.parsed) where there is one, else
+    // parses it: a reply of megabytes is best parsed before it reaches the main loop.
+    static ResponseDecision decide(net::DataResponse response, std::int64_t attempt, std::int64_t maxRetry,
                                    bool proxyEnabled, const ErrorText& errorText);
 
     // The response on one line, for report texts.

@@ -126,18 +126,9 @@ void SplashAnimatedVC::sendLoadMain(std::int64_t attempt) {
 
 void SplashAnimatedVC::loadMainResult(const ApiResult& result) {
     auto& proxy = ProxyManager::shared();
-    if (auto success = result.asSuccess()) {
+    if (result.asSuccess()) {
         AnalyticsClient::shared().logEvent("load.use_proxy_for_connect", {{"proxy_ip", proxy.server()}});
-        auto reply = decodeModel<MainItem>(success->payload);
-        if (!reply) return;
-        auto& store = UserDefaults::standard();
-        saveCodable(store, *reply, UserDefaultsHelper::shared().kUserSettings);
-        auto cached = loadSharedCodable(store, UserDefaultsHelper::shared().kUserSettings);
-        if (cached && cached->settings && cached->settings->need_update.value_or(false)) {
-            showUpdatePrompt(*reply);
-            return;
-        }
-        checkLanguage(lastLanguageVersion(*reply));
+        storeMainReply(result);
         return;
     }
     if (auto failure = result.asFailure()) {
@@ -152,6 +143,29 @@ void SplashAnimatedVC::loadMainResult(const ApiResult& result) {
         return;
     }
     if (auto retry = result.asRetry()) sendLoadMain(retry->attempt);
+}
+
+void SplashAnimatedVC::storeMainReply(const ApiResult& result) {
+    // Decoded and written on a global queue: for the largest reply that is
+    // about a second, which the main loop must not spend.
+    UserDefaults* store = &UserDefaults::standard();
+    std::weak_ptr<SplashAnimatedVC> weak = self();
+    DispatchQueue::global().async([store, weak, result, key = UserDefaultsHelper::shared().kUserSettings] {
+        auto decoded = decodeModel<MainItem>(result.asSuccess()->payload);
+        if (!decoded) return;
+        auto reply = std::make_shared<const MainItem>(std::move(*decoded));
+        saveCodable(*store, *reply, key);
+        auto cached = loadSharedCodable(*store, key);
+        DispatchQueue::main().async([weak, reply, cached] {
+            auto strong = weak.lock();
+            if (!strong) return;
+            if (cached && cached->settings && cached->settings->need_update.value_or(false)) {
+                strong->showUpdatePrompt(*reply);
+                return;
+            }
+            strong->checkLanguage(lastLanguageVersion(*reply));
+        });
+    });
 }
 
 void SplashAnimatedVC::showUpdatePrompt(const MainItem& reply) {

@@ -45,6 +45,9 @@ protected:
 private:
     std::shared_ptr<SplashAnimatedVC> self();
     void askPermission();
+    // Decodes and stores a "load.main" success, then shows the update prompt or
+    // goes on to the language pack.
+    void storeMainReply(const ApiResult& result);
     void showUpdatePrompt(const MainItem& reply);
     bool importLanguagePack(const nlohmann::ordered_json& data);
 };

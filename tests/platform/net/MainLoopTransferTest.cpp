@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <any>
+#include <atomic>
+
 #include "ServiceFixture.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/LiveScheduler.h"
@@ -49,4 +52,43 @@ TEST_F(MainLoopTransferTest, TheLoopCarriesTransfersFromAnyThreadAndHandsThemBac
     HTTPSession::shared()->dataTask(post(), [&](const DataResponse& response) { result = response; });
     ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_FALSE(result->error);
+}
+
+// The loop reads the reply itself, so a body parser must not run there: it
+// runs on a pool thread before the completion is posted, and its value reaches
+// the completion on the loop. A transfer that failed is not parsed.
+TEST_F(MainLoopTransferTest, TheBodyIsParsedOffTheLoopBeforeTheCompletion) {
+    auto live = std::make_shared<LiveScheduler>(2);
+    auto previous = Scheduler::install(live);
+    live->addSource(net::TransferEngine::shared().mainLoopSource());
+    std::atomic<int> parses{0};
+    std::atomic<bool> parsedOnMain{false};
+    auto request = post();
+    request.parseBody = [&](std::string_view body) -> std::any {
+        ++parses;
+        if (isMainThread()) parsedOnMain = true;
+        return body.size();
+    };
+    std::optional<DataResponse> accepted, refused;
+    HTTPSession::shared()->dataTask(request, [&](DataResponse response) {
+        accepted = std::move(response);
+        service()->fail("server.get.no_auth", ServiceStandIn::Failure::httpStatus(503));
+        HTTPSession::shared()->dataTask(request, [&](DataResponse response) {
+            refused = std::move(response);
+            live->stop();
+        });
+    });
+    DispatchQueue::main().asyncAfter(3, [&] { live->stop(); });  // a stalled transfer ends the test
+    live->run();
+    Scheduler::install(previous);
+
+    ASSERT_TRUE(accepted && refused);
+    ASSERT_FALSE(accepted->error) << accepted->error->description();
+    const auto* size = std::any_cast<std::size_t>(&accepted->parsed);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, accepted->data->size());
+    EXPECT_FALSE(parsedOnMain);
+    ASSERT_TRUE(refused->error);
+    EXPECT_FALSE(refused->parsed.has_value());
+    EXPECT_EQ(parses, 1);
 }

@@ -74,9 +74,13 @@ TEST(ResponseDecision, DecisionTable) {
         {"201 with response", reply(201, R"({"status":"ok","response":{"a":1}})"), 0, false, Outcome::failure, C::unknownError, "unknown Error", 0, true, 0},
         {"201 without response", reply(201, R"({"status":"ok"})"), 0, false, Outcome::success, C::unknownError, R"({"status":"ok"})", 0, true, 0},
     };
+    // Each reply as it comes, and with its body parsed ahead as the transfer does.
+    for (const bool parsedAhead : {false, true})
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const auto decision = ResponseDecision::decide(row.response, row.attempt, 3, row.proxy, errorsSection);
+        SCOPED_TRACE(std::string(row.name) + (parsedAhead ? ", parsed ahead" : ""));
+        auto response = row.response;
+        if (parsedAhead && !response.error && response.data) response.parsed = ResponseDecision::parseBody(*response.data);
+        const auto decision = ResponseDecision::decide(response, row.attempt, 3, row.proxy, errorsSection);
         EXPECT_EQ(decision.reportFirstPart.has_value(), row.reported);
         switch (row.outcome) {
             case Outcome::success:
@@ -99,6 +103,15 @@ TEST(ResponseDecision, DecisionTable) {
                 break;
         }
     }
+}
+
+// A body parsed ahead is what is decided on; it is not parsed again.
+TEST(ResponseDecision, TheBodyParsedAheadIsNotParsedAgain) {
+    auto response = reply(200, "");
+    response.parsed = ResponseDecision::parseBody(R"({"status":"ok","response":{"a":1}})");
+    const auto decision = ResponseDecision::decide(response, 0, 3, false, errorsSection);
+    ASSERT_TRUE(decision.result && decision.result->asSuccess());
+    EXPECT_EQ(decision.result->asSuccess()->payload.dump(), R"({"a":1})");
 }
 
 TEST(ResponseDecision, StatusLineIsLoggedForEveryJSONObjectReply) {
