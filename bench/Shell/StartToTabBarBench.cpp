@@ -9,10 +9,18 @@
 // where the time from `main` to the window's first frame is reported too.
 // Needs a Secret Service (run it inside scripts/with-keyring); $CORVEL_APP
 // names another build of the app to start. Reports only.
+//
+// StartWithALargeReply: the same starts where "load.main" answers with a
+// location list grown to the argument's MiB (16: the largest reply the app
+// takes); the warm start finds what the fresh one cached, if it could. Also
+// the app's processor time at the tab bar, how many warm starts never got
+// there (their settings lost), how many files the starts set aside and how
+// large the settings file grew.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -21,6 +29,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -29,6 +39,7 @@
 #include "control/ControlServer.h"
 #include "desktop/DesktopDriver.h"
 #include "desktop/VirtualDisplay.h"
+#include "net/Transfer.h"
 #include "service/ServiceStandIn.h"
 #include "support/ScratchFolder.h"
 
@@ -52,6 +63,19 @@ long statusKiB(pid_t pid, const std::string& field) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
     return 0;
+}
+
+// User and system time of pid so far, in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12) ticks += std::atof(field.c_str());
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 int drawingLibrariesMapped(pid_t pid) {
@@ -87,6 +111,7 @@ struct Start {
     double peakMiB = 0;
     int drawingLibraries = 0;
     double firstFrame = 0;  // seconds from main, windowed
+    double cpuSeconds = 0;  // the app's, all its threads, at the tab bar
     std::string error;
 };
 
@@ -97,7 +122,7 @@ const char* appPath() {
 
 // One start of the app on home, up to the tab bar, then a clean quit;
 // headless, or windowed on display.
-Start launch(const fs::path& home, const std::string& display) {
+Start launch(const fs::path& home, const std::string& display, double patience = 20) {
     setenv("CORVEL_HOME", home.c_str(), 1);
     if (display.empty())
         unsetenv("DISPLAY");
@@ -122,7 +147,7 @@ Start launch(const fs::path& home, const std::string& display) {
     ControlClient client(ControlServer::defaultSocketPath());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!client.connect() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    if (!client.waitFor("MainTabBarVC", 20)) {
+    if (!client.waitFor("MainTabBarVC", patience)) {
         start.error = "the tab bar never showed: " + client.lastError();
     } else if (auto marks = client.signposts(); !marks || !marks->count("main") || !marks->count("tabBarShown") ||
                                                 !marks->count("splashWaitBegan") || !marks->count("splashWaitEnded")) {
@@ -133,6 +158,7 @@ Start launch(const fs::path& home, const std::string& display) {
         start.fromMain = m["tabBarShown"] - m["main"] - splashWait;
         start.fromSpawn = m["tabBarShown"] - spawnedAt - splashWait;
         start.peakMiB = static_cast<double>(statusKiB(pid, "VmHWM")) / 1024.0;
+        start.cpuSeconds = cpuSeconds(pid);
         if (m.count("window.firstFrame")) start.firstFrame = m["window.firstFrame"] - m["main"];
         start.drawingLibraries = drawingLibrariesMapped(pid);
     }
@@ -142,29 +168,37 @@ Start launch(const fs::path& home, const std::string& display) {
     return start;
 }
 
-void startToTabBar(benchmark::State& state, bool windowed) {
+// The stand-in on loopback, the app pointed at it through the build-setting
+// variables; none, with the benchmark skipped, where it cannot run.
+std::unique_ptr<ServiceStandIn> startService(benchmark::State& state, const fs::path& stateDir) {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
         state.SkipWithError("no session bus: run inside scripts/with-keyring");
-        return;
+        return nullptr;
     }
-    const ScratchFolder stateDir("corvel-bench-service-");
-    ServiceStandIn service({0, stateDir.path(), {}, {}});
-    if (!service.start()) {
+    auto service = std::make_unique<ServiceStandIn>(ServiceStandIn::Options{0, stateDir, {}, {}});
+    if (!service->start()) {
         state.SkipWithError("the service stand-in did not start");
-        return;
+        return nullptr;
     }
-    setenv("CORVEL_API_HOST", service.host().c_str(), 1);
-    setenv("CORVEL_RESERVE_HOST", service.reserveHost().c_str(), 1);
-    setenv("CORVEL_TRUSTED_CA", service.caFile().c_str(), 1);
+    setenv("CORVEL_API_HOST", service->host().c_str(), 1);
+    setenv("CORVEL_RESERVE_HOST", service->reserveHost().c_str(), 1);
+    setenv("CORVEL_TRUSTED_CA", service->caFile().c_str(), 1);
+    return service;
+}
 
-    // A returning user who agreed and saw onboarding.
-    auto returningUser = [] {
-        ScratchFolder home("corvel-bench-home-");
-        setenv("CORVEL_HOME", home.path().c_str(), 1);
-        UserDefaultsHelper::shared().setPrivacyShowed(true);
-        UserDefaultsHelper::shared().setOnboardingFinished(true);
-        return home;
-    };
+// A new data root of a returning user who agreed and saw onboarding.
+ScratchFolder returningUser() {
+    ScratchFolder home("corvel-bench-home-");
+    setenv("CORVEL_HOME", home.path().c_str(), 1);
+    UserDefaultsHelper::shared().setPrivacyShowed(true);
+    UserDefaultsHelper::shared().setOnboardingFinished(true);
+    return home;
+}
+
+void startToTabBar(benchmark::State& state, bool windowed) {
+    const ScratchFolder stateDir("corvel-bench-service-");
+    auto service = startService(state, stateDir.path());
+    if (!service) return;
     std::unique_ptr<VirtualDisplay> screen;
     std::string display;
     if (windowed) {
@@ -207,11 +241,87 @@ void startToTabBar(benchmark::State& state, bool windowed) {
         state.counters["fresh_first_frame_ms"] = median(freshFirstFrame) * 1000;
         state.counters["warm_first_frame_ms"] = median(warmFirstFrame) * 1000;
     }
-    service.stop();
+    service->stop();
 }
+
+// The stand-in's "load.main" reply with its locations repeated (new ids) until it is about bytes long.
+nlohmann::json largeReply(ServiceStandIn& service, std::size_t bytes) {
+    nlohmann::json reply = service.catalog().answer({{"method", "load.main"}, {"device_id", "bench"}});
+    auto& list = reply["response"]["locations_list"];
+    const nlohmann::json models = list;
+    std::size_t size = reply.dump().size();
+    for (std::size_t i = 0; size < bytes; ++i) {
+        nlohmann::json location = models[i % models.size()];
+        location["id"] = std::to_string(100000 + i);
+        size += location.dump().size() + 1;
+        list.push_back(std::move(location));
+    }
+    return reply;
+}
+
+std::size_t filesSetAside(const fs::path& home) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (entry.path().filename().string().find(".corrupt-") != std::string::npos) ++count;
+    return count;
+}
+
+void StartWithALargeReply(benchmark::State& state) {
+    const ScratchFolder stateDir("corvel-bench-service-");
+    auto service = startService(state, stateDir.path());
+    if (!service) return;
+    // Within the reply cap, with room for the envelope's own bytes.
+    const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(state.range(0)) << 20, net::Transfer::maxReplyBytes - 4096);
+    const auto reply = largeReply(*service, bytes);
+    service->fail("load.main", ServiceStandIn::Failure::json(reply));
+    std::vector<double> freshFromMain, warmFromMain, freshCPU, warmCPU;
+    double peakMiB = 0, settingsMiB = 0;
+    std::size_t setAside = 0, warmFailed = 0;
+    std::string error;
+    for (auto _ : state) {
+        const ScratchFolder root = returningUser();
+        const fs::path& home = root.path();
+        // Patient: such a start once took minutes.
+        Start fresh = launch(home, "", 240);
+        std::error_code ignored;
+        settingsMiB = std::max(settingsMiB, static_cast<double>(fs::file_size(home / "UserDefaults.json", ignored)) / (1 << 20));
+        // A warm start that lost the settings waits on the consent for good.
+        Start warm = fresh.error.empty() ? launch(home, "", 20 + 4 * fresh.fromSpawn) : Start{};
+        setAside += filesSetAside(home);
+        if (!fresh.error.empty()) {
+            error = fresh.error;
+            break;
+        }
+        peakMiB = std::max({peakMiB, fresh.peakMiB, warm.peakMiB});
+        freshFromMain.push_back(fresh.fromMain);
+        freshCPU.push_back(fresh.cpuSeconds);
+        if (warm.error.empty()) {
+            warmFromMain.push_back(warm.fromMain);
+            warmCPU.push_back(warm.cpuSeconds);
+        } else {
+            ++warmFailed;
+        }
+        state.SetIterationTime(fresh.fromMain);
+    }
+    if (!error.empty()) state.SkipWithError(error.c_str());
+    state.counters["reply_MiB"] = static_cast<double>(reply.dump().size()) / (1 << 20);
+    state.counters["locations"] = static_cast<double>(reply["response"]["locations_list"].size());
+    state.counters["fresh_main_ms"] = median(freshFromMain) * 1000;
+    state.counters["warm_main_ms"] = median(warmFromMain) * 1000;
+    state.counters["fresh_cpu_ms"] = median(freshCPU) * 1000;
+    state.counters["warm_cpu_ms"] = median(warmCPU) * 1000;
+    state.counters["warm_failed"] = static_cast<double>(warmFailed);
+    state.counters["peak_rss_MiB"] = peakMiB;
+    state.counters["settings_file_MiB"] = settingsMiB;
+    state.counters["set_aside"] = static_cast<double>(setAside);
+    service->stop();
+}
+
 void StartToTabBar(benchmark::State& state) { startToTabBar(state, false); }
 void StartToTabBarWindowed(benchmark::State& state) { startToTabBar(state, true); }
 // The reported time is a fresh start from spawn; the counters are medians.
 BENCHMARK(StartToTabBar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(StartToTabBarWindowed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// The reported time is a fresh start from main; the counters are medians.
+BENCHMARK(StartWithALargeReply)->Arg(11)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace

@@ -30,7 +30,7 @@ std::optional<std::int64_t> idOf(const nlohmann::json& item) {
 }
 
 // A file that is no profile list, or one the read refused (then no store of
-// ours: a link, a FIFO or device, a second name, far too large), is moved aside and
+// ours: a link, a FIFO or device, another user's file, far too large), is moved aside and
 // the store starts empty; one that cannot be read at all gives none.
 std::optional<Store> readStore() {
     Store store;

@@ -23,7 +23,7 @@ constexpr std::string_view temporaryMark = ".tmp.";
 
 struct Seams {
     std::mutex mutex;
-    std::function<void(int, const std::string&)> beforeOpen;
+    std::function<int(int, const std::string&)> beforeOpen;
     std::function<int(pid_t)> signalProbe;
 };
 
@@ -32,13 +32,14 @@ Seams& seams() {
     return instance;
 }
 
-void runBeforeOpen(int folder, const std::string& name) {
-    std::function<void(int, const std::string&)> step;
+// The errno the test's step fails the open of name with, 0 to go on.
+int runBeforeOpen(int folder, const std::string& name) {
+    std::function<int(int, const std::string&)> step;
     {
         std::lock_guard lock(seams().mutex);
         step = seams().beforeOpen;
     }
-    if (step) step(folder, name);
+    return step ? step(folder, name) : 0;
 }
 
 // folder below root, as parts to walk; none when it lies outside.
@@ -68,36 +69,110 @@ std::optional<std::string> plainName(const std::string& name) {
     return fileName(name);
 }
 
-// Why what fstatat found at a name may not be opened, 0 when it may.
-int refusal(const struct stat& info) {
+// Why what fstatat found at a name in folder may not be opened, 0 when it may.
+int refusal(int folder, const struct stat& info) {
     if (S_ISLNK(info.st_mode)) return ELOOP;
     if (!S_ISREG(info.st_mode)) return EINVAL;
-    // A second name for the file may lie outside the root: written or read, it reaches there.
-    if (info.st_nlink > 1) return EMLINK;
+    if (info.st_nlink > 1) {
+        // Another user's file linked in (root's, for Kestrin, which runs as
+        // root on the app's folders): neither its bytes nor its writes are the
+        // app's. The data root's user owns the folders the walk reaches.
+        struct stat owner {};
+        if (::fstat(folder, &owner) != 0 || owner.st_uid != info.st_uid) return EMLINK;
+    }
     return 0;
 }
 
-// Opens name in folder with O_NOFOLLOW and keeps it only when it is a regular file with one link.
+// ".<name>.tmp.<pid>.<n>": unique among this process's writes, and known by
+// removeStaleTemporaries once its writer died.
+std::string temporaryName(const std::string& name) {
+    static std::atomic<unsigned long long> counter{0};
+    // Built by appending: gcc's -O3 flags the chain of + as an overlapping copy.
+    std::string temporary = ".";
+    temporary += name;
+    temporary += temporaryMark;
+    temporary += std::to_string(::getpid());
+    temporary += '.';
+    temporary += std::to_string(counter.fetch_add(1));
+    return temporary;
+}
+
+// All of from's bytes into to, both from offset 0, neither offset moved.
+bool copyBytes(int from, int to) {
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(to, buffer + done, static_cast<size_t>(got - done), at + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) return false;
+            done += put;
+        }
+        at += got;
+    }
+}
+
+// Gives name, a file (described by info, open as shared) with other names, a
+// file of its own: its bytes (none when truncating) copied into a temporary
+// file beside it, renamed over name. The other names keep the old file and
+// its bytes. The copy, open for reading and writing at offset 0.
+FileDescriptor ownCopy(int folder, const std::string& name, const FileDescriptor& shared, const struct stat& info, bool truncate) {
+    // Read through its own descriptor: shared may be open for writing only.
+    FileDescriptor source(::open(("/proc/self/fd/" + std::to_string(shared.get())).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!truncate && !source) return {};
+    const std::string temporary = temporaryName(name);
+    const unsigned mode = info.st_mode & 0777;
+    FileDescriptor copy(::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!copy) return {};
+    bool ok = ::fchmod(copy.get(), mode) == 0 && (truncate || copyBytes(source.get(), copy.get())) && ::fsync(copy.get()) == 0;
+    // Only the file copied is replaced; anything put at name since is left to the next open.
+    struct stat now {};
+    if (ok && (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != info.st_ino || now.st_dev != info.st_dev)) {
+        errno = EAGAIN;
+        ok = false;
+    }
+    ok = ok && ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
+    if (!ok) {
+        const int error = errno;
+        ::unlinkat(folder, temporary.c_str(), 0);
+        errno = error;
+        return {};
+    }
+    return copy;
+}
+
+// Opens name in folder with O_NOFOLLOW and keeps it only when it is a regular
+// file; one with other names is given a file of its own before it is written.
 FileDescriptor openRegular(int folder, const std::string& name, int flags, unsigned permissions) {
     // A device or FIFO already there is not even opened: opening some has effects of its own.
     struct stat info {};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (const int error = refusal(info)) {
+        if (const int error = refusal(folder, info)) {
             errno = error;
             return {};
         }
     }
-    runBeforeOpen(folder, name);
+    if (const int fault = runBeforeOpen(folder, name)) {
+        errno = fault;
+        return {};
+    }
     const bool truncate = flags & O_TRUNC;
     FileDescriptor fd(::openat(folder, name.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, permissions & 07777));
     if (!fd) return {};
     // Checked again on what was opened: something may have been put there in between.
     if (::fstat(fd.get(), &info) != 0) return {};
-    if (const int error = refusal(info)) {
+    if (const int error = refusal(folder, info)) {
         errno = error;
         return {};
     }
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    if ((flags & O_ACCMODE) != O_RDONLY && info.st_nlink > 1) {
+        fd = ownCopy(folder, name, fd, info, truncate);
+        if (!fd) return {};
+    }
+    ::fcntl(fd.get(), F_SETFL, (::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) | (flags & O_APPEND));
     if (truncate && ::ftruncate(fd.get(), 0) != 0) return {};
     return fd;
 }
@@ -121,6 +196,8 @@ std::optional<pid_t> temporaryOwner(const std::string& name) {
 }  // namespace
 
 namespace DataFile {
+
+bool isRefusal(int error) { return error == ELOOP || error == EINVAL || error == EMLINK || error == EFBIG; }
 
 // Walks from the data root without following links; the root itself may be reached through links.
 FileDescriptor openFolder(const fs::path& folder, bool create) {
@@ -261,15 +338,13 @@ bool writeAtomically(const fs::path& file, std::string_view bytes, unsigned perm
 }
 
 bool writeAtomically(int folder, const std::string& name, std::string_view bytes, unsigned permissions) {
-    static std::atomic<unsigned long long> counter{0};
+    // More would be refused when read back.
+    if (bytes.size() > sizeLimit) {
+        errno = EFBIG;
+        return false;
+    }
     if (!plainName(name)) return false;
-    // Built by appending: gcc's -O3 flags the chain of + as an overlapping copy.
-    std::string temporary = ".";
-    temporary += name;
-    temporary += temporaryMark;
-    temporary += std::to_string(::getpid());
-    temporary += '.';
-    temporary += std::to_string(counter.fetch_add(1));
+    const std::string temporary = temporaryName(name);
     const unsigned mode = permissions & 07777;
     FileDescriptor fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) return false;
@@ -311,7 +386,7 @@ std::size_t removeStaleTemporaries(const fs::path& folder) {
 }
 
 namespace testing {
-void setBeforeOpen(std::function<void(int, const std::string&)> step) {
+void setBeforeOpen(std::function<int(int, const std::string&)> step) {
     std::lock_guard lock(seams().mutex);
     seams().beforeOpen = std::move(step);
 }

@@ -1,21 +1,30 @@
 #include "foundation/Paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "foundation/DataFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+constexpr const char* asideMark = ".corrupt-";
+// Set-aside files kept per store: enough to look at, never a disk filled by a file planted at every start.
+constexpr std::size_t keptAside = 3;
 
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
@@ -52,6 +61,30 @@ std::string rootVariables() {
 }
 
 fs::path folderUnderRoot(const std::string& name) { return Paths::madeFolder(Paths::dataRoot() / name); }
+
+std::string asideName(const std::string& name, std::uint64_t n) { return name + asideMark + std::to_string(n); }
+
+// The numbers N of name's "<name>.corrupt-N" in folder (a walked folder's descriptor), in order.
+std::vector<std::uint64_t> asideNumbers(int folder, const std::string& name) {
+    std::vector<std::uint64_t> numbers;
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries) {
+        if (listing >= 0) ::close(listing);
+        return numbers;
+    }
+    const std::string prefix = name + asideMark;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view found = entry->d_name;
+        if (found.size() <= prefix.size() || found.substr(0, prefix.size()) != prefix) continue;
+        std::uint64_t n = 0;
+        const auto [end, error] = std::from_chars(found.data() + prefix.size(), found.data() + found.size(), n);
+        if (error == std::errc() && end == found.data() + found.size()) numbers.push_back(n);
+    }
+    ::closedir(entries);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
 
 fs::path homeFolder() {
     std::string home = environmentValue("HOME");
@@ -128,11 +161,21 @@ std::optional<fs::path> moveAside(const fs::path& file) {
     const auto name = file.filename().string();
     auto folder = DataFile::openFolder(file.parent_path(), false);
     if (!folder || name.empty() || name == "." || name == "..") return std::nullopt;
-    for (int n = 1; n < 10000; ++n) {
-        const std::string aside = name + ".corrupt-" + std::to_string(n);
+    auto numbers = asideNumbers(folder.get(), name);
+    // Past the highest, so the numbers tell the newest.
+    for (std::uint64_t n = numbers.empty() ? 1 : numbers.back() + 1, tries = 0; tries < 100; ++n, ++tries) {
+        const std::string aside = asideName(name, n);
         // The name is moved whatever it is (a link, a FIFO); nothing it names is touched.
-        if (::renameat2(folder.get(), name.c_str(), folder.get(), aside.c_str(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(folder.get(), name.c_str(), folder.get(), aside.c_str(), RENAME_NOREPLACE) == 0) {
+            numbers.push_back(n);
+            // Older ones go; a set-aside folder only when it is empty.
+            for (std::size_t i = 0; i + keptAside < numbers.size(); ++i) {
+                const std::string older = asideName(name, numbers[i]);
+                if (::unlinkat(folder.get(), older.c_str(), 0) != 0 && errno == EISDIR)
+                    ::unlinkat(folder.get(), older.c_str(), AT_REMOVEDIR);
+            }
             return file.parent_path() / aside;
+        }
         if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;

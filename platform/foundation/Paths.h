@@ -35,8 +35,9 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
 // something else, is tightened to 0700.
 void restrictToOwner();
 
-// Moves a damaged file out of the way, to "<file>.corrupt-N" with the first
-// free N, keeping it for inspection. The new path, or none when it could not
-// be moved.
+// Moves a damaged file out of the way, to "<file>.corrupt-N", N past the
+// highest there, keeping it for inspection; of those set aside before, all
+// but the newest few (by N) are removed through the walk. The new path, or
+// none when it could not be moved.
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
 }  // namespace Paths

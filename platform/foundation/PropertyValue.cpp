@@ -43,6 +43,48 @@ std::optional<Data> base64Decode(const std::string& text) {
 bool looksTagged(const PropertyValue::Dictionary& dictionary) {
     return dictionary.size() == 1 && !dictionary.begin()->first.empty() && dictionary.begin()->first[0] == '$';
 }
+
+// Writes toJSON's compact text straight into out.
+struct TextWriter {
+    std::string& out;
+    void text(const std::string& v) const { out += nlohmann::json(v).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+    void operator()(bool v) const { out += v ? "true" : "false"; }
+    void operator()(std::int64_t v) const { out += std::to_string(v); }
+    void operator()(double v) const { out += PropertyValue(v).toJSON().dump(); }
+    void operator()(const std::string& v) const { text(v); }
+    void operator()(const Data& v) const {
+        out += "{\"";
+        out += dataTag;
+        out += "\":\"";
+        out += base64Encode(v);
+        out += "\"}";
+    }
+    void operator()(const PropertyValue::Array& v) const {
+        out += '[';
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i) out += ',';
+            std::visit(*this, v[i].storage());
+        }
+        out += ']';
+    }
+    void operator()(const PropertyValue::Dictionary& v) const {
+        const bool wrapped = looksTagged(v);
+        if (wrapped) {
+            out += "{\"";
+            out += dictTag;
+            out += "\":";
+        }
+        out += '{';
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (it != v.begin()) out += ',';
+            text(it->first);
+            out += ':';
+            std::visit(*this, it->second.storage());
+        }
+        out += '}';
+        if (wrapped) out += '}';
+    }
+};
 }  // namespace
 
 std::optional<bool> PropertyValue::asBool() const {
@@ -108,6 +150,18 @@ nlohmann::json PropertyValue::toJSON() const {
     return std::visit(Visitor{}, value_);
 }
 
+std::string PropertyValue::toJSONText() const {
+    std::string out;
+    std::visit(TextWriter{out}, value_);
+    return out;
+}
+
+std::string PropertyValue::toJSONText(const Dictionary& dictionary) {
+    std::string out;
+    TextWriter{out}(dictionary);
+    return out;
+}
+
 std::optional<PropertyValue> PropertyValue::fromJSON(const nlohmann::json& json) {
     using Type = nlohmann::json::value_t;
     switch (json.type()) {
@@ -141,7 +195,7 @@ std::optional<PropertyValue> PropertyValue::fromJSON(const nlohmann::json& json)
                 const nlohmann::json& inner = only.value();
                 if (key == dataTag) {
                     if (!inner.is_string()) return std::nullopt;
-                    auto data = base64Decode(inner.get<std::string>());
+                    auto data = base64Decode(inner.get_ref<const std::string&>());
                     if (!data) return std::nullopt;
                     return PropertyValue(std::move(*data));
                 }

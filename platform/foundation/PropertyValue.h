@@ -49,6 +49,10 @@ public:
     // or anything malformed anywhere inside.
     nlohmann::json toJSON() const;
     static std::optional<PropertyValue> fromJSON(const nlohmann::json& json);
+    // toJSON's compact text, written directly: data goes in as its base64,
+    // never copied through a JSON string (a stored value may be megabytes).
+    std::string toJSONText() const;
+    static std::string toJSONText(const Dictionary& dictionary);
 
 private:
     Storage value_;

@@ -13,22 +13,10 @@
 namespace fs = std::filesystem;
 
 namespace {
-enum class ReadResult { missing, ok, bad };
-
 // Revisions are drawn from one counter, so no two values of any store share one.
 std::uint64_t nextRevision() {
     static std::atomic<std::uint64_t> counter{0};
     return ++counter;
-}
-
-// Read as every store is (DataFile::read): a link, a FIFO or a device at the
-// path is refused without blocking, and refused counts as damaged.
-ReadResult readFile(const fs::path& file, std::string& out) {
-    auto contents = DataFile::read(file);
-    if (contents.missing()) return ReadResult::missing;
-    if (!contents.bytes) return ReadResult::bad;
-    out = std::move(*contents.bytes);
-    return ReadResult::ok;
 }
 }  // namespace
 
@@ -49,27 +37,32 @@ UserDefaults& UserDefaults::standard() {
 
 void UserDefaults::load() {
     std::lock_guard lock(mutex_);
+    read();
+}
+
+void UserDefaults::read() {
     values_.clear();
     revisions_.clear();
     loaded_ = nextRevision();
-    std::string bytes;
-    switch (readFile(file_, bytes)) {
-        case ReadResult::missing:
-            return;
-        case ReadResult::ok: {
-            auto json = JSONReading::parse(bytes);
-            if (json.is_object()) {
-                if (auto value = PropertyValue::fromJSON(json)) {
-                    if (auto dictionary = value->asDictionary()) {
-                        values_ = std::move(*dictionary);
-                        return;
-                    }
+    unread_ = false;
+    // Read as every store is: a link, a FIFO or a device at the path is refused without blocking.
+    auto contents = DataFile::read(file_);
+    if (contents.missing()) return;
+    if (contents.bytes) {
+        auto json = JSONReading::parse(*contents.bytes);
+        contents.bytes.reset();
+        if (json.is_object()) {
+            if (auto value = PropertyValue::fromJSON(json)) {
+                if (auto dictionary = value->asDictionary()) {
+                    values_ = std::move(*dictionary);
+                    return;
                 }
             }
-            break;
         }
-        case ReadResult::bad:
-            break;
+    } else if (!contents.refused()) {
+        // Nothing is known of the file (EMFILE, EIO): it stays, and is not written over unread.
+        unread_ = true;
+        return;
     }
     badFileInPlace_ = true;
     moveAside();
@@ -80,35 +73,57 @@ bool UserDefaults::moveAside() const {
     return !badFileInPlace_;
 }
 
-bool UserDefaults::save(const PropertyDictionary& values) const {
+bool UserDefaults::save() const {
     // Caller holds mutex_.
     if (!moveAside()) return false;  // never written over the bad file
-    const auto json = PropertyValue(values).toJSON();
-    const std::string bytes = json.dump(1, '\t', false, nlohmann::json::error_handler_t::replace) + "\n";
-    return Paths::writeFileAtomically(file_, bytes, 0600);
+    // Compact: a cached reply of megabytes is written as its base64, once.
+    return Paths::writeFileAtomically(file_, PropertyValue::toJSONText(values_) + "\n", 0600);
 }
 
-bool UserDefaults::set(const std::string& key, PropertyValue value) { return set(Changes{{key, std::move(value)}}); }
+bool UserDefaults::set(const std::string& key, PropertyValue value) {
+    Changes changes;
+    changes.emplace(key, std::move(value));
+    return set(std::move(changes));
+}
 
-bool UserDefaults::removeObject(const std::string& key) { return set(Changes{{key, std::nullopt}}); }
+bool UserDefaults::removeObject(const std::string& key) {
+    Changes changes;
+    changes.emplace(key, std::nullopt);
+    return set(std::move(changes));
+}
 
-bool UserDefaults::set(const Changes& changes) {
+bool UserDefaults::set(Changes changes) {
     std::lock_guard lock(mutex_);
-    PropertyDictionary next = values_;
-    for (const auto& [key, value] : changes) {
-        if (value)
-            next[key] = *value;
-        else
-            next.erase(key);
+    if (unread_) read();
+    if (unread_) return false;
+    // Applied in place, keeping what each changed key held to put back: a
+    // value of megabytes is moved, never copied.
+    std::vector<std::pair<std::string, std::optional<PropertyValue>>> before;
+    for (auto& [key, value] : changes) {
+        const auto found = values_.find(key);
+        if (found == values_.end()) {
+            if (!value) continue;
+            before.emplace_back(key, std::nullopt);
+            values_.emplace(key, std::move(*value));
+        } else if (!value) {
+            before.emplace_back(key, std::move(found->second));
+            values_.erase(found);
+        } else if (found->second != *value) {
+            before.emplace_back(key, std::move(found->second));
+            found->second = std::move(*value);
+        }
     }
-    if (next == values_) return true;
-    if (!save(next)) return false;
-    for (const auto& [key, value] : changes) {
-        const auto before = values_.find(key);
-        const bool had = before != values_.end();
-        if (had != value.has_value() || (had && before->second != *value)) changed(key);
+    if (before.empty()) return true;
+    if (!save()) {
+        for (auto& [key, value] : before) {
+            if (value)
+                values_.insert_or_assign(key, std::move(*value));
+            else
+                values_.erase(key);
+        }
+        return false;
     }
-    values_ = std::move(next);
+    for (const auto& change : before) changed(change.first);
     return true;
 }
 

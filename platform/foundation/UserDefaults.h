@@ -12,12 +12,15 @@
 
 // The standard user-defaults store: typed values per key in one file
 // (mode 0600), written atomically before a write returns. A write that cannot
-// reach the file (a full disk) changes nothing, in memory either, and answers
-// false, so what is read is always what the next start reads. A missing file
-// reads as empty; an unreadable or corrupt one reads as empty and is moved
-// aside (to "<file>.corrupt-N"), never overwritten in place. Safe from any
-// thread. Typed reads answer none when the key is absent or holds another type
-// (doubleValue also reads integers).
+// reach the file (a full disk, or a file past DataFile::sizeLimit) changes
+// nothing, in memory either, and answers false, so what is read is always
+// what the next start reads. A missing file reads as empty; a corrupt one, or
+// one the read refuses (a link, a FIFO, a device, another user's file), reads
+// as empty and is moved aside (to "<file>.corrupt-N"), never overwritten in
+// place. One that could not be read for another reason (EMFILE, EIO) reads as
+// empty and stays: a write reads it again first, and fails while it cannot.
+// Safe from any thread. Typed reads answer none when the key is absent or
+// holds another type (doubleValue also reads integers).
 class UserDefaults {
 public:
     explicit UserDefaults(std::filesystem::path file);
@@ -33,7 +36,7 @@ public:
     // Several changes as one write: all are stored or none. A key given none
     // is removed.
     using Changes = std::map<std::string, std::optional<PropertyValue>>;
-    bool set(const Changes& changes);
+    bool set(Changes changes);
 
     std::optional<PropertyValue> object(const std::string& key) const;
     std::optional<bool> boolean(const std::string& key) const;
@@ -54,8 +57,10 @@ public:
 
 private:
     void load();
-    // Writes values as the store's file; false when it could not.
-    bool save(const PropertyDictionary& values) const;
+    // The file into values_ (caller holds mutex_).
+    void read();
+    // Writes values_ as the store's file; false when it could not.
+    bool save() const;
 
     bool moveAside() const;
     // Every change of values_ goes through here (caller holds mutex_).
@@ -70,4 +75,7 @@ private:
     // Set while a bad file still sits at file_ (moving it aside failed): it is
     // moved before the next write, and not written over while it stays.
     mutable bool badFileInPlace_ = false;
+    // Set while the file could not be read (not refused, not damaged): it is
+    // read again before a write, which never replaces it unread.
+    bool unread_ = false;
 };

@@ -1,5 +1,6 @@
 #include "networkextension/NEPreferencesStore.h"
 
+#include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -45,13 +46,19 @@ std::optional<NEPreferencesStore::Record> fromJSON(const nlohmann::json& json) {
 }
 
 // A file that is no list of configurations, or that is refused (a link, a
-// FIFO, a device, a hard link), is moved aside and the store starts empty,
-// as a damaged settings file is; one that cannot be moved aside gives none.
+// FIFO, a device, another user's file), is moved aside and the store starts
+// empty, as a damaged settings file is; one that cannot be moved aside, or
+// that could not be read for another reason (EMFILE, EIO), gives none and
+// stays.
 std::optional<std::vector<NEPreferencesStore::Record>> readLocked() {
     const auto path = NEPreferencesStore::file();
     // Read without blocking: a FIFO or device there is refused, and set aside like damage.
     const auto contents = DataFile::read(path);
     if (contents.missing()) return std::vector<NEPreferencesStore::Record>{};
+    if (!contents.bytes && !contents.refused()) {
+        StandardOutput::print("VPN preferences could not be read: " + std::string(std::strerror(contents.error)));
+        return std::nullopt;
+    }
     const auto json =
         contents.bytes ? JSONReading::parse(*contents.bytes) : nlohmann::json(nlohmann::json::value_t::discarded);
     std::vector<NEPreferencesStore::Record> records;

@@ -25,8 +25,10 @@ void removeDatabaseFiles(const std::filesystem::path& file) {
 }
 // SQLite follows no link at the store's name but walks its folders and writes
 // through a hard link: the folder is made through the data root's walk, and
-// the store and its journals are checked as DataFile opens files. What is
-// planted there is set aside, as a damaged store is, when that is allowed.
+// the store and its journals are opened for writing as DataFile opens files,
+// which gives one with other names (a snapshot's) a file of its own first.
+// What is refused there is set aside, as a damaged store is, when that is
+// allowed; a file that could not be opened for another reason is left.
 bool checkedFiles(const std::filesystem::path& file, bool moveAside) {
     // Walked (and made) once; each name is checked in the folder it reached.
     const auto folder = DataFile::openFolder(file.parent_path(), true);
@@ -35,7 +37,7 @@ bool checkedFiles(const std::filesystem::path& file, bool moveAside) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         if (DataFile::open(folder.get(), name + suffix, O_RDWR) || errno == ENOENT) continue;
         const std::filesystem::path one = file.string() + suffix;
-        if (!moveAside || !Paths::moveAside(one)) return false;
+        if (!moveAside || !DataFile::isRefusal(errno) || !Paths::moveAside(one)) return false;
         // Journals must not replay onto the new store that takes the set-aside one's place.
         if (!*suffix) removeDatabaseFiles(file);
     }
@@ -79,7 +81,7 @@ sqlite3* ObjectDatabase::openHandle(const std::filesystem::path& file, std::stri
 
 std::unique_ptr<ObjectDatabase> ObjectDatabase::open(const Configuration& configuration, std::string* error) {
     if (!configuration.file.empty() && !checkedFiles(configuration.file, configuration.moveAsideIfDamaged)) {
-        if (error) *error = "the store's folder or files are not the app's own (a link, FIFO or hard link)";
+        if (error) *error = "the store's folder or files cannot be opened, or are not the app's own (a link, a FIFO, another user's file)";
         return nullptr;
     }
     int code = SQLITE_OK;

@@ -40,8 +40,8 @@ std::string LogAttachment::read(const std::string& storedURL, const fs::path& da
     if (error || !isInside(file, root)) return {};
 
     // The checks above looked at names; what is opened must still be a regular
-    // file, with no second name (a hard link) that could lie outside the root,
-    // which DataFile::open makes sure of.
+    // file, and not another user's under a second name (a hard link), which
+    // DataFile::open makes sure of.
     const auto descriptor = DataFile::open(file, O_RDONLY);
     if (!descriptor) return {};
     struct stat info {};

@@ -1,6 +1,7 @@
 #include "support/Plants.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,12 @@ Path outside(const TestEnvironment& env, const std::string& what) { return env.r
 void link(const Path& at, const Path& target) { fs::create_symlink(target, at); }
 
 void hardLink(const Path& at, const Path& target) { fs::create_hard_link(target, at); }
+
+void othersHardLink(const Path& at, const Path& target) {
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::chown(target.c_str(), nobody, nobody), 0) << "needs root to plant another user's file: " << target;
+    fs::create_hard_link(target, at);
+}
 
 void fifo(const Path& at, const Path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0) << at; }
 

@@ -2,17 +2,17 @@
 
 #include "API/Models/ModelCoding.h"
 
-nlohmann::json BannerItem::toJSON() const {
-    auto json = nlohmann::json::object();
-    ModelCoding::put(json, "id", id);
-    ModelCoding::put(json, "code", code);
-    ModelCoding::put(json, "icon", icon);
-    ModelCoding::put(json, "type", type);
-    ModelCoding::put(json, "link", link);
-    return json;
+void BannerItem::encode(ModelCoding::Writer& out) const {
+    out.beginObject();
+    ModelCoding::put(out, "id", id);
+    ModelCoding::put(out, "code", code);
+    ModelCoding::put(out, "icon", icon);
+    ModelCoding::put(out, "type", type);
+    ModelCoding::put(out, "link", link);
+    out.endObject();
 }
 
-std::shared_ptr<BannerItem> BannerItem::decode(const nlohmann::json& json, const std::string& path) {
+std::shared_ptr<BannerItem> BannerItem::decode(const nlohmann::ordered_json& json, const std::string& path) {
     ModelCoding::requireObject(json, path);
     auto banner = std::make_shared<BannerItem>();
     banner->id = ModelCoding::wholeNumber(json, "id", path);

@@ -7,6 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace ModelCoding {
+class Writer;
+}
+
 // A banner of the main screen.
 class BannerItem {
 public:
@@ -16,6 +20,6 @@ public:
     std::optional<std::string> type;
     std::optional<std::string> link;
 
-    nlohmann::json toJSON() const;
-    static std::shared_ptr<BannerItem> decode(const nlohmann::json& json, const std::string& path = "");
+    void encode(ModelCoding::Writer& out) const;
+    static std::shared_ptr<BannerItem> decode(const nlohmann::ordered_json& json, const std::string& path = "");
 };

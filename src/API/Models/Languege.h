@@ -8,6 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace ModelCoding {
+class Writer;
+}
+
 #include "API/Models/LanguegeListItem.h"
 
 // Language information of the start-up reply.
@@ -17,6 +21,6 @@ public:
     std::optional<std::int64_t> last_lang_ver;
     std::optional<std::vector<std::shared_ptr<LanguegeListItem>>> available_list;
 
-    nlohmann::json toJSON() const;
-    static std::shared_ptr<Languege> decode(const nlohmann::json& json, const std::string& path = "");
+    void encode(ModelCoding::Writer& out) const;
+    static std::shared_ptr<Languege> decode(const nlohmann::ordered_json& json, const std::string& path = "");
 };

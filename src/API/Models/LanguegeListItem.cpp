@@ -2,14 +2,14 @@
 
 #include "API/Models/ModelCoding.h"
 
-nlohmann::json LanguegeListItem::toJSON() const {
-    auto json = nlohmann::json::object();
-    ModelCoding::put(json, "code", code);
-    ModelCoding::put(json, "name", name);
-    return json;
+void LanguegeListItem::encode(ModelCoding::Writer& out) const {
+    out.beginObject();
+    ModelCoding::put(out, "code", code);
+    ModelCoding::put(out, "name", name);
+    out.endObject();
 }
 
-std::shared_ptr<LanguegeListItem> LanguegeListItem::decode(const nlohmann::json& json, const std::string& path) {
+std::shared_ptr<LanguegeListItem> LanguegeListItem::decode(const nlohmann::ordered_json& json, const std::string& path) {
     ModelCoding::requireObject(json, path);
     auto item = std::make_shared<LanguegeListItem>();
     item->code = ModelCoding::text(json, "code", path);

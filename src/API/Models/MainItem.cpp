@@ -2,22 +2,22 @@
 
 #include "API/Models/ModelCoding.h"
 
-nlohmann::json MainItem::toJSON() const {
-    auto json = nlohmann::json::object();
-    ModelCoding::put(json, "faq_link", faq_link);
-    ModelCoding::put(json, "terms_of_use_link", terms_of_use_link);
-    ModelCoding::put(json, "privacy_policy_link", privacy_policy_link);
-    ModelCoding::put(json, "device_token", device_token);
-    ModelCoding::put(json, "user", user);
-    ModelCoding::put(json, "language", language);
-    ModelCoding::putList(json, "locations_list", locations_list);
-    ModelCoding::putList(json, "banners", banners);
-    ModelCoding::put(json, "settings", settings);
-    return json;
+void MainItem::encode(ModelCoding::Writer& out) const {
+    out.beginObject();
+    ModelCoding::put(out, "faq_link", faq_link);
+    ModelCoding::put(out, "terms_of_use_link", terms_of_use_link);
+    ModelCoding::put(out, "privacy_policy_link", privacy_policy_link);
+    ModelCoding::put(out, "device_token", device_token);
+    ModelCoding::put(out, "user", user);
+    ModelCoding::put(out, "language", language);
+    ModelCoding::putList(out, "locations_list", locations_list);
+    ModelCoding::putList(out, "banners", banners);
+    ModelCoding::put(out, "settings", settings);
+    out.endObject();
 }
 
-MainItem MainItem::decode(const nlohmann::json& json, const std::string& path) {
-    using Json = nlohmann::json;
+MainItem MainItem::decode(const nlohmann::ordered_json& json, const std::string& path) {
+    using Json = nlohmann::ordered_json;
     ModelCoding::requireObject(json, path);
     MainItem item;
     item.faq_link = ModelCoding::text(json, "faq_link", path);

@@ -7,6 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace ModelCoding {
+class Writer;
+}
+
 #include "API/Models/BannerItem.h"
 #include "API/Models/Languege.h"
 #include "API/Models/MainLocation.h"
@@ -26,6 +30,6 @@ struct MainItem {
     std::optional<std::vector<std::shared_ptr<BannerItem>>> banners;
     std::shared_ptr<SettingsMainItem> settings;
 
-    nlohmann::json toJSON() const;
-    static MainItem decode(const nlohmann::json& json, const std::string& path = "");
+    void encode(ModelCoding::Writer& out) const;
+    static MainItem decode(const nlohmann::ordered_json& json, const std::string& path = "");
 };

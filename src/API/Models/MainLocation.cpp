@@ -2,17 +2,17 @@
 
 #include "API/Models/ModelCoding.h"
 
-nlohmann::json MainLocation::toJSON() const {
-    auto json = nlohmann::json::object();
-    ModelCoding::put(json, "id", id);
-    ModelCoding::put(json, "country_code", country_code);
-    ModelCoding::put(json, "city_code", city_code);
-    ModelCoding::put(json, "icon_name", icon_name);
-    ModelCoding::put(json, "type_location", type_location);
-    return json;
+void MainLocation::encode(ModelCoding::Writer& out) const {
+    out.beginObject();
+    ModelCoding::put(out, "id", id);
+    ModelCoding::put(out, "country_code", country_code);
+    ModelCoding::put(out, "city_code", city_code);
+    ModelCoding::put(out, "icon_name", icon_name);
+    ModelCoding::put(out, "type_location", type_location);
+    out.endObject();
 }
 
-MainLocation MainLocation::decode(const nlohmann::json& json, const std::string& path) {
+MainLocation MainLocation::decode(const nlohmann::ordered_json& json, const std::string& path) {
     ModelCoding::requireObject(json, path);
     MainLocation location;
     location.id = ModelCoding::text(json, "id", path);

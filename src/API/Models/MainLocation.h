@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace ModelCoding {
+class Writer;
+}
+
 // One selectable location, a value.
 struct MainLocation {
     std::optional<std::string> id;
@@ -13,8 +17,8 @@ struct MainLocation {
     std::optional<std::string> icon_name;
     std::optional<std::string> type_location;
 
-    nlohmann::json toJSON() const;
-    static MainLocation decode(const nlohmann::json& json, const std::string& path = "");
+    void encode(ModelCoding::Writer& out) const;
+    static MainLocation decode(const nlohmann::ordered_json& json, const std::string& path = "");
 
     bool operator==(const MainLocation&) const = default;
 };

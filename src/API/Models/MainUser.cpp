@@ -2,15 +2,15 @@
 
 #include "API/Models/ModelCoding.h"
 
-nlohmann::json MainUser::toJSON() const {
-    auto json = nlohmann::json::object();
-    ModelCoding::put(json, "is_auth", is_auth);
-    ModelCoding::put(json, "email", email);
-    ModelCoding::put(json, "user_hash_id", user_hash_id);
-    return json;
+void MainUser::encode(ModelCoding::Writer& out) const {
+    out.beginObject();
+    ModelCoding::put(out, "is_auth", is_auth);
+    ModelCoding::put(out, "email", email);
+    ModelCoding::put(out, "user_hash_id", user_hash_id);
+    out.endObject();
 }
 
-std::shared_ptr<MainUser> MainUser::decode(const nlohmann::json& json, const std::string& path) {
+std::shared_ptr<MainUser> MainUser::decode(const nlohmann::ordered_json& json, const std::string& path) {
     ModelCoding::requireObject(json, path);
     auto user = std::make_shared<MainUser>();
     user->is_auth = ModelCoding::boolean(json, "is_auth", path);

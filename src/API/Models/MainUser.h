@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace ModelCoding {
+class Writer;
+}
+
 // The user's account state in the start-up reply and the sign-in replies.
 class MainUser {
 public:
@@ -13,7 +17,7 @@ public:
     std::optional<std::string> email;
     std::optional<std::string> user_hash_id;
 
-    nlohmann::json toJSON() const;
+    void encode(ModelCoding::Writer& out) const;
     // Throws ModelDecodingError; decodeModel is the entry that never throws.
-    static std::shared_ptr<MainUser> decode(const nlohmann::json& json, const std::string& path = "");
+    static std::shared_ptr<MainUser> decode(const nlohmann::ordered_json& json, const std::string& path = "");
 };

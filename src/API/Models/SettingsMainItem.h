@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace ModelCoding {
+class Writer;
+}
+
 #include "API/Models/SettingsProtocolsItem.h"
 
 // The service's switches for the app.
@@ -18,6 +22,6 @@ public:
     std::optional<bool> show_request_review;
     std::shared_ptr<SettingsProtocolsItem> protocols;
 
-    nlohmann::json toJSON() const;
-    static std::shared_ptr<SettingsMainItem> decode(const nlohmann::json& json, const std::string& path = "");
+    void encode(ModelCoding::Writer& out) const;
+    static std::shared_ptr<SettingsMainItem> decode(const nlohmann::ordered_json& json, const std::string& path = "");
 };

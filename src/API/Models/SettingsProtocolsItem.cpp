@@ -2,14 +2,14 @@
 
 #include "API/Models/ModelCoding.h"
 
-nlohmann::json SettingsProtocolsItem::toJSON() const {
-    auto json = nlohmann::json::object();
-    ModelCoding::put(json, "ovpn_tcp_x", ovpn_tcp_x);
-    ModelCoding::put(json, "vless", vless);
-    return json;
+void SettingsProtocolsItem::encode(ModelCoding::Writer& out) const {
+    out.beginObject();
+    ModelCoding::put(out, "ovpn_tcp_x", ovpn_tcp_x);
+    ModelCoding::put(out, "vless", vless);
+    out.endObject();
 }
 
-std::shared_ptr<SettingsProtocolsItem> SettingsProtocolsItem::decode(const nlohmann::json& json,
+std::shared_ptr<SettingsProtocolsItem> SettingsProtocolsItem::decode(const nlohmann::ordered_json& json,
                                                                      const std::string& path) {
     ModelCoding::requireObject(json, path);
     auto protocols = std::make_shared<SettingsProtocolsItem>();

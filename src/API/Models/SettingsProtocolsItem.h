@@ -6,12 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+namespace ModelCoding {
+class Writer;
+}
+
 // The tunnel protocols the service offers.
 class SettingsProtocolsItem {
 public:
     std::optional<bool> ovpn_tcp_x;
     std::optional<bool> vless;
 
-    nlohmann::json toJSON() const;
-    static std::shared_ptr<SettingsProtocolsItem> decode(const nlohmann::json& json, const std::string& path = "");
+    void encode(ModelCoding::Writer& out) const;
+    static std::shared_ptr<SettingsProtocolsItem> decode(const nlohmann::ordered_json& json, const std::string& path = "");
 };

@@ -10,11 +10,14 @@
 // Storing the cached start-up reply in a user-defaults store: the compact JSON
 // text of the item, as data under the key.
 
-// Stores item under key. When it cannot be encoded nothing changes.
+// Stores item under key. When it cannot be encoded nothing changes. When the
+// store refuses it (too large for its file, a full disk), the stored reply
+// stays for the next start and item is what this run reads under key, until
+// the key changes in the store.
 void saveCodable(UserDefaults& defaults, const MainItem& item, const std::string& key);
 
-// The item stored under key, or none (printing "Couldnt find key" or
-// "Couldnt decode object").
+// The item stored under key (or kept for this run), or none (printing
+// "Couldnt find key" or "Couldnt decode object").
 std::optional<MainItem> loadCodable(UserDefaults& defaults, const std::string& key);
 
 // The same item, decoded once per change of the value under key (by any

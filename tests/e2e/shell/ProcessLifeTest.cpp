@@ -2,6 +2,9 @@
 // start after it was killed mid-way, and starts with FIFOs planted where it
 // keeps its lock and its stores.
 #include <signal.h>
+#include <cstdlib>
+#include <map>
+#include <vector>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -10,12 +13,24 @@
 #include "Storage/LangManager.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "analytics/AnalyticsClient.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
 #include "networkextension/NEPreferencesStore.h"
 #include "service/LanguagePacks.h"
 #include "support/FifoRescue.h"
 #include "support/TextFiles.h"
 
 namespace {
+namespace fs = std::filesystem;
+
+// Every regular file below folder, by its path there, with its bytes.
+std::map<std::string, std::string> filesUnder(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = readText(entry.path());
+    return files;
+}
+
 size_t startEvents() {
     const auto text = readText(AnalyticsClient::defaultFile());
     size_t count = 0;
@@ -104,4 +119,50 @@ TEST_F(ProcessLifeTest, FifosAtTheStoresHoldNoStartAndAreSetAside) {
     for (const auto& fifo : fifos) EXPECT_TRUE(std::filesystem::is_fifo(fifo.string() + ".corrupt-1")) << fifo;
     ASSERT_TRUE(client.quit());
     EXPECT_EQ(app->exitStatus(), 0);
+}
+
+// Backup tools snapshot a folder with `cp -al`: every file there becomes a
+// second name of the same file. The app starts from such a data root with
+// its settings, and what it writes (settings, the language store, analytics,
+// its lock) never reaches the snapshot, which keeps every byte.
+TEST_F(ProcessLifeTest, AHardLinkSnapshotOfTheDataRootCostsNoSettingAndIsLeftAsItWas) {
+    {
+        auto app = startApp("first.txt");
+        ControlClient client;
+        ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "first.txt");
+        ASSERT_NO_FATAL_FAILURE(passFirstStart(client));
+        ASSERT_TRUE(client.quit());
+        EXPECT_EQ(app->exitStatus(), 0);
+    }
+    const fs::path snapshot = env.root().parent_path() / (env.root().filename().string() + "-snapshot");
+    ASSERT_EQ(std::system(("cp -al '" + env.root().string() + "' '" + snapshot.string() + "'").c_str()), 0);
+    const auto before = filesUnder(snapshot);
+    for (const auto* shared : {"corvel-vpn.lock", "UserDefaults.json", "Documents/default.sqlite", "Library/Analytics/events.jsonl"})
+        ASSERT_EQ(fs::hard_link_count(snapshot / shared), 2u) << shared;
+
+    // A newer reply and language pack, so the start writes the settings and the language store.
+    auto reply = service->catalog().answer({{"method", "load.main"}, {"device_id", "snapshot"}});
+    reply["response"]["faq_link"] = "https://127.0.0.1/faq-after-the-snapshot";
+    reply["response"]["language"]["last_lang_ver"] = LanguagePacks::version + 1;
+    service->fail("load.main", ServiceStandIn::Failure::json(reply));
+    auto app = startApp("second.txt");
+    ControlClient client;
+    ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "second.txt");
+    // Straight to the tabs: the consent and the onboarding are remembered.
+    ASSERT_TRUE(client.waitFor("MainTabBarVC", 30)) << client.lastError() << "\n" << readText(env.root() / "second.txt");
+    ASSERT_TRUE(env.scheduler().waitUntil([&] { return service->requests("get.langfile").size() == 2; }, 20));
+    ASSERT_TRUE(client.quit());
+    EXPECT_EQ(app->exitStatus(), 0) << readText(env.root() / "second.txt");
+
+    const auto after = filesUnder(snapshot);
+    std::vector<std::string> changed;
+    for (const auto& [name, bytes] : before)
+        if (!after.count(name) || after.at(name) != bytes) changed.push_back(name);
+    EXPECT_EQ(changed, std::vector<std::string>{}) << "written through the snapshot's names";
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : filesUnder(env.root())) EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
+    const auto cached = UserDefaults::standard().data(UserDefaultsHelper::shared().kUserSettings).value_or(Data{});
+    EXPECT_NE(std::string(cached.begin(), cached.end()).find("faq-after-the-snapshot"), std::string::npos);
+    EXPECT_EQ(startEvents(), 2u);
+    fs::remove_all(snapshot);
 }

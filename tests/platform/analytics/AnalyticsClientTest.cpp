@@ -4,6 +4,7 @@
 
 #include "analytics/AnalyticsClient.h"
 #include "support/Plants.h"
+#include "support/TextFiles.h"
 #include "support/TestEnvironment.h"
 
 using nlohmann::json;
@@ -62,8 +63,9 @@ TEST_F(AnalyticsClientTest, EachDataRootStartsEmpty) {
     EXPECT_TRUE(AnalyticsClient::shared().recorder().records().empty());
 }
 
-// A second name for the events file, outside the data root, gets nothing.
-TEST_F(AnalyticsClientTest, AHardLinkAtTheEventsFileGetsNothingAppended) {
+// A second name for the events file (a snapshot's, outside the data root)
+// keeps its bytes: the events go on in a file of the events' own.
+TEST_F(AnalyticsClientTest, AnEventsFileWithASecondNameGetsAFileOfItsOwn) {
     const auto outside = Plants::outside(env, "events");
     { std::ofstream(outside) << "canary\n"; }
     std::filesystem::create_directories(AnalyticsClient::defaultFile().parent_path());
@@ -71,8 +73,10 @@ TEST_F(AnalyticsClientTest, AHardLinkAtTheEventsFileGetsNothingAppended) {
     auto& client = AnalyticsClient::shared();
     client.initialize("test-analytics-key");
     client.logEvent("start");
-    std::ifstream in(outside);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "canary\n");
-    EXPECT_EQ(client.recorder().events().size(), 1u) << "the app goes on";
+    EXPECT_EQ(readText(outside), "canary\n");
+    const auto events = readText(AnalyticsClient::defaultFile());
+    EXPECT_EQ(events.rfind("canary\n", 0), 0u) << events;
+    EXPECT_NE(events.find(R"("event_type":"start")"), std::string::npos) << events;
+    EXPECT_EQ(client.recorder().events().size(), 1u);
     std::filesystem::remove(outside);
 }

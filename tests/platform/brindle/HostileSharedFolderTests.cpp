@@ -1,5 +1,6 @@
 // What a user (or anything running as them) plants in the app group: a link
-// for a folder, a FIFO, a link or a second hard link for a file. Kestrin runs
+// for a folder, a FIFO, a link or another user's file under a second name for
+// a file. Kestrin runs
 // as root, so none of it may steer a write, a folder or a read outside the
 // data root, nor hold a start.
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST_F(HostileSharedFolderTest, ALinkedSharedFolderGetsNothingMadeOrWrittenWhere
     }
 }
 
-// A FIFO, a link or a second name for an outside file at profiles.json: the
+// A FIFO, a link or another user's outside file under a second name at profiles.json: the
 // store is neither blocked on nor read through. It is set aside as
 // profiles.json.corrupt-1, as a damaged store is, and starts empty; the
 // outside file stays as it was.

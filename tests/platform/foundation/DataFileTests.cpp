@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "foundation/DataFile.h"
 #include "foundation/Paths.h"
+#include "support/Plants.h"
 #include "support/SmallDisk.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
@@ -72,7 +74,7 @@ TEST_F(DataFileTest, NothingButARegularFileInsideTheRootIsWritten) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directories(env.root() / "folder.log");
     const fs::path hardLink = env.root() / "events.jsonl";
-    fs::create_hard_link(outside / "victim.txt", hardLink);
+    Plants::othersHardLink(hardLink, outside / "victim.txt");
 
     struct Row {
         const char* what;
@@ -86,8 +88,8 @@ TEST_F(DataFileTest, NothingButARegularFileInsideTheRootIsWritten) {
         {"a link as a folder on the way", linkedFolder / "victim.txt", O_WRONLY | O_APPEND, ENOTDIR},
         {"a new file through a linked folder", linkedFolder / "new.txt", O_WRONLY | O_CREAT, ENOTDIR},
         {"a FIFO nobody reads", fifo, O_WRONLY | O_CREAT | O_APPEND, EINVAL},
-        {"a hard link as the file, appended", hardLink, O_WRONLY | O_CREAT | O_APPEND, EMLINK},
-        {"a hard link as the file, truncated", hardLink, O_WRONLY | O_TRUNC, EMLINK},
+        {"another user's file under a second name, appended", hardLink, O_WRONLY | O_CREAT | O_APPEND, EMLINK},
+        {"another user's file under a second name, truncated", hardLink, O_WRONLY | O_TRUNC, EMLINK},
         {"a folder", env.root() / "folder.log", O_WRONLY | O_APPEND, EINVAL},
         {"a path outside the root", outside / "victim.txt", O_WRONLY | O_APPEND, EACCES},
         {"a path that climbs out", env.root() / ".." / (outside.filename().string()) / "victim.txt", O_WRONLY | O_APPEND, EACCES},
@@ -109,7 +111,9 @@ TEST_F(DataFileTest, OnlyARegularFileOfItsOwnInsideTheRootIsRead) {
     fs::create_directory_symlink(outside, env.root() / "Library");
     ASSERT_EQ(::mkfifo((env.root() / "fifo.json").c_str(), 0600), 0);
     fs::create_directories(env.root() / "folder.json");
-    fs::create_hard_link(outside / "victim.txt", env.root() / "hard.json");
+    writeText(outside / "mine.txt", "mine");
+    fs::create_hard_link(outside / "mine.txt", env.root() / "snapshot.json");
+    Plants::othersHardLink(env.root() / "hard.json", outside / "victim.txt");
     writeText(env.root() / "large.json", std::string(100, 'x'));
 
     struct Row {
@@ -124,7 +128,8 @@ TEST_F(DataFileTest, OnlyARegularFileOfItsOwnInsideTheRootIsRead) {
         {"a linked folder on the way", env.root() / "Library" / "victim.txt", ENOTDIR},
         {"a FIFO without a writer", env.root() / "fifo.json", EINVAL},
         {"a folder", env.root() / "folder.json", EINVAL},
-        {"a hard link", env.root() / "hard.json", EMLINK},
+        {"a second name of the user's own file", env.root() / "snapshot.json", 0},
+        {"a second name of another user's file", env.root() / "hard.json", EMLINK},
         {"more than the limit", env.root() / "large.json", EFBIG},
         {"a path outside the root", outside / "victim.txt", EACCES},
     };
@@ -136,11 +141,80 @@ TEST_F(DataFileTest, OnlyARegularFileOfItsOwnInsideTheRootIsRead) {
         EXPECT_EQ(contents.missing(), row.error == ENOENT);
     }
     EXPECT_EQ(DataFile::read(env.root() / "store.json").bytes, std::optional<std::string>("{}"));
+    EXPECT_EQ(DataFile::read(env.root() / "snapshot.json").bytes, std::optional<std::string>("mine"));
+}
+
+// A second name of the app's own file, as a snapshot of the data root made
+// with `cp -al` leaves at every file: the file is read as it is, and before
+// it is written it becomes a file of its own (a copy renamed over its path),
+// so the other name keeps its bytes.
+TEST_F(DataFileTest, AFileWithAnotherNameIsWrittenOnlyAsAFileOfItsOwn) {
+    struct Row {
+        const char* what;
+        int flags;
+        const char* after;  // what the path holds after "line\n" is written through the descriptor
+    };
+    const Row rows[] = {
+        {"appended", O_WRONLY | O_APPEND, "kept\nline\n"},
+        {"appended, opened for reading too", O_RDWR | O_APPEND, "kept\nline\n"},
+        {"written from the start", O_WRONLY, "line\n"},
+        {"emptied", O_WRONLY | O_TRUNC, "line\n"},
+    };
+    const fs::path file = env.root() / "Library" / "events.jsonl";
+    const fs::path snapshot = outside / "events.jsonl";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(file);
+        fs::remove(snapshot);
+        writeText(file, "kept\n");
+        ::chmod(file.c_str(), 0640);
+        fs::create_hard_link(file, snapshot);
+        {
+            auto fd = DataFile::open(file, row.flags);
+            ASSERT_TRUE(fd) << std::strerror(errno);
+            EXPECT_TRUE(DataFile::writeAll(fd.get(), "line\n"));
+        }
+        EXPECT_EQ(readText(file), row.after);
+        EXPECT_EQ(readText(snapshot), "kept\n");
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(info.st_mode & 07777, 0640u) << "the copy keeps the file's mode";
+        ASSERT_EQ(::stat(snapshot.c_str(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u);
+    }
+    // Read, it stays shared: nothing is written.
+    fs::remove(file);
+    fs::create_hard_link(snapshot, file);
+    EXPECT_TRUE(DataFile::open(file, O_RDONLY));
+    EXPECT_EQ(fs::hard_link_count(file), 2u);
+    std::size_t temporaries = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().find(".tmp.") != std::string::npos) ++temporaries;
+    EXPECT_EQ(temporaries, 0u);
+}
+
+// Kestrin runs as root on the app's folders: a file with other names there is
+// read only when it is the folder owner's, the app's user, never root's own
+// (which a user could link in where the system lets them).
+TEST_F(DataFileTest, AFileWithOtherNamesIsReadOnlyWhenItIsTheFolderOwners) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+    constexpr uid_t user = 65534;
+    const fs::path group = env.root() / "group";
+    fs::create_directories(group);
+    ASSERT_EQ(::chown(group.c_str(), user, user), 0);
+    writeText(outside / "users.txt", "the user's");
+    ASSERT_EQ(::chown((outside / "users.txt").c_str(), user, user), 0);
+    fs::create_hard_link(outside / "users.txt", group / "profiles.json");
+    fs::create_hard_link(outside / "victim.txt", group / "root.json");
+    EXPECT_EQ(DataFile::read(group / "profiles.json").bytes, std::optional<std::string>("the user's"));
+    EXPECT_EQ(DataFile::read(group / "root.json").error, EMLINK);
 }
 
 // What is put at the name after it was checked and before it is opened: the
-// open itself (O_NOFOLLOW) and the check of what it opened refuse it.
-TEST_F(DataFileTest, SomethingSwappedInBetweenTheChecksAndTheOpenIsRefused) {
+// open itself (O_NOFOLLOW) and the check of what it opened refuse it, or give
+// the user's own file under a second name a file of its own.
+TEST_F(DataFileTest, SomethingSwappedInBetweenTheChecksAndTheOpenIsNeverWrittenThrough) {
     const fs::path file = env.root() / "debug.log";
     const std::string victim = (outside / "victim.txt").string();
     struct Row {
@@ -148,10 +222,16 @@ TEST_F(DataFileTest, SomethingSwappedInBetweenTheChecksAndTheOpenIsRefused) {
         std::function<void(int folder, const std::string& name)> swap;
         int error;
     };
+    writeText(outside / "others.txt", "keep me");
+    Plants::othersHardLink(outside / "others-link.txt", outside / "others.txt");  // others.txt is another user's now
+    const std::string others = (outside / "others.txt").string();
     const Row rows[] = {
         {"a link to a file outside", [&](int folder, const std::string& name) { ::symlinkat(victim.c_str(), folder, name.c_str()); }, ELOOP},
+        {"a hard link to another user's file outside",
+         [&](int folder, const std::string& name) { ::linkat(AT_FDCWD, others.c_str(), folder, name.c_str(), 0); }, EMLINK},
+        // The user's own: the write goes to a file of its own.
         {"a hard link to a file outside",
-         [&](int folder, const std::string& name) { ::linkat(AT_FDCWD, victim.c_str(), folder, name.c_str(), 0); }, EMLINK},
+         [&](int folder, const std::string& name) { ::linkat(AT_FDCWD, victim.c_str(), folder, name.c_str(), 0); }, 0},
         {"a FIFO with a reader", [&](int folder, const std::string& name) { ::mkfifoat(folder, name.c_str(), 0600); }, EINVAL},
     };
     for (const auto& row : rows) {
@@ -162,11 +242,15 @@ TEST_F(DataFileTest, SomethingSwappedInBetweenTheChecksAndTheOpenIsRefused) {
             ::unlinkat(folder, name.c_str(), 0);
             row.swap(folder, name);
             if (fs::is_fifo(fs::symlink_status(file))) reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            return 0;
         });
         EXPECT_EQ(appendLine(file, O_WRONLY | O_APPEND), row.error);
-        EXPECT_FALSE(DataFile::read(file).bytes) << "nor read";
+        if (row.error) {
+            EXPECT_FALSE(DataFile::read(file).bytes) << "nor read";
+        }
         DataFile::testing::setBeforeOpen({});
         EXPECT_EQ(readText(outside / "victim.txt"), "keep me");
+        EXPECT_EQ(readText(outside / "others.txt"), "keep me");
         if (reader >= 0) {
             char byte = 0;
             EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached the FIFO's reader";
@@ -203,6 +287,18 @@ TEST_F(DataFileTest, AnAtomicWriteReplacesALinkAndLeavesItsTargetAlone) {
     // Outside the root nothing is written at all.
     EXPECT_FALSE(DataFile::writeAtomically(outside / "victim.txt", "new"));
     EXPECT_EQ(readText(outside / "victim.txt"), "keep me");
+}
+
+// What a store writes, it reads back: a write past the read's limit is refused whole.
+TEST_F(DataFileTest, AnAtomicWriteTakesNoMoreThanAReadDoes) {
+    const fs::path file = env.root() / "UserDefaults.json";
+    const std::string largest(DataFile::sizeLimit, 'x');
+    ASSERT_TRUE(DataFile::writeAtomically(file, largest));
+    EXPECT_EQ(DataFile::read(file).bytes, largest);
+    errno = 0;
+    EXPECT_FALSE(DataFile::writeAtomically(file, largest + "x"));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(fs::file_size(file), DataFile::sizeLimit) << "the old file stays";
 }
 
 TEST_F(DataFileTest, AStartRemovesTheTemporariesOfWritersThatDied) {

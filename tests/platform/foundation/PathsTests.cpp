@@ -1,8 +1,10 @@
 // Where state lives: the data root's rules and the folders below it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,28 @@ TEST_F(PathsTest, AFailedAtomicWriteLeavesTheOldFile) {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(env.root())) ++entries;
     EXPECT_EQ(entries, 2u);  // kept.txt and blocked; no temporary file
+}
+
+// Something planted at every start is set aside every time: the newest few
+// stay for a look, older ones go, and other files' stay as they are.
+TEST_F(PathsTest, SettingAsideKeepsTheNewestFewOfEachFile) {
+    const fs::path file = env.root() / "UserDefaults.json";
+    writeText(env.root() / "configurations.json.corrupt-1", "another store's");
+    writeText(env.root() / "UserDefaults.json.corrupt-old", "not one of its numbers");
+    for (int start = 1; start <= 6; ++start) {
+        writeText(file, "planted at start " + std::to_string(start));
+        EXPECT_EQ(Paths::moveAside(file), env.root() / ("UserDefaults.json.corrupt-" + std::to_string(start)));
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(env.root())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"UserDefaults.json.corrupt-4", "UserDefaults.json.corrupt-5", "UserDefaults.json.corrupt-6",
+                                              "UserDefaults.json.corrupt-old", "configurations.json.corrupt-1"}));
+    EXPECT_EQ(readText(env.root() / "UserDefaults.json.corrupt-6"), "planted at start 6");
+    // Numbered past the highest even when a lower one is free.
+    writeText(file, "planted at start 7");
+    EXPECT_EQ(Paths::moveAside(file), env.root() / "UserDefaults.json.corrupt-7");
+    EXPECT_FALSE(fs::exists(env.root() / "UserDefaults.json.corrupt-4"));
 }
 
 }  // namespace

@@ -70,7 +70,11 @@ TEST(PropertyValue, EveryKindSurvivesTheJSONForm) {
         PropertyDictionary{{"$dict", PropertyDictionary{{"a", 1}}}},
         PropertyDictionary{{"$other", 1}},
     };
-    for (const auto& value : values) EXPECT_EQ(roundTrip(value), value) << value.toJSON().dump();
+    for (const auto& value : values) {
+        EXPECT_EQ(roundTrip(value), value) << value.toJSON().dump();
+        // The text the stores write says the same, to the byte.
+        EXPECT_EQ(value.toJSONText(), value.toJSON().dump());
+    }
     for (size_t size = 0; size < 8; ++size) {
         Data data(size, 0xA5);
         EXPECT_EQ(roundTrip(data), PropertyValue(data)) << size;

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ScopedEnv.h"
+#include "foundation/DataFile.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "support/FifoRescue.h"
@@ -227,7 +228,7 @@ TEST_F(UserDefaultsTest, ACorruptFileReadsEmptyAndIsMovedAsideNotOverwritten) {
     EXPECT_EQ(UserDefaults(file()).string("kDomen"), "127.0.0.1");
 }
 
-TEST_F(UserDefaultsTest, EveryKindOfBadFileIsMovedAsideWithoutLosingAnEarlierOne) {
+TEST_F(UserDefaultsTest, EveryKindOfBadFileIsMovedAsideAndTheNewestAreKept) {
     fs::create_directories(file().parent_path());
     // The last one nests far deeper than reading it may recurse.
     const std::string deep = [] {
@@ -242,11 +243,13 @@ TEST_F(UserDefaultsTest, EveryKindOfBadFileIsMovedAsideWithoutLosingAnEarlierOne
         EXPECT_TRUE(store.dictionaryRepresentation().empty()) << text.substr(0, 40);
         EXPECT_FALSE(fs::exists(file())) << text.substr(0, 40);
     }
+    // A file planted at every start fills no disk: the last three are kept for a look.
     const auto aside = filesBeside(file(), ".corrupt-");
-    ASSERT_EQ(aside.size(), std::size(bad));
+    ASSERT_EQ(aside.size(), 3u);
     std::vector<std::string> contents;
     for (const auto& path : aside) contents.push_back(readText(path));
-    for (const auto& text : bad) EXPECT_NE(std::find(contents.begin(), contents.end(), text), contents.end()) << text.substr(0, 40);
+    for (const auto& text : {bad[4], bad[5], bad[6]})
+        EXPECT_NE(std::find(contents.begin(), contents.end(), text), contents.end()) << text.substr(0, 40);
 }
 
 TEST_F(UserDefaultsTest, AnUnreadableFileReadsEmptyAndIsMovedAside) {
@@ -282,6 +285,69 @@ TEST_F(UserDefaultsTest, ALinkFifoOrHardLinkAtTheFileIsSetAsideUnread) {
         EXPECT_EQ(UserDefaults(file()).string("kDomen"), "127.0.0.1");
     }
     fs::remove(outside);
+}
+
+// A snapshot of the data root (`cp -al`) gives the file a second name: the
+// settings are read as they are, and the next write replaces the file, so
+// the snapshot keeps its bytes.
+TEST_F(UserDefaultsTest, AFileWithASecondNameIsReadAndTheOtherNameNeverWritten) {
+    const fs::path snapshot = Plants::outside(env, "snapshot");
+    {
+        UserDefaults store(file());
+        ASSERT_TRUE(store.set("kPrivacyShowed", true));
+    }
+    fs::create_hard_link(file(), snapshot);
+    const std::string before = readText(snapshot);
+    UserDefaults store(file());
+    EXPECT_EQ(store.boolean("kPrivacyShowed"), true);
+    EXPECT_TRUE(filesBeside(file(), ".corrupt-").empty());
+    EXPECT_TRUE(store.set("kServer", "7"));
+    EXPECT_EQ(readText(snapshot), before);
+    EXPECT_EQ(UserDefaults(file()).string("kServer"), "7");
+    fs::remove(snapshot);
+}
+
+// What the store writes it reads back at the next start: a change that would
+// take the file past what a read takes is refused, and changes nothing.
+TEST_F(UserDefaultsTest, AValueTheFileCannotHoldIsRefusedAndWhatFitsReadsBack) {
+    UserDefaults store(file());
+    ASSERT_TRUE(store.set("kPrivacyShowed", true));
+    // Data is kept as base64: 4 bytes of file for 3 of value.
+    const Data fits(DataFile::sizeLimit / 4 * 3 - 1024, 7);
+    ASSERT_TRUE(store.set("kUserSettings", fits));
+    EXPECT_EQ(UserDefaults(file()).data("kUserSettings"), fits);
+
+    EXPECT_FALSE(store.set("kUserSettings", Data(DataFile::sizeLimit / 4 * 3 + 1024, 8)));
+    EXPECT_FALSE(store.set("kProxyLogin", std::string(DataFile::sizeLimit, 'l')));
+    EXPECT_EQ(store.data("kUserSettings"), fits);
+    EXPECT_EQ(store.string("kProxyLogin"), std::nullopt);
+    UserDefaults next(file());
+    EXPECT_EQ(next.boolean("kPrivacyShowed"), true);
+    EXPECT_EQ(next.data("kUserSettings"), fits);
+    EXPECT_TRUE(filesBeside(file(), ".corrupt-").empty());
+}
+
+// A read that fails for a reason other than the file (the disk) says
+// nothing about it: the file stays where it is, and no write replaces it
+// before it could be read.
+TEST_F(UserDefaultsTest, AFileThatCouldNotBeReadStaysAndIsNotWrittenOverUnread) {
+    {
+        UserDefaults writer(file());
+        ASSERT_TRUE(writer.set("kPrivacyShowed", true));
+    }
+    DataFile::testing::setBeforeOpen([](int, const std::string&) { return EIO; });
+    UserDefaults store(file());
+    EXPECT_FALSE(store.set("kServer", "7"));
+    DataFile::testing::setBeforeOpen({});
+    EXPECT_EQ(store.boolean("kPrivacyShowed"), std::nullopt);
+    EXPECT_TRUE(filesBeside(file(), ".corrupt-").empty());
+    EXPECT_EQ(UserDefaults(file()).boolean("kPrivacyShowed"), true);
+    // Once it can be read, a write keeps what it held.
+    EXPECT_TRUE(store.set("kServer", "7"));
+    EXPECT_EQ(store.boolean("kPrivacyShowed"), true);
+    UserDefaults reader(file());
+    EXPECT_EQ(reader.boolean("kPrivacyShowed"), true);
+    EXPECT_EQ(reader.string("kServer"), "7");
 }
 
 TEST_F(UserDefaultsTest, ManyThreadsMayWriteAtOnce) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/DataFile.h"
 #include "foundation/Paths.h"
 #include "foundation/StandardOutput.h"
 #include "networkextension/ExtensionProcessHost.h"
@@ -73,6 +74,28 @@ TEST_F(HostileFilesTest, APlantedStoreIsSetAsideUnreadAndTheStoreStartsEmpty) {
             EXPECT_EQ(readText(outside()), store.theirs);
         }
     }
+}
+
+// A read that fails for a reason other than the file (the disk) fails that
+// read only: the configurations stay where they are, unread and not written
+// over, and are there once reads work again.
+TEST_F(HostileFilesTest, PreferencesThatCouldNotBeReadStayAndAreNotWrittenOver) {
+    NEPreferencesStore::Record kept;
+    kept.identifier = "kept";
+    ASSERT_TRUE(NEPreferencesStore::save(kept));
+    const std::string stored = readText(NEPreferencesStore::file());
+    NEPreferencesStore::Record other;
+    other.identifier = "other";
+    DataFile::testing::setBeforeOpen([](int, const std::string&) { return EIO; });
+    EXPECT_EQ(NEPreferencesStore::loadAll(), std::nullopt);
+    EXPECT_FALSE(NEPreferencesStore::save(other));
+    DataFile::testing::setBeforeOpen({});
+    EXPECT_EQ(readText(NEPreferencesStore::file()), stored);
+    EXPECT_FALSE(fs::exists(NEPreferencesStore::file().string() + ".corrupt-1"));
+    ASSERT_TRUE(NEPreferencesStore::save(other));
+    const auto records = NEPreferencesStore::loadAll();
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->size(), 2u);
 }
 
 TEST_F(HostileFilesTest, AnAppGroupLinkedOutsideGetsNoExtensionSocket) {

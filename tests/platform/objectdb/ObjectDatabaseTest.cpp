@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <map>
 
 #include "objectdb/ObjectDatabase.h"
 #include "support/Plants.h"
 #include "support/TestEnvironment.h"
+#include "support/TextFiles.h"
 
 namespace {
 class ObjectDatabaseTest : public CorvelTest {
@@ -132,8 +137,9 @@ TEST_F(ObjectDatabaseTest, InMemoryDatabaseNeedsNoFile) {
     EXPECT_EQ(get(*db, "a"), "1");
 }
 
-// A link, FIFO or hard link at the store or its journal: nothing outside is
-// written through it, no open waits on it; where damage is set aside, so is it.
+// A link, FIFO or another user's hard link at the store or its journal:
+// nothing outside is written through it, no open waits on it; where damage is
+// set aside, so is it.
 TEST_F(ObjectDatabaseTest, APlantedFileIsNeverWrittenThroughAndIsSetAsideWhereDamageIs) {
     const auto outside = Plants::outside(env, "db");
     struct Plant {
@@ -142,8 +148,8 @@ TEST_F(ObjectDatabaseTest, APlantedFileIsNeverWrittenThroughAndIsSetAsideWhereDa
         void (*make)(const std::filesystem::path& at, const std::filesystem::path& target);
     };
     const Plant plants[] = {
-        {"a hard link", "", Plants::hardLink},
-        {"a hard link as the journal", "-wal", Plants::hardLink},
+        {"another user's hard link", "", Plants::othersHardLink},
+        {"another user's hard link as the journal", "-wal", Plants::othersHardLink},
         {"a link", "", Plants::link},
         {"a FIFO", "", Plants::fifo},
     };
@@ -169,4 +175,48 @@ TEST_F(ObjectDatabaseTest, APlantedFileIsNeverWrittenThroughAndIsSetAsideWhereDa
         }
     }
     std::filesystem::remove(outside);
+}
+
+// A snapshot of the data root (`cp -al`) shares the store and its
+// write-ahead log: the store opens with what both hold, and its writes go to
+// files of its own, so the snapshot keeps every byte.
+TEST_F(ObjectDatabaseTest, AStoreSharedWithASnapshotOpensWithItsRecordsAndLeavesTheSnapshotAlone) {
+    const auto configuration = config();
+    // A run that ended without closing the store leaves its last commit in the log.
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        auto db = ObjectDatabase::open(configuration);
+        if (db) put(*db, "a", "1");
+        ::_exit(db ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto folder = configuration.file.parent_path();
+    const std::string wal = configuration.file.filename().string() + "-wal";
+    ASSERT_TRUE(std::filesystem::exists(folder / wal));
+
+    const auto snapshot = Plants::outside(env, "snapshot");
+    std::filesystem::create_directories(snapshot);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        std::filesystem::create_hard_link(entry.path(), snapshot / name);
+        before[name] = readText(entry.path());
+    }
+    {
+        auto db = ObjectDatabase::open(configuration);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(get(*db, "a"), "1");
+        put(*db, "b", std::string(10000, 'x'));
+    }
+    for (const auto& [name, bytes] : before) EXPECT_EQ(readText(snapshot / name), bytes) << name;
+    auto db = ObjectDatabase::open(configuration);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(get(*db, "a"), "1");
+    EXPECT_EQ(get(*db, "b"), std::string(10000, 'x'));
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos) << entry.path();
+    std::filesystem::remove_all(snapshot);
 }

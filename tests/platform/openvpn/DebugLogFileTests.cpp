@@ -232,6 +232,28 @@ TEST_F(DebugLogFileTest, ALineThatNeverEndsIsWrittenInPiecesWithinTheLimit) {
     }
 }
 
+// A snapshot of the data root (`cp -al`) made while the tunnel and the app
+// log: the snapshot keeps the lines it caught, and later ones, of both
+// writers, go to a log of its own at the name.
+TEST_F(DebugLogFileTest, ASnapshotTakenWhileLoggingKeepsItsLinesAndGetsNoMore) {
+    DebugLogFile log(file);
+    Logger app("app");
+    ASSERT_TRUE(app.addFileOutput(file));
+    log.append(numbered("openvpn", 1));
+    const auto snapshot = file.parent_path().parent_path() / "snapshot.txt";
+    std::filesystem::create_hard_link(file, snapshot);
+    const auto caught = readText(snapshot);
+    log.append(numbered("openvpn", 2));
+    app.log(LogLevel::info, text("app", 1), source);
+    app.flush();
+    EXPECT_EQ(readText(snapshot), caught);
+    const auto after = readText(file);
+    EXPECT_EQ(after.rfind(caught, 0), 0u) << after;
+    EXPECT_EQ(numbersOf(after, "openvpn"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(numbersOf(after, "app"), std::vector<int>{1});
+    std::filesystem::remove(snapshot);
+}
+
 // Restarts wait longer each time, and start over only after a connection
 // that held 30 s on the scheduler's clock: a server that drops its clients
 // right after they connect is not retried every second.

@@ -393,7 +393,7 @@ TEST_F(TunnelHostTest, OnlyTheOpenVPNItStartedIsServedOnTheManagementSocket) {
     FileDescriptor stranger;
     // Right after openvpn is started, before the host accepts a connection: as it writes openvpn's pid file.
     DataFile::testing::setBeforeOpen([&](int folder, const std::string& name) {
-        if (stranger || name.size() < 4 || name.compare(name.size() - 4, 4, ".pid") != 0) return;
+        if (stranger || name.size() < 4 || name.compare(name.size() - 4, 4, ".pid") != 0) return 0;
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name.substr(0, name.size() - 4) + ".sock";
@@ -403,6 +403,7 @@ TEST_F(TunnelHostTest, OnlyTheOpenVPNItStartedIsServedOnTheManagementSocket) {
         if (::connect(stranger.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::send(stranger.get(), ask.data(), ask.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(ask.size()))
             ADD_FAILURE() << "could not connect to " << path << ": " << std::strerror(errno);
+        return 0;
     });
     start();
     const bool connected = connects();

@@ -7,6 +7,7 @@
 
 #include "Settings/LogAttachment.h"
 #include "Utility/Logger/LoggerManager.h"
+#include "support/Plants.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -63,9 +64,9 @@ TEST_F(LogAttachmentTest, AnythingButARegularFileInsideTheDataFolderGivesNothing
              fs::create_symlink(outside / "secrets.txt", env.root() / "outer-link.log");
              return logFileURL(env.root() / "outer-link.log");
          }},
-        {"hard link to a file outside",
+        {"hard link to another user's file outside",
          [&] {
-             fs::create_hard_link(outside / "secrets.txt", env.root() / "hard-link.log");
+             Plants::othersHardLink(env.root() / "hard-link.log", outside / "secrets.txt");
              return logFileURL(env.root() / "hard-link.log");
          }},
         {"linked folder leading outside",

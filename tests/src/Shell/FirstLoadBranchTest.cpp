@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 #include "Storage/LangManager.h"
 #include "foundation/Bundle.h"
+#include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "platform/foundation/ScopedEnv.h"
 #include "support/SmallDisk.h"
@@ -128,6 +129,30 @@ TEST_F(FirstLoadBranchTest, StoreButtonOfTheUpdatePromptOpensTheStorePage) {
     ASSERT_TRUE(store);
     ASSERT_EQ(opener->opened().size(), 1u);
     EXPECT_EQ(opener->opened()[0].absoluteString(), *store);
+}
+
+// A reply too large for the settings file was cached all the same, and every
+// later start set the file aside (consent and every setting gone). Now it is
+// used in this run only: its update prompt shows, and the file stays one the
+// next start reads, without it.
+TEST_F(FirstLoadBranchTest, AReplyTooLargeToCacheIsUsedForThisRunOnly) {
+    auto reply = service()->catalog().answer({{"method", "load.main"}});
+    reply["response"]["faq_link"] = "https://127.0.0.1/" + std::string(13 << 20, 'f');
+    reply["response"]["settings"]["need_update"] = true;
+    service()->fail("load.main", Failure::json(reply));
+    start();
+    settle();
+    env.advance(1);  // the prompt's presentation
+    EXPECT_TRUE(std::dynamic_pointer_cast<UIAlertController>(splash()->presentedViewController())) << "the reply's prompt";
+    const auto used = loadSharedCodable(UserDefaults::standard(), "kUserSettings");
+    ASSERT_TRUE(used && used->faq_link);
+    EXPECT_EQ(used->faq_link->size(), reply["response"]["faq_link"].get<std::string>().size());
+
+    UserDefaults next(Paths::userDefaultsFile());
+    EXPECT_FALSE(next.data("kUserSettings"));
+    EXPECT_EQ(next.boolean("kPrivacyShowed"), true);
+    for (const auto& entry : std::filesystem::directory_iterator(Paths::dataRoot()))
+        EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos) << entry.path();
 }
 
 // On a full disk a first start once went on to a home screen without a word

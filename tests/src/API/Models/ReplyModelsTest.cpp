@@ -2,6 +2,7 @@
 
 #include "API/Models/DecodeModel.h"
 #include "API/Models/MainItem.h"
+#include "API/Models/ModelCoding.h"
 #include "API/Models/UserDefaultsCodable.h"
 #include "foundation/StandardOutput.h"
 #include "foundation/UserDefaults.h"
@@ -10,6 +11,13 @@
 using nlohmann::json;
 
 namespace {
+// A model's stored text, read back as JSON.
+template <class Model>
+json encodedJSON(const Model& model) {
+    const auto text = ModelCoding::encoded(model);
+    return text ? json::parse(*text) : json();
+}
+
 json fullReply() {
     return json::parse(R"({
         "faq_link": "https://example.test/faq",
@@ -106,6 +114,7 @@ TEST_F(ReplyModelsTest, NonDictionariesAreRefused) {
     EXPECT_EQ(decodeModel<MainUser>(json(3)), nullptr);
     // Text that is not UTF-8 cannot be serialised, so the dictionary is refused.
     EXPECT_FALSE(decodeModel<MainItem>(json{{"faq_link", std::string("\xff\xfe")}}));
+    EXPECT_FALSE(decodeModel<MainItem>(json{{"locations_list", json::array({json{{std::string("unknown \xff"), 1}}})}}));
 }
 
 TEST_F(ReplyModelsTest, UserDecodesOnItsOwn) {
@@ -119,13 +128,34 @@ TEST_F(ReplyModelsTest, UserDecodesOnItsOwn) {
 TEST_F(ReplyModelsTest, EncodingLeavesAbsentFieldsOut) {
     auto empty = decodeModel<MainItem>(json::object());
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->toJSON(), json::object());
+    EXPECT_EQ(encodedJSON(*empty), json::object());
 
     MainItem item;
     item.user = std::make_shared<MainUser>();
     item.user->email = "only@mail.test";
     item.locations_list = std::vector<MainLocation>{MainLocation{}};
-    EXPECT_EQ(item.toJSON(), json::parse(R"({"user": {"email": "only@mail.test"}, "locations_list": [{}]})"));
+    EXPECT_EQ(encodedJSON(item), json::parse(R"({"user": {"email": "only@mail.test"}, "locations_list": [{}]})"));
+}
+
+// Text goes into the stored JSON as it is, quotes, backslashes and control
+// characters escaped; text that is not UTF-8 cannot be stored, and the stored
+// reply stays as it was.
+TEST_F(ReplyModelsTest, EncodingEscapesTextAndRefusesWhatIsNotUTF8) {
+    MainItem item;
+    const std::string awkward = "\"quoted\" back\\slash\n\t\x01\x1f\x7f فارسی";
+    item.faq_link = awkward;
+    item.banners = std::vector<std::shared_ptr<BannerItem>>{std::make_shared<BannerItem>()};
+    item.banners->front()->id = -7;
+    EXPECT_EQ(encodedJSON(item), (json{{"faq_link", awkward}, {"banners", json::array({json{{"id", -7}}})}}));
+
+    auto& defaults = UserDefaults::standard();
+    saveCodable(defaults, item, "kUserSettings");
+    const auto stored = defaults.data("kUserSettings");
+    item.faq_link = std::string("\xff\xfe");
+    EXPECT_FALSE(ModelCoding::encoded(item));
+    saveCodable(defaults, item, "kUserSettings");
+    EXPECT_EQ(defaults.data("kUserSettings"), stored);
+    EXPECT_EQ(loadSharedCodable(defaults, "kUserSettings")->faq_link, awkward);
 }
 
 TEST_F(ReplyModelsTest, StoredReplyRoundTripsWithoutUnknownKeysOrNulls) {
@@ -153,7 +183,7 @@ TEST_F(ReplyModelsTest, StoredReplyRoundTripsWithoutUnknownKeysOrNulls) {
 
     auto loaded = loadCodable(defaults, "kUserSettings");
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->toJSON(), expected);
+    EXPECT_EQ(encodedJSON(*loaded), expected);
 }
 
 TEST_F(ReplyModelsTest, LoadReportsMissingAndUndecodableData) {
@@ -197,6 +227,33 @@ TEST_F(ReplyModelsTest, TheSharedReplyIsDecodedOncePerChangeOfItsValue) {
     EXPECT_EQ(saved->device_token, "dev-token");
     defaults.removeObject("kUserSettings");
     EXPECT_EQ(loadSharedCodable(defaults, "kUserSettings"), nullptr) << "removed";
+}
+
+// A reply the store cannot keep (too large for its file, as here, or a full
+// disk) is what this run reads; the store keeps the one it had for the next
+// start, until the key changes there.
+TEST_F(ReplyModelsTest, AReplyTheStoreRefusesIsUsedInThisRunOnly) {
+    auto& defaults = UserDefaults::standard();
+    saveCodable(defaults, *decodeModel<MainItem>(fullReply()), "kUserSettings");
+    const auto kept = defaults.data("kUserSettings");
+    auto large = fullReply();
+    large["faq_link"] = std::string(13 << 20, 'f');
+    saveCodable(defaults, *decodeModel<MainItem>(large), "kUserSettings");
+
+    EXPECT_EQ(defaults.data("kUserSettings"), kept);
+    EXPECT_EQ(UserDefaults(defaults.file()).data("kUserSettings"), kept);
+    const auto loaded = loadCodable(defaults, "kUserSettings");
+    const auto shared = loadSharedCodable(defaults, "kUserSettings");
+    ASSERT_TRUE(loaded && shared);
+    EXPECT_EQ(loaded->faq_link, large["faq_link"].get<std::string>());
+    EXPECT_EQ(shared->faq_link, large["faq_link"].get<std::string>());
+    // The same reply as the stored one again: that one is read.
+    saveCodable(defaults, *decodeModel<MainItem>(fullReply()), "kUserSettings");
+    EXPECT_EQ(loadSharedCodable(defaults, "kUserSettings")->faq_link, std::optional<std::string>("https://example.test/faq"));
+    saveCodable(defaults, *decodeModel<MainItem>(large), "kUserSettings");
+    defaults.removeObject("kUserSettings");
+    EXPECT_FALSE(loadCodable(defaults, "kUserSettings"));
+    EXPECT_EQ(loadSharedCodable(defaults, "kUserSettings"), nullptr);
 }
 
 TEST_F(ReplyModelsTest, RejectedReplyLeavesTheCacheAsItWas) {

@@ -70,8 +70,9 @@ TEST_F(LogTest, LogFileTextReadsTheStoredLocation) {
     EXPECT_EQ(logFileText(), "") << "a folder is not a log";
 }
 
-// The log swapped for a link (symbolic or hard) to a file of someone else's, or for a FIFO:
-// log-out empties nothing through it, nothing reads or waits on it.
+// The log swapped for a link to a file outside, another user's file, or a FIFO:
+// log-out empties nothing through it, nothing reads or waits on it. A second
+// name of its own (a snapshot's) is read, and emptied as a file of its own.
 TEST_F(LogTest, LogOutEmptiesTheLogButNothingPlantedInItsPlace) {
     auto& settings = UserDefaultsHelper::shared();
     const auto log = env.root() / "group" / "debug.log";
@@ -81,6 +82,12 @@ TEST_F(LogTest, LogOutEmptiesTheLogButNothingPlantedInItsPlace) {
     EXPECT_EQ(readText(log), "");
 
     const auto outside = Plants::outside(env, "log");
+    writeText(log, "before the snapshot\n");
+    Plants::hardLink(outside, log);
+    EXPECT_EQ(logFileText(), "before the snapshot\n");
+    emptyLogFile();
+    EXPECT_EQ(readText(log), "");
+    EXPECT_EQ(readText(outside), "before the snapshot\n");
     for (const auto& plant : Plants::atAFile) {
         SCOPED_TRACE(plant.name);
         writeText(outside, "not the app's");
