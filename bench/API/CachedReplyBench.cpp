@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <string>
 
+#include "../LargeReply.h"
 #include "API/Models/DecodeModel.h"
 #include "API/Models/MainItem.h"
 #include "API/Models/UserDefaultsCodable.h"
 #include "foundation/JSONReading.h"
 #include "foundation/UserDefaults.h"
-#include "net/Transfer.h"
 #include "service/ServiceCatalog.h"
 #include "support/ScratchFolder.h"
 
@@ -31,21 +31,10 @@ struct ScratchRoot : ScratchFolder {
     ScratchRoot() : ScratchFolder("corvel-bench-reply-") { setenv("CORVEL_HOME", path().c_str(), 1); }
 };
 
-// The "load.main" envelope, its locations repeated (new ids) until it is about MiB long, within the reply cap.
+// The "load.main" envelope, about MiB long.
 std::string replyBody(std::int64_t mebibytes) {
-    const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(mebibytes) << 20, net::Transfer::maxReplyBytes - 4096);
     ServiceCatalog catalog;
-    nlohmann::json reply = catalog.answer({{"method", "load.main"}, {"device_id", "bench"}});
-    auto& list = reply["response"]["locations_list"];
-    const nlohmann::json models = list;
-    std::size_t size = reply.dump().size();
-    for (std::size_t i = 0; size < bytes; ++i) {
-        nlohmann::json location = models[i % models.size()];
-        location["id"] = std::to_string(100000 + i);
-        size += location.dump().size() + 1;
-        list.push_back(std::move(location));
-    }
-    return reply.dump();
+    return largeMainReply(catalog, static_cast<std::size_t>(mebibytes)).dump();
 }
 
 // What the splash screen does with a "load.main" body.

@@ -34,12 +34,12 @@
 #include <thread>
 #include <vector>
 
+#include "../LargeReply.h"
 #include "Storage/UserDefaultsHelper.h"
 #include "control/ControlClient.h"
 #include "control/ControlServer.h"
 #include "desktop/DesktopDriver.h"
 #include "desktop/VirtualDisplay.h"
-#include "net/Transfer.h"
 #include "service/ServiceStandIn.h"
 #include "support/ScratchFolder.h"
 
@@ -244,21 +244,6 @@ void startToTabBar(benchmark::State& state, bool windowed) {
     service->stop();
 }
 
-// The stand-in's "load.main" reply with its locations repeated (new ids) until it is about bytes long.
-nlohmann::json largeReply(ServiceStandIn& service, std::size_t bytes) {
-    nlohmann::json reply = service.catalog().answer({{"method", "load.main"}, {"device_id", "bench"}});
-    auto& list = reply["response"]["locations_list"];
-    const nlohmann::json models = list;
-    std::size_t size = reply.dump().size();
-    for (std::size_t i = 0; size < bytes; ++i) {
-        nlohmann::json location = models[i % models.size()];
-        location["id"] = std::to_string(100000 + i);
-        size += location.dump().size() + 1;
-        list.push_back(std::move(location));
-    }
-    return reply;
-}
-
 std::size_t filesSetAside(const fs::path& home) {
     std::size_t count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(home))
@@ -270,9 +255,7 @@ void StartWithALargeReply(benchmark::State& state) {
     const ScratchFolder stateDir("corvel-bench-service-");
     auto service = startService(state, stateDir.path());
     if (!service) return;
-    // Within the reply cap, with room for the envelope's own bytes.
-    const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(state.range(0)) << 20, net::Transfer::maxReplyBytes - 4096);
-    const auto reply = largeReply(*service, bytes);
+    const auto reply = largeMainReply(service->catalog(), static_cast<std::size_t>(state.range(0)));
     service->fail("load.main", ServiceStandIn::Failure::json(reply));
     std::vector<double> freshFromMain, warmFromMain, freshCPU, warmCPU;
     double peakMiB = 0, settingsMiB = 0;

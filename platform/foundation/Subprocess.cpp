@@ -159,3 +159,12 @@ Subprocess::Result Subprocess::run(const std::vector<std::string>& argv, const s
     result.exitStatus = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+void Subprocess::resetSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
+}

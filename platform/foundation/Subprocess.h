@@ -29,6 +29,9 @@ public:
     // output and error to out (-1: /dev/null); no other descriptor of ours. The pid, or -1.
     static pid_t spawn(const std::string& program, const std::vector<std::string>& argv, char* const environment[],
                        int in, int out);
+    // For a forked child on its way to exec (async-signal-safe): default
+    // handling for every signal and nothing blocked, whatever the parent set.
+    static void resetSignals();
     // The start time of a process (clock ticks since boot), which with its id
     // names it for good; empty when none runs.
     static std::string startTime(pid_t pid);

@@ -77,12 +77,7 @@ pid_t spawnOpenVPN(std::string program, std::vector<std::string> arguments, int 
         // Only async-signal-safe calls from here to exec.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(127);  // the app is already gone
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction defaults {};
-        defaults.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
+        Subprocess::resetSignals();
         ::dup2(devNull, 0);
         ::dup2(output, 1);
         ::dup2(output, 2);

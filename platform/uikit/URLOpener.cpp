@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/Subprocess.h"
 
 extern char** environ;
 
@@ -40,12 +41,7 @@ std::string findOpener() {
     ::syscall(SYS_close_range, 3, ~0U, 0);
     const pid_t opener = ::_Fork();
     if (opener == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction defaults {};
-        defaults.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
+        Subprocess::resetSignals();
         const int null = ::open("/dev/null", O_RDWR);
         if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(127);
         ::execve(program, argv, environ);
