@@ -1,23 +1,12 @@
 #include "brindle/RedirectRules.h"
 
-#include <nftables/libnftables.h>
-
 namespace {
 std::string table() { return std::string("inet ") + RedirectRules::tableName; }
 }  // namespace
 
-RedirectRules::RedirectRules() {
-    context_ = nft_ctx_new(NFT_CTX_DEFAULT);
-    if (context_) {
-        nft_ctx_buffer_output(context_);
-        nft_ctx_buffer_error(context_);
-    }
-}
+RedirectRules::RedirectRules() = default;
 
-RedirectRules::~RedirectRules() {
-    remove();
-    if (context_) nft_ctx_free(context_);
-}
+RedirectRules::~RedirectRules() { remove(); }
 
 std::string RedirectRules::ruleset(const Plan& plan) {
     const std::string family = plan.serverAddress.find(':') == std::string::npos ? "ip" : "ip6";
@@ -46,19 +35,19 @@ std::string RedirectRules::ruleset(const Plan& plan) {
 }
 
 std::optional<BrindleError> RedirectRules::removeLeftover() {
-    if (!context_) return BrindleError{"The firewall could not be reached (nftables)."};
+    if (!nft_.reachable()) return BrindleError{"The firewall could not be reached (nftables)."};
     // Looked for first, so a start that finds none changes nothing. With the
     // owner flag only a table no live process owns can be left; a live owner
     // (another tunnel's) refuses the delete.
-    if (run("list table " + table() + "\n")) return std::nullopt;
-    if (auto failure = run("delete table " + table() + "\n"))
+    if (nft_.run("list table " + table() + "\n")) return std::nullopt;
+    if (auto failure = nft_.run("delete table " + table() + "\n"))
         return BrindleError{"The firewall rules of an earlier tunnel could not be removed: " + *failure};
     return std::nullopt;
 }
 
 std::optional<BrindleError> RedirectRules::install(const Plan& plan) {
-    if (!context_) return BrindleError{"The firewall could not be reached (nftables)."};
-    if (auto failure = run(ruleset(plan))) return BrindleError{"The firewall rules could not be set: " + *failure};
+    if (!nft_.reachable()) return BrindleError{"The firewall could not be reached (nftables)."};
+    if (auto failure = nft_.run(ruleset(plan))) return BrindleError{"The firewall rules could not be set: " + *failure};
     installed_ = true;
     return std::nullopt;
 }
@@ -66,14 +55,5 @@ std::optional<BrindleError> RedirectRules::install(const Plan& plan) {
 void RedirectRules::remove() {
     if (!installed_) return;
     installed_ = false;
-    run("delete table " + table() + "\n");
-}
-
-std::optional<std::string> RedirectRules::run(const std::string& commands) {
-    if (nft_run_cmd_from_buffer(context_, commands.c_str()) == 0) return std::nullopt;
-    std::string error = nft_ctx_get_error_buffer(context_);
-    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-    // The first line names the failure; the rest points into the commands.
-    if (auto end = error.find('\n'); end != std::string::npos) error.erase(end);
-    return error.empty() ? std::string("nftables refused the rules") : error;
+    nft_.run("delete table " + table() + "\n");
 }

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "brindle/BrindleError.h"
-
-struct nft_ctx;
+#include "nftables/NftablesContext.h"
 
 // The firewall rules that hand the device's traffic to the engine: one
 // nftables table of Kestrin's own in the namespace it runs in. Its TCP goes
@@ -50,8 +49,6 @@ public:
     static std::string ruleset(const Plan& plan);
 
 private:
-    std::optional<std::string> run(const std::string& commands);
-
-    nft_ctx* context_ = nullptr;
+    NftablesContext nft_;
     bool installed_ = false;
 };

@@ -1,7 +1,6 @@
 #include "openvpn/NameServerRedirect.h"
 
 #include <arpa/inet.h>
-#include <nftables/libnftables.h>
 
 #include <algorithm>
 #include <cctype>
@@ -77,10 +76,7 @@ std::string ruleset(const std::string& table, const std::string& tunnel, const A
 }
 }  // namespace
 
-NameServerRedirect::~NameServerRedirect() {
-    remove();
-    if (context_) nft_ctx_free(context_);
-}
+NameServerRedirect::~NameServerRedirect() { remove(); }
 
 std::string NameServerRedirect::tableName() { return "corvel_names_" + KillSwitch::interfaceName(); }
 
@@ -90,18 +86,19 @@ std::optional<std::string> NameServerRedirect::install(const std::string& interf
     const auto servers = addresses(nameServers);
     if (servers.four.empty() && servers.six.empty()) return "no pushed name server is an address";
     if (!isInterfaceName(interfaceName)) return "the tunnel's interface name " + interfaceName + " cannot be used";
-    if (!context_) {
+    if (!nft_) {
         // Its socket, and with it the table, belongs to this thread's network namespace.
-        context_ = nft_ctx_new(NFT_CTX_DEFAULT);
-        if (!context_) return "nftables could not be reached";
-        nft_ctx_buffer_output(context_);
-        nft_ctx_buffer_error(context_);
+        nft_ = std::make_unique<NftablesContext>();
+        if (!nft_->reachable()) {
+            nft_.reset();
+            return "nftables could not be reached";
+        }
     }
     // One transaction: the old table goes only with the new one in place.
     const auto table = tableName();
     std::string commands = installed_ ? "delete table inet " + table + "\n" : std::string();
     commands += ruleset(table, interfaceName, servers, addresses(vpnServers));
-    if (auto failure = run(commands)) return "nftables refused the table (" + *failure + ")";
+    if (auto failure = nft_->run(commands)) return "nftables refused the table (" + *failure + ")";
     installed_ = true;
     return std::nullopt;
 }
@@ -109,15 +106,7 @@ std::optional<std::string> NameServerRedirect::install(const std::string& interf
 void NameServerRedirect::remove() {
     if (!installed_) return;
     installed_ = false;
-    run("delete table inet " + tableName() + "\n");
-}
-
-std::optional<std::string> NameServerRedirect::run(const std::string& commands) {
-    if (nft_run_cmd_from_buffer(context_, commands.c_str()) == 0) return std::nullopt;
-    std::string error = nft_ctx_get_error_buffer(context_);
-    // The first line names the failure; the rest points into the commands.
-    if (auto end = error.find('\n'); end != std::string::npos) error.erase(end);
-    return error.empty() ? std::string("no reason given") : error;
+    nft_->run("delete table inet " + tableName() + "\n");
 }
 
 }  // namespace OpenVPN

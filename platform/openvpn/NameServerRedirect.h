@@ -1,10 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct nft_ctx;
+#include "nftables/NftablesContext.h"
 
 namespace OpenVPN {
 
@@ -43,9 +44,7 @@ public:
     static std::string tableName();
 
 private:
-    std::optional<std::string> run(const std::string& commands);
-
-    nft_ctx* context_ = nullptr;
+    std::unique_ptr<NftablesContext> nft_;
     bool installed_ = false;
 };
 

@@ -1,8 +1,5 @@
 #include "netns/DesktopSession.h"
 
-#include "foundation/Subprocess.h"
-#include "support/UnprivilegedUser.h"
-
 std::unique_ptr<DesktopSession> DesktopSession::make(const ResolvedSandbox& sandbox, const std::filesystem::path& folder,
                                                      std::string* why) {
     auto failed = [why](std::string text) {
@@ -16,8 +13,7 @@ std::unique_ptr<DesktopSession> DesktopSession::make(const ResolvedSandbox& sand
         const auto done = sandbox.run(step);
         if (!done.succeeded()) return failed(step.front() + " " + step.back() + " in the sandbox failed: " + done.output);
     }
-    session->bus_ = std::make_unique<UserSessionBus>(UnprivilegedUser::uid, folder, folder / "runtime",
-                                                     folder / "runtime" / "bus");
+    session->bus_ = std::make_unique<UserSessionBus>(folder, folder / "runtime", folder / "runtime" / "bus");
     if (!session->bus_->ready()) return failed("the user's session bus and keyring did not come up: " + session->bus_->output());
     return session;
 }
@@ -26,21 +22,4 @@ DesktopSession::~DesktopSession() {
     bus_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
-}
-
-std::map<std::string, std::string> DesktopSession::environment() const {
-    return {{"HOME", home().string()},
-            {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
-            {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-            {"PATH", "/usr/local/bin:/usr/bin:/bin"}};
-}
-
-std::vector<std::string> DesktopSession::command(const std::vector<std::string>& argv,
-                                                 const std::map<std::string, std::string>& extra) const {
-    auto environment = this->environment();
-    for (const auto& [name, value] : extra) environment[name] = value;
-    std::vector<std::string> words{Subprocess::systemProgram("env"), "-i"};
-    for (const auto& [name, value] : environment) words.push_back(name + "=" + value);
-    words.insert(words.end(), argv.begin(), argv.end());
-    return UnprivilegedUser::command(words);
 }

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "netns/ResolvedSandbox.h"
 #include "support/UserSessionBus.h"
@@ -13,8 +11,7 @@
 // session bus at $XDG_RUNTIME_DIR/bus with an unlocked Secret Service
 // (UserSessionBus), and, inside the resolver's sandbox (whose system bus and
 // resolv.conf are a desktop's), /dev/net/tun open to the user as udev makes
-// it on a desktop (a container may keep it root's). Programs started through
-// command() get the environment such a session gives. Everything ends with
+// it on a desktop (a container may keep it root's). Everything ends with
 // this object, its folder with it.
 class DesktopSession {
 public:
@@ -26,16 +23,10 @@ public:
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
-    // The user's home, which the user owns.
-    std::filesystem::path home() const { return folder_ / "home"; }
-    // HOME, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS (naming the bus at the
-    // runtime folder, as desktops do) and PATH.
-    std::map<std::string, std::string> environment() const;
-    // argv (absolute paths) as the user runs it in the session: the user's
-    // ids taken, the session's environment and extra, nothing else of this
-    // process's. It runs inside the sandbox (ResolvedSandbox::enter).
-    std::vector<std::string> command(const std::vector<std::string>& argv,
-                                     const std::map<std::string, std::string>& extra = {}) const;
+    // The session bus and keyring; programs started through its command()
+    // get the environment such a session gives. They run inside the sandbox
+    // (ResolvedSandbox::enter).
+    const UserSessionBus& bus() const { return *bus_; }
 
 private:
     explicit DesktopSession(std::filesystem::path folder) : folder_(std::move(folder)) {}

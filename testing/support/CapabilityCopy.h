@@ -1,24 +1,38 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
-// A copy of one of our programs, with the programs and modules it finds
-// beside it, in a folder that an unprivileged uid can reach, the program
-// given file capabilities as the README tells a desktop user to
-// (`setcap cap_net_admin+ep`). A process running it has AT_SECURE set.
+#include "support/ScratchFolder.h"
+
+// Copies of our programs for UnprivilegedUser to run, some holding file
+// capabilities as the README has a desktop user give them; the build's own
+// binaries stay as they are. Programs that hold capabilities must not be
+// left where anyone on a shared machine may run them: the copies live in a
+// folder of their own under /tmp, the user's with mode 0700, each file the
+// user's with mode 0500, and go with this object. A run killed before then
+// leaves its folder, named after its process: the next copy made removes
+// the folders whose process is gone.
 class CapabilityCopy {
 public:
-    // Copies every regular file of from into folder (made, mode 0755), then
-    // gives the copy of program the capabilities (none when empty: a plain
-    // copy, as before setcap). ok() says whether all went.
-    CapabilityCopy(const std::filesystem::path& from, const std::filesystem::path& folder, const std::string& program,
-                   const std::string& capabilities);
+    // from: one program, or a folder whose regular files are all copied (a
+    // program with what it loads from beside it). capabilities: what a copy
+    // holds, by file name, in setcap's words ("cap_net_admin+ep"); none for
+    // a name left out or given "".
+    CapabilityCopy(const std::filesystem::path& from, const std::map<std::string, std::string>& capabilities);
+    CapabilityCopy(const CapabilityCopy&) = delete;
+    CapabilityCopy& operator=(const CapabilityCopy&) = delete;
 
-    bool ok() const { return ok_; }
-    std::filesystem::path program() const { return program_; }
+    // Why the copies could not all be made; empty when they were.
+    const std::string& failure() const { return failure_; }
+    // The copy of the file named name.
+    std::filesystem::path operator/(const std::string& name) const { return folder_.path() / name; }
+
+    // The prefix of the folders' names in /tmp.
+    static constexpr const char* prefix = "corvel-capabilities-";
 
 private:
-    std::filesystem::path program_;
-    bool ok_ = false;
+    ScratchFolder folder_;
+    std::string failure_;
 };

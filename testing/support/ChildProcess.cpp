@@ -3,26 +3,36 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
+#include "foundation/Subprocess.h"
+
 extern char** environ;
 
+namespace {
+std::vector<std::string> argvOf(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{executable.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+}  // namespace
+
 ChildProcess::ChildProcess(const std::filesystem::path& executable, const std::filesystem::path& output,
-                           const std::vector<std::string>& arguments) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string program = executable.string();
-    std::vector<std::string> words = arguments;
-    std::vector<char*> argv{program.data()};
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+                           const std::vector<std::string>& arguments)
+    : ChildProcess(argvOf(executable, arguments), output) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& output,
+                           const std::filesystem::path& input) {
+    // Opened here, as the test, whoever the program then runs as.
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int in = input.empty() ? -1 : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!argv.empty() && out >= 0 && (input.empty() || in >= 0))
+        pid_ = Subprocess::spawn(argv.front(), argv, environ, in, out);
+    for (int fd : {in, out})
+        if (fd >= 0) ::close(fd);
 }
 
 ChildProcess::~ChildProcess() {

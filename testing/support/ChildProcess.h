@@ -8,15 +8,17 @@
 #include <vector>
 
 // One of our programs run as a child of a test, with this process's
-// environment (the case's data root included); its standard output and
-// error go to a file. A child still running when the object goes is ended
-// with SIGTERM and reaped.
+// environment (the case's data root included) and none of its descriptors;
+// its standard output and error go to a file, its standard input comes from
+// input (none: /dev/null). A child still running when the object goes is
+// ended with SIGTERM and reaped.
 class ChildProcess {
 public:
     ChildProcess(const std::filesystem::path& executable, const std::filesystem::path& output,
                  const std::vector<std::string>& arguments = {});
-    // A child started otherwise (AsUser), followed and ended the same way; -1: none.
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    // argv[0]: an absolute path.
+    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& output,
+                 const std::filesystem::path& input = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

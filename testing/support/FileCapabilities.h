@@ -4,16 +4,13 @@
 #include <optional>
 #include <string>
 
-// File capabilities as the README has a person give them (setcap, from
-// libcap2-bin), on copies of our programs, so the build's own binaries stay
-// as they are.
+// File capabilities as the README has a person give them: setcap and getcap
+// (libcap2-bin).
 namespace FileCapabilities {
 
-// A copy of program in folder (made when missing, mode 0755, so any user
-// reaches it), holding exactly capabilities in setcap's words
-// ("cap_net_admin+eip"). None, and why in *why, when it could not be made.
-std::optional<std::filesystem::path> copy(const std::filesystem::path& program, const std::filesystem::path& folder,
-                                          const std::string& capabilities, std::string* why = nullptr);
+// Gives program exactly capabilities, in setcap's words ("cap_net_admin+eip").
+// None on success, else why not. A later chown or write takes them away again.
+std::optional<std::string> give(const std::filesystem::path& program, const std::string& capabilities);
 
 // What getcap says program holds ("cap_net_bind_service=ep"); empty for none.
 std::string of(const std::filesystem::path& program);

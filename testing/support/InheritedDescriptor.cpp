@@ -2,14 +2,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "support/TextFiles.h"
 
-InheritedDescriptor::InheritedDescriptor() {
-    if (::pipe(ends_) != 0) return;
-    std::error_code error;
-    name_ = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(ends_[0]), error).string();
+InheritedDescriptor::InheritedDescriptor(std::filesystem::path program, std::filesystem::path list)
+    : program_(std::move(program)), list_(std::move(list)) {
+    if (::pipe(ends_) == 0) {
+        std::error_code error;
+        name_ = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(ends_[0]), error).string();
+    }
+    // $$ is the script's own process: what it holds is what it was given.
+    writeText(program_, "#!/bin/sh\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done > '" + list_.string() + ".part'\nmv '" +
+                            list_.string() + ".part' '" + list_.string() + "'\n");
+    std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
 }
 
 InheritedDescriptor::~InheritedDescriptor() {
@@ -17,17 +24,17 @@ InheritedDescriptor::~InheritedDescriptor() {
         if (end >= 0) ::close(end);
 }
 
-void InheritedDescriptor::writeLister(const std::filesystem::path& program, const std::filesystem::path& list, int status,
-                                      const std::string& then) {
-    // $$ is the script's own process: what it holds is what it was given.
-    writeText(program, "#!/bin/sh\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done > '" + list.string() + ".part'\nmv '" +
-                           list.string() + ".part' '" + list.string() + "'\n" + then + "\nexit " + std::to_string(status) + "\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-}
-
-std::vector<std::string> InheritedDescriptor::listed(const std::filesystem::path& list) {
+std::vector<std::string> InheritedDescriptor::listed() const {
     std::vector<std::string> names;
-    std::istringstream lines(readText(list));
+    std::istringstream lines(readText(list_));
     for (std::string line; std::getline(lines, line);) names.push_back(line);
     return names;
+}
+
+testing::AssertionResult InheritedDescriptor::notHeld() const {
+    const auto held = listed();
+    if (held.empty()) return testing::AssertionFailure() << program_ << " listed nothing";
+    if (name_.empty() || std::count(held.begin(), held.end(), name_) != 0)
+        return testing::AssertionFailure() << "it holds " << name_ << ": " << testing::PrintToString(held);
+    return testing::AssertionSuccess();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,22 +12,22 @@
 // nothing it was not meant to have.
 class InheritedDescriptor {
 public:
-    InheritedDescriptor();
+    // Writes the stand-in, a shell script, at program; it lists what its
+    // descriptors lead to into list (whole, once written) and ends.
+    InheritedDescriptor(std::filesystem::path program, std::filesystem::path list);
     ~InheritedDescriptor();
     InheritedDescriptor(const InheritedDescriptor&) = delete;
     InheritedDescriptor& operator=(const InheritedDescriptor&) = delete;
 
-    // What /proc names it ("pipe:[1234]").
-    const std::string& name() const { return name_; }
-
-    // Writes a shell script at program that lists what its descriptors lead
-    // to into list (whole, once written), runs then, and ends with status.
-    static void writeLister(const std::filesystem::path& program, const std::filesystem::path& list, int status = 0,
-                            const std::string& then = "");
-    // What the lister wrote; empty until it wrote it whole.
-    static std::vector<std::string> listed(const std::filesystem::path& list);
+    const std::filesystem::path& program() const { return program_; }
+    // What the stand-in listed; empty until it wrote it whole.
+    std::vector<std::string> listed() const;
+    // Success when the stand-in ran and did not hold the descriptor.
+    testing::AssertionResult notHeld() const;
 
 private:
+    std::filesystem::path program_;
+    std::filesystem::path list_;
     int ends_[2] = {-1, -1};
-    std::string name_;
+    std::string name_;  // what /proc names it ("pipe:[1234]")
 };

@@ -18,12 +18,28 @@ std::vector<std::string> command(const std::vector<std::string>& argv) {
     return words;
 }
 
+std::vector<std::string> command(const std::vector<std::string>& argv,
+                                 const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> words{Subprocess::systemProgram("env"), "-i"};
+    for (const auto& [name, value] : environment) words.push_back(name + "=" + value);
+    words.insert(words.end(), argv.begin(), argv.end());
+    return command(words);
+}
+
 bool own(const std::filesystem::path& path) {
     std::error_code error;
     if (::lchown(path.c_str(), uid, gid) != 0) return false;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) return true;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path, error))
         if (::lchown(entry.path().c_str(), uid, gid) != 0) return false;
+    return !error;
+}
+
+bool makeFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || ::chown(folder.c_str(), uid, gid) != 0) return false;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     return !error;
 }
 

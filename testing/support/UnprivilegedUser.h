@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,20 @@ namespace UnprivilegedUser {
 inline constexpr uid_t uid = 4242;
 inline constexpr gid_t gid = 4242;
 
-// argv run as the user, through setpriv, which execs: the pid is the
-// program's own. It goes where any argv goes (after `ip netns exec NAME` in a
-// NamespaceProcess, for one) and keeps the environment it is given.
+// argv (argv[0] an absolute path) run as the user, through setpriv, which
+// execs: the pid is the program's own. It goes where any argv goes (after
+// `ip netns exec NAME` in a NamespaceProcess, into a ChildProcess) and keeps
+// the environment it is given.
 std::vector<std::string> command(const std::vector<std::string>& argv);
+// The same with environment as the program's whole environment (env -i),
+// nothing else of the caller's.
+std::vector<std::string> command(const std::vector<std::string>& argv,
+                                 const std::map<std::string, std::string>& environment);
 
 // Hands path, and everything below it, to the user; false when it could not.
 bool own(const std::filesystem::path& path);
+// Makes folder (and its parents) for the user alone: the user's, mode 0700.
+bool makeFolder(const std::filesystem::path& folder);
 
 // work run on a thread of its own with the user's effective ids, the rest of
 // this process staying root (a connection to a socket of the user's

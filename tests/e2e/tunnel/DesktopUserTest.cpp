@@ -20,7 +20,6 @@
 #include "netns/VLESSLab.h"
 #include "support/CapabilityCopy.h"
 #include "support/DataRootScan.h"
-#include "support/FileCapabilities.h"
 #include "support/TextFiles.h"
 #include "support/UnprivilegedUser.h"
 
@@ -68,7 +67,7 @@ protected:
         session = DesktopSession::make(*resolved, env.root().string() + "-desktop", &why);
         ASSERT_TRUE(session) << why;
         // The stand-in's CA where the user can read it (the lab's folder is root's).
-        trustedCA = session->home() / "service-ca.pem";
+        trustedCA = session->bus().home() / "service-ca.pem";
         std::filesystem::copy_file(service->caFile(), trustedCA);
         ASSERT_TRUE(UnprivilegedUser::own(trustedCA));
         install("cap_net_admin+ep", "cap_net_admin+eip");
@@ -81,25 +80,19 @@ protected:
         lanServer.reset();
         tunnelServer.reset();
         vless.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(programs(), ignored);
+        programs.reset();
         OpenVPNRoadTest::TearDown();
     }
 
     // The user's copies of the app and Kestrin, side by side with what the
     // app loads from beside itself, carrying the capabilities given ("" none).
     void install(const std::string& appCapabilities, const std::string& kestrinCapabilities) {
-        std::error_code ignored;
-        std::filesystem::remove_all(programs(), ignored);
-        const CapabilityCopy app(std::filesystem::path(CORVEL_APP_PATH).parent_path(), programs(), "corvel-vpn",
-                                 appCapabilities);
-        ASSERT_TRUE(app.ok()) << "the copies could not be made in " << programs();
-        appCopy = app.program();
-        std::string why;
-        if (!kestrinCapabilities.empty())
-            ASSERT_TRUE(FileCapabilities::copy(KESTRIN_PATH, programs(), kestrinCapabilities, &why)) << why;
+        programs.reset();
+        programs = std::make_unique<CapabilityCopy>(
+            std::filesystem::path(CORVEL_APP_PATH).parent_path(),
+            std::map<std::string, std::string>{{"corvel-vpn", appCapabilities}, {"kestrin", kestrinCapabilities}});
+        ASSERT_EQ(programs->failure(), "");
     }
-    std::filesystem::path programs() const { return env.root().string() + "-programs"; }
 
     // The user's copy of corvel-vpn, headless, in the session inside the
     // resolver's sandbox, on its own data root and at the stand-in.
@@ -117,7 +110,7 @@ protected:
         // and carries its own (cmake/SanitizerDefaults.cpp.in).
         if (const char* slice = std::getenv("G_SLICE")) environment["G_SLICE"] = slice;
         auto argv = resolved->enter();
-        const auto asUser = session->command({appCopy.string(), "--headless"}, environment);
+        const auto asUser = session->bus().command({(*programs / "corvel-vpn").string(), "--headless"}, environment);
         argv.insert(argv.end(), asUser.begin(), asUser.end());
         launch(argv);
     }
@@ -164,7 +157,7 @@ protected:
     std::unique_ptr<NamespaceNameServer> tunnelServer;
     std::unique_ptr<ResolvedSandbox> resolved;
     std::unique_ptr<DesktopSession> session;
-    std::filesystem::path appCopy;
+    std::unique_ptr<CapabilityCopy> programs;
     std::filesystem::path trustedCA;
 };
 

@@ -25,6 +25,7 @@
 #include "netns/VLESSLab.h"
 #include "service/CertificateSigning.h"
 #include "service/ServiceStandIn.h"
+#include "support/CapabilityCopy.h"
 #include "support/DataRootScan.h"
 #include "support/FileCapabilities.h"
 #include "support/Plants.h"
@@ -502,15 +503,6 @@ std::size_t descriptorsOf(pid_t pid) {
     return error ? 0 : static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
 }
 
-// A folder a case made, removed however the case ends.
-struct ScratchFolder {
-    std::filesystem::path path;
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 // A person at a desktop: the road as an ordinary uid, Kestrin a copy holding
 // exactly the file capability the README gives it, and v2ray as Debian
 // installs it, whose own file capability keeps every one of Kestrin's from
@@ -519,17 +511,15 @@ struct ScratchFolder {
 // descriptors within a minute, while the road said "connected").
 TEST_F(VLESSTunnelTest, ADesktopUserWithTheCapabilityGetsATunnelThatCarries) {
     ASSERT_NE(FileCapabilities::of(Subprocess::systemProgram("v2ray")), "") << "v2ray as Debian installs it";
-    const ScratchFolder user{env.root().string() + "-user"};
-    std::string why;
-    const auto kestrin = FileCapabilities::copy(KESTRIN_PATH, user.path, "cap_net_admin+eip", &why);
-    ASSERT_TRUE(kestrin) << why;
+    const CapabilityCopy kestrin(KESTRIN_PATH, {{"kestrin", "cap_net_admin+eip"}});
+    ASSERT_EQ(kestrin.failure(), "");
     serve(lab->profile());
     // The user's own data root, and the stand-in's CA where the user may read it.
-    const auto authority = user.path / "ca.pem";
+    const auto authority = env.root().string() + "-ca.pem";
     std::filesystem::copy_file(service->caFile(), authority);
     ASSERT_TRUE(UnprivilegedUser::own(env.root()) && UnprivilegedUser::own(authority));
     setenv("CORVEL_TRUSTED_CA", authority.c_str(), 1);
-    setenv("CORVEL_KESTRIN", kestrin->c_str(), 1);
+    setenv("CORVEL_KESTRIN", (kestrin / "kestrin").c_str(), 1);
 
     startRoad(true);
     ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();

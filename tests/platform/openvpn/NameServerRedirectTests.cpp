@@ -8,7 +8,7 @@
 
 #include "netns/NamespaceProcess.h"
 #include "netns/NetworkNamespaces.h"
-#include "support/FileCapabilities.h"
+#include "support/CapabilityCopy.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
 #include "support/UnprivilegedUser.h"
@@ -22,32 +22,27 @@ protected:
         std::string why;
         namespaces = NetworkNamespaces::make(&why);
         ASSERT_TRUE(namespaces) << why;
-        // Beside the data root, which the user cannot enter.
-        folder = env.root().string() + "-probe";
     }
-    void TearDown() override {
-        namespaces.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    void TearDown() override { namespaces.reset(); }
     // A copy of the probe holding capabilities, run as the user.
     std::unique_ptr<NamespaceProcess> runProbe(const std::string& capabilities, const std::string& name) {
-        std::string why;
-        const auto program = FileCapabilities::copy(NAME_REDIRECT_PROBE_PATH, folder / name, capabilities, &why);
-        EXPECT_TRUE(program) << why;
-        if (!program) return nullptr;
+        const std::string probe = std::filesystem::path(NAME_REDIRECT_PROBE_PATH).filename();
+        const auto& copy = copies.emplace_back(
+            std::make_unique<CapabilityCopy>(NAME_REDIRECT_PROBE_PATH, std::map<std::string, std::string>{{probe, capabilities}}));
+        EXPECT_EQ(copy->failure(), "");
+        if (!copy->failure().empty()) return nullptr;
         return std::make_unique<NamespaceProcess>(
             namespaces->name(Side::client),
-            UnprivilegedUser::command({program->string(), "cvttest0", "198.51.100.1", "2001:db8::53", "192.0.2.1",
-                                       "192.0.2.2"}),
-            folder / (name + ".log"));
+            UnprivilegedUser::command(
+                {(*copy / probe).string(), "cvttest0", "198.51.100.1", "2001:db8::53", "192.0.2.1", "192.0.2.2"}),
+            env.root().string() + "-" + name + ".log");
     }
     Subprocess::Result table(const std::string& name) {
         return namespaces->run(Side::client, {"nft", "list", "table", "inet", name});
     }
 
     std::unique_ptr<NetworkNamespaces> namespaces;
-    std::filesystem::path folder;
+    std::vector<std::unique_ptr<CapabilityCopy>> copies;
 };
 
 TEST_F(NameServerRedirectTest, AUserWithTheFileCapabilityPutsItUpAndItGoesWithTheProcess) {

@@ -119,14 +119,12 @@ TEST_F(DesktopURLOpenerTest, AnXdgOpenThatRunsTheBrowserItselfIsTakenOnceItOutli
 }
 
 TEST_F(DesktopURLOpenerTest, XdgOpenHoldsNothingOfTheApps) {
-    InheritedDescriptor leak;
     const auto list = env.root() / "descriptors.txt";
-    InheritedDescriptor::writeLister(folder / "xdg-open", list);
+    const InheritedDescriptor leak(folder / "xdg-open", list);
     DesktopURLOpener opener;
     ASSERT_EQ(open(opener), true);
-    const auto held = InheritedDescriptor::listed(list);
-    ASSERT_FALSE(held.empty());
-    EXPECT_EQ(std::count(held.begin(), held.end(), leak.name()), 0) << testing::PrintToString(held);
+    ASSERT_TRUE(leak.notHeld());
+    const auto held = leak.listed();
     // /dev/null for its standard descriptors; besides, only what the script itself opened.
     for (const auto& name : held)
         EXPECT_TRUE(name == "/dev/null" || name.find(list.filename().string()) != std::string::npos ||
