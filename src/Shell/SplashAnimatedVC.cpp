@@ -160,7 +160,7 @@ void SplashAnimatedVC::storeMainReply(const ApiResult& result) {
             auto strong = weak.lock();
             if (!strong) return;
             if (cached && cached->settings && cached->settings->need_update.value_or(false)) {
-                strong->showUpdatePrompt(*reply);
+                strong->showUpdatePrompt(reply);
                 return;
             }
             strong->checkLanguage(lastLanguageVersion(*reply));
@@ -168,15 +168,18 @@ void SplashAnimatedVC::storeMainReply(const ApiResult& result) {
     });
 }
 
-void SplashAnimatedVC::showUpdatePrompt(const MainItem& reply) {
+void SplashAnimatedVC::showUpdatePrompt(const std::shared_ptr<const MainItem>& reply) {
     auto& texts = LangManager::shared();
     std::vector<AlertButton> buttons{{UIAlertActionStyle::defaultStyle, texts.localized("update_popup_btn_ok")}};
-    if (!reply.settings->need_update_force.value_or(false))
+    if (!reply->settings->need_update_force.value_or(false))
         buttons.push_back({UIAlertActionStyle::defaultStyle, texts.localized("update_popup_btn_cancel")});
-    auto strong = self();
+    // The prompt is presented on this screen: a strong hold from its action
+    // would keep both, and the reply, alive for good.
+    std::weak_ptr<SplashAnimatedVC> weak = self();
     showActionAlert(*this, texts.localized("update_popup_title"), texts.localized("update_popup_text"),
-                    UIAlertControllerStyle::actionSheet, buttons,
-                    [strong, reply](int index) { strong->handleUpdateChoice(index, reply); });
+                    UIAlertControllerStyle::actionSheet, buttons, [weak, reply](int index) {
+                        if (auto strong = weak.lock()) strong->handleUpdateChoice(index, *reply);
+                    });
 }
 
 void SplashAnimatedVC::handleUpdateChoice(int index, const MainItem& reply) {

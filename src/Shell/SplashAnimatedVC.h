@@ -48,6 +48,6 @@ private:
     // Decodes and stores a "load.main" success, then shows the update prompt or
     // goes on to the language pack.
     void storeMainReply(const ApiResult& result);
-    void showUpdatePrompt(const MainItem& reply);
+    void showUpdatePrompt(const std::shared_ptr<const MainItem>& reply);
     bool importLanguagePack(const nlohmann::ordered_json& data);
 };
