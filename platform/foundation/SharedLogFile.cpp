@@ -55,15 +55,23 @@ void SharedLogFile::keepNewest(std::size_t keep, std::size_t over) {
     if (!lock(LOCK_EX)) return;
     struct stat info {};
     const auto size = ::fstat(fd_.get(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    if (size > over) {
+    // A writer killed inside its write leaves a torn last line (the kernel
+    // ends a write between pages for a fatal signal); it goes now, before
+    // another line lands after it.
+    char last = '\n';
+    if (size > 0 && ::pread(fd_.get(), &last, 1, static_cast<off_t>(size - 1)) != 1) last = '\n';
+    if (size > over || last != '\n') {
+        const std::size_t keeping = size > over ? keep : size;
         // One byte before the kept part too: it tells whether that part starts a line.
-        const std::size_t from = size > keep ? size - keep - 1 : 0;
+        const std::size_t from = size > keeping ? size - keeping - 1 : 0;
         std::string tail(size - from, '\0');
         if (::pread(fd_.get(), tail.data(), tail.size(), static_cast<off_t>(from)) == static_cast<ssize_t>(tail.size())) {
             if (from > 0) {
                 const auto newline = tail.find('\n');
                 tail.erase(0, newline == std::string::npos ? tail.size() : newline + 1);
             }
+            const auto end = tail.rfind('\n');
+            tail.resize(end == std::string::npos ? 0 : end + 1);
             if (DataFile::writeAtomically(folder_.get(), name_, tail)) {
                 // The replaced file goes, and its lock with it.
                 reopen();

@@ -26,7 +26,7 @@ public:
     // text, whole lines, in one write at the end of the file at the name now.
     bool append(std::string_view text);
     // Once the file holds more than over bytes, it is replaced by its newest
-    // whole lines, at most keep bytes.
+    // whole lines, at most keep bytes; one whose last line is torn loses that line.
     void keepNewest(std::size_t keep, std::size_t over);
 
 private:

@@ -135,9 +135,11 @@ TEST_F(DebugLogFileTest, NoLineTheAppLogsWhileTheLogIsCutBackIsLost) {
 }
 
 // Killed at any moment, also while it cuts the file back, the log holds
-// whole lines in the order they were written, each once. The writer tells
-// the file's size before each line, and is killed as it starts a line that
-// cuts the file back: a few microseconds later or earlier each round.
+// whole lines in the order they were written, each once, as the next start
+// opens it (a kill inside a write may tear the last line: the kernel ends a
+// write between pages for it). The writer tells the file's size before each
+// line, and is killed as it starts a line that cuts the file back: a few
+// microseconds later or earlier each round.
 TEST_F(DebugLogFileTest, AKillAtAnyMomentLeavesWholeLinesInOrderEachOnce) {
     constexpr std::size_t small = 64 * 1024;
     const pid_t test = ::getpid();
@@ -169,6 +171,7 @@ TEST_F(DebugLogFileTest, AKillAtAnyMomentLeavesWholeLinesInOrderEachOnce) {
         ::close(progress[0]);
         ASSERT_GT(started, 3 + round % 5) << "the writer stopped";
 
+        DebugLogFile{file, small};
         const auto text = readText(file);
         expectWholeLines(text);
         std::vector<std::pair<int, int>> found;  // (round, line)
@@ -189,6 +192,15 @@ TEST_F(DebugLogFileTest, AKillAtAnyMomentLeavesWholeLinesInOrderEachOnce) {
         ASSERT_EQ(found.back().first, round) << "this round's lines are gone";
         ASSERT_GE(found.back().second + 2, started) << "lines written before the kill are gone";
     }
+}
+
+// A writer killed inside its write left half a line: it goes when the log
+// is opened, before the next line could land after it.
+TEST_F(DebugLogFileTest, ALineTornByAKillGoesBeforeTheNextIsWritten) {
+    writeText(file, numbered("earlier", 1) + text("earlier", 2).substr(0, 20));
+    DebugLogFile log(file);
+    log.append(numbered("openvpn", 1));
+    EXPECT_EQ(readText(file), numbered("earlier", 1) + numbered("openvpn", 1));
 }
 
 // Secrets of four characters and more are masked wherever they stand, also in
