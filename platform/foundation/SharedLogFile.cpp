@@ -11,7 +11,7 @@
 
 namespace {
 // A cut that keeps replacing the file under an append is given up on after this many.
-constexpr int followLimit = 8;
+constexpr int followLimit = 64;
 
 bool flockRetrying(int fd, int operation) {
     while (::flock(fd, operation) != 0)
@@ -51,16 +51,24 @@ bool SharedLogFile::append(std::string_view text) {
     return written;
 }
 
-void SharedLogFile::keepNewest(std::size_t keep, std::size_t over) {
-    if (!lock(LOCK_EX)) return;
+// Whether the file held is over bytes long or its last line is torn: a
+// writer killed inside its write leaves that (the kernel ends a write between
+// pages for a fatal signal), and it goes before another line lands after it.
+bool SharedLogFile::wantsCut(std::size_t over, std::size_t& size) const {
     struct stat info {};
-    const auto size = ::fstat(fd_.get(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    // A writer killed inside its write leaves a torn last line (the kernel
-    // ends a write between pages for a fatal signal); it goes now, before
-    // another line lands after it.
+    size = ::fstat(fd_.get(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
     char last = '\n';
     if (size > 0 && ::pread(fd_.get(), &last, 1, static_cast<off_t>(size - 1)) != 1) last = '\n';
-    if (size > over || last != '\n') {
+    return size > over || last != '\n';
+}
+
+void SharedLogFile::keepNewest(std::size_t keep, std::size_t over) {
+    // Looked at first without the lock: taking it at every line would starve
+    // the other writers' appends, which wait on it.
+    std::size_t size = 0;
+    if (fd_ && !wantsCut(over, size)) return;
+    if (!lock(LOCK_EX)) return;
+    if (wantsCut(over, size)) {
         const std::size_t keeping = size > over ? keep : size;
         // One byte before the kept part too: it tells whether that part starts a line.
         const std::size_t from = size > keeping ? size - keeping - 1 : 0;

@@ -31,6 +31,7 @@ public:
 
 private:
     void reopen();
+    bool wantsCut(std::size_t over, std::size_t& size) const;
     // Locks (flock's operation) the file at the name, reopening it first when
     // the descriptor held no longer is that file.
     bool lock(int operation);
