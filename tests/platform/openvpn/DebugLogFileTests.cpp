@@ -120,7 +120,9 @@ TEST_F(DebugLogFileTest, NoLineTheAppLogsWhileTheLogIsCutBackIsLost) {
         for (int i = 0; i < 10000; ++i) {
             log.append(numbered("openvpn", i));
             if (i % 10 != 0) continue;
-            const auto now = readText(file);
+            auto now = readText(file);
+            // The app's thread may be inside a write: its line so far is no line yet.
+            now.resize(now.rfind('\n') + 1);
             ASSERT_TRUE(unbroken(numbersOf(now, "app"))) << "after openvpn's line " << i << ":\n" << now;
             ASSERT_TRUE(unbroken(numbersOf(now, "openvpn"))) << now;
         }
