@@ -85,7 +85,9 @@ TEST_F(NetworkNamespacesTest, DeletingThemEndsWhatRunsInsideAndLeftoversOfACrash
     const std::string leftover = std::string(NetworkNamespaces::namePrefix) + std::to_string(::getpid()) + ".1-dead00-c";
     ASSERT_TRUE(Subprocess::run({"ip", "netns", "add", leftover}).succeeded());
     NamespaceProcess stray(leftover, readyForever(), env.root() / "stray.log");
-    ASSERT_TRUE(stray.waitForOutput("ready", 10));
+    // Another test process making namespaces now sweeps such a leftover too,
+    // and may take it before the stray says so.
+    ASSERT_TRUE(stray.waitForOutput("ready", 10) || !exists(leftover));
     auto live = NetworkNamespaces::make();
     ASSERT_TRUE(live);
     EXPECT_FALSE(exists(leftover));
