@@ -154,7 +154,7 @@ void SplashAnimatedVC::storeMainReply(const ApiResult& result) {
         auto decoded = decodeModel<MainItem>(result.asSuccess()->payload);
         if (!decoded) return;
         auto reply = std::make_shared<const MainItem>(std::move(*decoded));
-        saveCodable(*store, *reply, key);
+        saveCodable(*store, reply, key);
         auto cached = loadSharedCodable(*store, key);
         DispatchQueue::main().async([weak, reply, cached] {
             auto strong = weak.lock();

@@ -55,13 +55,16 @@ std::optional<MainItem> decodeStored(UserDefaults& defaults, const std::string& 
 }  // namespace
 
 void saveCodable(UserDefaults& defaults, const MainItem& item, const std::string& key) {
-    const auto text = ModelCoding::encoded(item);
+    saveCodable(defaults, std::make_shared<const MainItem>(item), key);
+}
+
+void saveCodable(UserDefaults& defaults, std::shared_ptr<const MainItem> shared, const std::string& key) {
+    const auto text = ModelCoding::encoded(*shared);
     if (!text) return;  // the earlier stored reply stays
     const bool stored = defaults.set(key, Data(text->begin(), text->end()));
     auto& k = kept();
     std::lock_guard lock(k.mutex);
     // The next read would decode what was just encoded: readers share the item instead.
-    auto shared = std::make_shared<const MainItem>(item);
     if (stored) {
         k.key = key;
         k.revision = defaults.revision(key);

@@ -15,6 +15,8 @@
 // stays for the next start and item is what this run reads under key, until
 // the key changes in the store.
 void saveCodable(UserDefaults& defaults, const MainItem& item, const std::string& key);
+// The same for an item already shared: readers get it as it is, not a copy.
+void saveCodable(UserDefaults& defaults, std::shared_ptr<const MainItem> item, const std::string& key);
 
 // The item stored under key (or kept for this run), or none (printing
 // "Couldnt find key" or "Couldnt decode object").
