@@ -97,21 +97,14 @@ std::string temporaryName(const std::string& name) {
     return temporary;
 }
 
-// All of from's bytes into to, both from offset 0, neither offset moved.
+// All of from's bytes into to, both from offset 0, neither offset moved;
+// the kernel copies them.
 bool copyBytes(int from, int to) {
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(from, buffer, sizeof buffer, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::pwrite(to, buffer + done, static_cast<size_t>(got - done), at + done);
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return false;
-            done += put;
-        }
-        at += got;
+    loff_t in = 0, out = 0;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, 1 << 20, 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied <= 0) return copied == 0;
     }
 }
 
