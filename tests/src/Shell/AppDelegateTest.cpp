@@ -95,4 +95,8 @@ TEST_F(PushProxyCheckTest, CheckAfterAPushCarriesThePushedProxy) {
     EXPECT_EQ(check.fields.at("proxy_type"), "socks5");
     EXPECT_TRUE(check.signatureValid);
     EXPECT_EQ(check.peerAddress, "127.0.0.3");
+    // Once its answer is in, nothing of the check holds the delegate, and a
+    // passed check leaves the pushed proxy on.
+    EXPECT_TRUE(waitFor([this] { return delegate.use_count() == 1; }));
+    EXPECT_TRUE(ProxyManager::shared().enabledProxy());
 }
