@@ -86,7 +86,10 @@ bool Transfer::claim() { return !finished_.exchange(true); }
 void Transfer::deliverOnMain(DataResponse response) {
     Completion completion;
     completion.swap(completion_);
-    if (!completion) return;
+    if (completion) handToMain(std::move(completion), std::move(response));
+}
+
+void Transfer::handToMain(Completion completion, DataResponse response) {
     DispatchQueue::main().async(
         [completion = std::move(completion), response = std::move(response)]() mutable { completion(std::move(response)); });
 }
@@ -212,6 +215,9 @@ void Transfer::cancel() {
     dropped.swap(completion_);
 }
 
+// The completion leaves the transfer here, so a parse still queued holds
+// only what it needs: the completion, and through it its caller's objects,
+// never again the transfer, which may hold them in turn.
 void Transfer::finishedInEngine(CURLcode code) {
     if (!claim()) return;
     DataResponse response = makeResponse(code);
@@ -219,10 +225,14 @@ void Transfer::finishedInEngine(CURLcode code) {
         deliverOnMain(std::move(response));
         return;
     }
-    DispatchQueue::global().async([self = shared_from_this(), response = std::move(response)]() mutable {
-        response.parsed = self->request_.parseBody(*response.data);
-        self->deliverOnMain(std::move(response));
-    });
+    Completion completion;
+    completion.swap(completion_);
+    if (!completion) return;
+    DispatchQueue::global().async(
+        [parse = request_.parseBody, completion = std::move(completion), response = std::move(response)]() mutable {
+            response.parsed = parse(*response.data);
+            handToMain(std::move(completion), std::move(response));
+        });
 }
 
 DataResponse Transfer::makeResponse(CURLcode code) {

@@ -53,6 +53,7 @@ private:
     void timeOut();
     DataResponse makeResponse(CURLcode code);
     void deliverOnMain(DataResponse response);
+    static void handToMain(Completion completion, DataResponse response);
 
     HTTPRequest request_;
     std::optional<ProxyDescription> proxy_;
