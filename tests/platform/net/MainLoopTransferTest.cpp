@@ -19,7 +19,7 @@ protected:
         HTTPRequest request;
         request.url = service()->apiURL();
         request.parameters = acceptedForm();
-        request.timeoutInterval = 5;
+        request.timeoutInterval = 30;
         return request;
     }
 };
@@ -28,20 +28,22 @@ protected:
 // the loop's thread or on a pool thread while the loop sleeps both complete on
 // it; once the loop is gone the engine's own thread carries transfers again.
 TEST_F(MainLoopTransferTest, TheLoopCarriesTransfersFromAnyThreadAndHandsThemBackWhenItGoes) {
+    // Outlive the loop: a transfer the stall guard left behind completes later.
+    int completed = 0;
+    bool allOnMain = true;
     {
         auto live = std::make_shared<LiveScheduler>(2);
         auto previous = Scheduler::install(live);
         live->addSource(net::TransferEngine::shared().mainLoopSource());
-        int completed = 0;
-        bool allOnMain = true;
-        auto complete = [&](const DataResponse& response) {
+        auto complete = [&completed, &allOnMain, loop = std::weak_ptr<LiveScheduler>(live)](const DataResponse& response) {
             EXPECT_FALSE(response.error) << response.error->description();
             allOnMain = allOnMain && isMainThread();
-            if (++completed == 2) live->stop();
+            if (auto live = loop.lock(); live && ++completed == 2) live->stop();
         };
         HTTPSession::shared()->dataTask(post(), complete);
-        DispatchQueue::global().asyncAfter(0.05, [&] { HTTPSession::shared()->dataTask(post(), complete); });
-        DispatchQueue::main().asyncAfter(3, [&] { live->stop(); });  // a stalled transfer ends the test
+        DispatchQueue::global().asyncAfter(0.05, [complete] { HTTPSession::shared()->dataTask(post(), complete); });
+        // A stalled transfer ends the test; generous, as a sanitizer on a busy machine is slow.
+        DispatchQueue::main().asyncAfter(60, [&] { live->stop(); });
         live->run();
         EXPECT_EQ(completed, 2);
         EXPECT_TRUE(allOnMain);
@@ -78,7 +80,7 @@ TEST_F(MainLoopTransferTest, TheBodyIsParsedOffTheLoopBeforeTheCompletion) {
             live->stop();
         });
     });
-    DispatchQueue::main().asyncAfter(3, [&] { live->stop(); });  // a stalled transfer ends the test
+    DispatchQueue::main().asyncAfter(60, [&] { live->stop(); });  // a stalled transfer ends the test
     live->run();
     Scheduler::install(previous);
 

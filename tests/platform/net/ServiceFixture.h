@@ -69,5 +69,7 @@ protected:
         return path;
     }
     // Waits for a real event (a reply arriving), running main work as it comes.
-    bool waitFor(const std::function<bool()>& predicate) { return env.scheduler().waitUntil(predicate, 10.0); }
+    // The bound only ends a case that already failed; a sanitizer build on a
+    // busy two-core machine needs its width.
+    bool waitFor(const std::function<bool()>& predicate) { return env.scheduler().waitUntil(predicate, 30.0); }
 };
