@@ -97,8 +97,10 @@ TEST_F(DesktopURLOpenerTest, TakenOnlyWhenXdgOpenStartsAndSucceeds) {
 }
 
 TEST_F(DesktopURLOpenerTest, TheBrowserIsNeitherWaitedForNorTheAppsChild) {
-    // xdg-open hands over to a browser that runs on, as a desktop's opener does.
-    useOpener("cat '" + fifo.string() + "' > /dev/null &\necho $! > '" + (env.root() / "browser.pid").string() + "'\nexit 0");
+    // xdg-open hands over to a browser that runs on, as a desktop's opener does
+    // (until the case ends, or for 25 s at most: a browser slow to open the
+    // pipe finds it let go and would wait for good).
+    useOpener("timeout 25 cat '" + fifo.string() + "' > /dev/null &\necho $! > '" + (env.root() / "browser.pid").string() + "'\nexit 0");
     DesktopURLOpener opener;
     EXPECT_EQ(open(opener), true);
     const pid_t browser = pidIn(env.root() / "browser.pid");
