@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Scheduler.h"
@@ -84,9 +85,7 @@ Transfer::~Transfer() {
 bool Transfer::claim() { return !finished_.exchange(true); }
 
 void Transfer::deliverOnMain(DataResponse response) {
-    Completion completion;
-    completion.swap(completion_);
-    if (completion) handToMain(std::move(completion), std::move(response));
+    if (auto completion = std::exchange(completion_, nullptr)) handToMain(std::move(completion), std::move(response));
 }
 
 void Transfer::handToMain(Completion completion, DataResponse response) {
@@ -203,16 +202,13 @@ void Transfer::timeOut() {
     DataResponse response;
     response.error = HTTPError::timedOut();
     response.duration = request_.timeoutInterval;
-    Completion completion;
-    completion.swap(completion_);
-    if (completion) completion(std::move(response));
+    if (auto completion = std::exchange(completion_, nullptr)) completion(std::move(response));
 }
 
 void Transfer::cancel() {
     if (!claim()) return;
     if (easy_) TransferEngine::shared().remove(shared_from_this());
-    Completion dropped;
-    dropped.swap(completion_);
+    std::exchange(completion_, nullptr);  // dropped once the member is empty
 }
 
 // The completion leaves the transfer here, so a parse still queued holds
@@ -225,8 +221,7 @@ void Transfer::finishedInEngine(CURLcode code) {
         deliverOnMain(std::move(response));
         return;
     }
-    Completion completion;
-    completion.swap(completion_);
+    auto completion = std::exchange(completion_, nullptr);
     if (!completion) return;
     DispatchQueue::global().async(
         [parse = request_.parseBody, completion = std::move(completion), response = std::move(response)]() mutable {
