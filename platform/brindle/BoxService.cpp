@@ -143,7 +143,8 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
     if (!address) return "The server's name " + profile.server + " could not be looked up.";
     const auto ports = LoopbackPorts::pick(profile.serverPort);
     if (!ports) return std::string("No free loopback port for the engine.");
-    const V2RayConfiguration::Listeners listeners{ports->transparent, ports->dns};
+    // Over IPv6 too, where there is a ::1 to take it on: a LAN's IPv6 resolver then gets no name either.
+    const V2RayConfiguration::Listeners listeners{ports->transparent, ports->dns, LoopbackPorts::hasIPv6()};
     const auto file = engineConfigurationFile();
     if (!Paths::writeFileAtomically(file, V2RayConfiguration::render(profile, *address, listeners), 0600))
         return "The engine's configuration could not be written to " + file.string() + ".";
@@ -169,8 +170,12 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
         if (engine_.outputEnded()) return "The engine ended before it listened (" + endedText(engine_.terminate()) + ").";
         return std::string("The engine did not start listening in time.");
     }
-    if (auto failure = rules_.install(
-            {listeners.transparentPort, listeners.dnsPort, *address, profile.serverPort, options_.killSwitch}))
+    if (auto failure = rules_.install({.transparentPort = listeners.transparentPort,
+                                       .dnsPort = listeners.dnsPort,
+                                       .serverAddress = *address,
+                                       .serverPort = profile.serverPort,
+                                       .ipv6DNS = listeners.ipv6DNS,
+                                       .killSwitch = options_.killSwitch}))
         return failure->localizedDescription;
     // The check takes the road the device's traffic takes: a redirect that
     // does not carry it fails the start.
