@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,8 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include "brindle/BoxService.h"
+#include "brindle/EngineRecord.h"
+#include "brindle/EngineWatcher.h"
 #include "brindle/FilePath.h"
 #include "brindle/RedirectRules.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
 #include "netns/LanResolver.h"
 #include "netns/NamespaceNameServer.h"
@@ -27,6 +31,7 @@
 #include "service/CertificateSigning.h"
 #include "service/ServiceStandIn.h"
 #include "support/CapabilityCopy.h"
+#include "support/ChildProcess.h"
 #include "support/DataRootScan.h"
 #include "support/FileCapabilities.h"
 #include "support/Plants.h"
@@ -94,13 +99,13 @@ protected:
         ASSERT_TRUE(road->started());
     }
 
-    // Kestrin and the engine, by name, as they run in the client namespace.
+    // Kestrin, its engine and the engine's watcher, by name, as they run in the client namespace.
     std::map<std::string, pid_t> ours() const {
         std::map<std::string, pid_t> found;
         for (pid_t pid : namespaces->processes(Side::client)) {
             std::string name = fileText("/proc/" + std::to_string(pid) + "/comm");
             if (!name.empty() && name.back() == '\n') name.pop_back();
-            if (name == "kestrin" || name == "v2ray") found[name] = pid;
+            if (name == "kestrin" || name == "v2ray" || name == EngineWatcher::name) found[name] = pid;
         }
         return found;
     }
@@ -180,6 +185,21 @@ protected:
             ::close(fd);
         });
         return result;
+    }
+
+    // The road as a person at a desktop runs it: as an ordinary uid with the
+    // user's own data root, Kestrin a copy holding exactly the file capability
+    // the README gives it, and v2ray as Debian installs it.
+    void runAsDesktopUser(const CapabilityCopy& kestrin) {
+        ASSERT_NE(FileCapabilities::of(Subprocess::systemProgram("v2ray")), "") << "v2ray as Debian installs it";
+        ASSERT_EQ(kestrin.failure(), "");
+        serve(lab->profile());
+        // The stand-in's CA where the user may read it.
+        const auto authority = env.root().string() + "-ca.pem";
+        std::filesystem::copy_file(service->caFile(), authority);
+        ASSERT_TRUE(UnprivilegedUser::own(env.root()) && UnprivilegedUser::own(authority));
+        setenv("CORVEL_TRUSTED_CA", authority.c_str(), 1);
+        setenv("CORVEL_KESTRIN", (kestrin / "kestrin").c_str(), 1);
     }
 
     // 0 when a TCP connection from the client namespace to address (IPv4 or
@@ -290,7 +310,7 @@ TEST_F(VLESSTunnelTest, TheInsideHostAnswersThroughTheEngineOnlyWhileConnected) 
     EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
     EXPECT_EQ(askForInsideName().address, std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
     expectTheLanResolverAskedNothing();
-    EXPECT_EQ(ours().size(), 2u);
+    EXPECT_EQ(ours().size(), 3u);
     EXPECT_TRUE(tableLeft());
 
     // The id reaches the engine in a descriptor of its own: never on a command line or in an
@@ -602,6 +622,22 @@ std::size_t descriptorsOf(pid_t pid) {
     return error ? 0 : static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
 }
 
+// The reading end of the engine's output, as Kestrin holds it, held by the
+// test too: an engine that outlives Kestrin would otherwise end at its next
+// line by chance (v2ray ends on a write to a pipe that no one reads), which
+// an idle one never writes.
+FileDescriptor holdEngineOutput(pid_t kestrin, pid_t engine) {
+    struct stat output {};
+    if (::stat(("/proc/" + std::to_string(engine) + "/fd/1").c_str(), &output) != 0) return {};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(kestrin) + "/fd", error)) {
+        struct stat held {};
+        if (::stat(entry.path().c_str(), &held) == 0 && held.st_ino == output.st_ino && held.st_dev == output.st_dev)
+            return FileDescriptor(::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+    return {};
+}
+
 // A person at a desktop: the road as an ordinary uid, Kestrin a copy holding
 // exactly the file capability the README gives it, and v2ray as Debian
 // installs it, whose own file capability keeps every one of Kestrin's from
@@ -609,16 +645,8 @@ std::size_t descriptorsOf(pid_t pid) {
 // takes its own connection to the server back in (that loop held 20,000
 // descriptors within a minute, while the road said "connected").
 TEST_F(VLESSTunnelTest, ADesktopUserWithTheCapabilityGetsATunnelThatCarries) {
-    ASSERT_NE(FileCapabilities::of(Subprocess::systemProgram("v2ray")), "") << "v2ray as Debian installs it";
     const CapabilityCopy kestrin(KESTRIN_PATH, {{"kestrin", "cap_net_admin+eip"}});
-    ASSERT_EQ(kestrin.failure(), "");
-    serve(lab->profile());
-    // The user's own data root, and the stand-in's CA where the user may read it.
-    const auto authority = env.root().string() + "-ca.pem";
-    std::filesystem::copy_file(service->caFile(), authority);
-    ASSERT_TRUE(UnprivilegedUser::own(env.root()) && UnprivilegedUser::own(authority));
-    setenv("CORVEL_TRUSTED_CA", authority.c_str(), 1);
-    setenv("CORVEL_KESTRIN", (kestrin / "kestrin").c_str(), 1);
+    runAsDesktopUser(kestrin);
     startLanResolver();
 
     startRoad(true);
@@ -633,9 +661,64 @@ TEST_F(VLESSTunnelTest, ADesktopUserWithTheCapabilityGetsATunnelThatCarries) {
     EXPECT_EQ(engine.st_uid, UnprivilegedUser::uid);
     EXPECT_LT(descriptorsOf(running.at("v2ray")), 64u) << "the engine takes its own connections in";
 
+    // Kestrin killed outright: the engine goes with it, although executing
+    // v2ray cleared its parent-death signal.
+    ASSERT_EQ(running.count("kestrin"), 1u);
+    const auto output = holdEngineOutput(running.at("kestrin"), running.at("v2ray"));
+    ASSERT_TRUE(output);
+    ::kill(running.at("kestrin"), SIGKILL);
+    EXPECT_TRUE(road->waitForOutput("\ndisconnected\n", 30)) << road->output();
+    expectNothingLeft();
+    road->stop();
+    EXPECT_FALSE(said(road->output(), "failed")) << road->output();
+}
+
+// Kestrin and the engine's watcher killed together (`pkill -9 kestrin`
+// matches both) leave the engine running, as a user runs it; the next start finds it by
+// its record and ends it. A record planted beside it, naming another v2ray
+// of the user's that is no engine of Kestrin's, ends nothing.
+TEST_F(VLESSTunnelTest, AnEngineLeftRunningEndsAtTheNextStartAndNothingElseDoes) {
+    const CapabilityCopy kestrin(KESTRIN_PATH, {{"kestrin", "cap_net_admin+eip"}});
+    runAsDesktopUser(kestrin);
+    startRoad(true);
+    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+    const auto running = ours();
+    ASSERT_EQ(running.size(), 3u);
+    const auto output = holdEngineOutput(running.at("kestrin"), running.at("v2ray"));
+    ASSERT_TRUE(output);
+    // The watcher first: Kestrin does not act on its end, so neither gets to end the engine.
+    ::kill(running.at(EngineWatcher::name), SIGKILL);
+    ASSERT_TRUE(waitForProcessEnd(running.at(EngineWatcher::name), 10));
+    ::kill(running.at("kestrin"), SIGKILL);
+    EXPECT_TRUE(road->waitForOutput("\ndisconnected\n", 30)) << road->output();
+    road->stop();
+    const pid_t left = running.at("v2ray");
+    ASSERT_EQ(::kill(left, 0), 0) << "no engine was left running";
+
+    // Another v2ray of the user's, which no engine of Kestrin's is, named by a
+    // record as a Kestrin gone for good would have left it.
+    const auto otherConfiguration = env.root() / "other-v2ray.json";
+    writeText(otherConfiguration, "{}");
+    ASSERT_TRUE(UnprivilegedUser::own(otherConfiguration));
+    ChildProcess other(UnprivilegedUser::command({Subprocess::systemProgram("v2ray"), "-config", otherConfiguration}),
+                       labFolder / "other-v2ray.log");
+    ChildProcess gone(std::vector<std::string>{"/bin/true"}, labFolder / "gone.log");
+    ASSERT_EQ(gone.exitStatus(), 0);
+    const auto records = FilePath::sharedDirectory();
+    EngineRecord::write(records, gone.pid(), other.pid());
+    ASSERT_TRUE(UnprivilegedUser::own(records));
+
+    startRoad(true);
+    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+    EXPECT_TRUE(waitForProcessEnd(left, 10)) << "the engine left running is still there";
+    EXPECT_EQ(other.exitStatus(0), std::nullopt) << "a process named by a planted record was ended";
+    EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
     road->stop();
     expectNothingLeft();
-    EXPECT_FALSE(said(road->output(), "failed")) << road->output();
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(records))
+        if (entry.path().extension() == ".pid") kept.push_back(entry.path().filename());
+    EXPECT_EQ(kept, std::vector<std::string>{}) << "the records of runs long gone";
 }
 
 }  // namespace
