@@ -30,22 +30,15 @@ void closeIfOpen(int& fd) {
 // The watcher's first word: the engine's pid and a pidfd on it; none when it
 // could not start one.
 std::optional<std::pair<pid_t, int>> receiveEngine(int socket) {
-    pid_t engine = -1;
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec data{&engine, sizeof(engine)};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
+    EngineWatcher::EngineMessage message;
     ssize_t count;
-    while ((count = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    while ((count = ::recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     }
-    const cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    if (count != sizeof(engine) || !rights || rights->cmsg_type != SCM_RIGHTS) return std::nullopt;
+    const cmsghdr* rights = message.rights();
+    if (count != sizeof(message.engine) || !rights || rights->cmsg_type != SCM_RIGHTS) return std::nullopt;
     int handle = -1;
     std::memcpy(&handle, CMSG_DATA(rights), sizeof(int));
-    return std::pair{engine, handle};
+    return std::pair{message.engine, handle};
 }
 }  // namespace
 

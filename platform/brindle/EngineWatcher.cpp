@@ -16,23 +16,26 @@
 
 const char* const EngineWatcher::name = "kestrin-watcher";
 
+EngineWatcher::EngineMessage::EngineMessage() {
+    data = {&engine, sizeof(engine)};
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof(control);
+}
+
 namespace {
 
 // The engine's pid, with a pidfd on it as the message's right.
 bool sendEngine(pid_t engine, int handle) {
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec data{&engine, sizeof(engine)};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    EngineWatcher::EngineMessage message;
+    message.engine = engine;
+    cmsghdr* rights = message.rights();
     rights->cmsg_level = SOL_SOCKET;
     rights->cmsg_type = SCM_RIGHTS;
     rights->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(rights), &handle, sizeof(int));
-    return ::sendmsg(EngineWatcher::socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(engine));
+    return ::sendmsg(EngineWatcher::socket, &message.header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(engine));
 }
 
 [[noreturn]] void execEngine(const char* program, char* const argv[], pid_t watcher) {
@@ -53,7 +56,7 @@ bool sendEngine(pid_t engine, int handle) {
     ::_exit(127);
 }
 
-// Until the engine ends, or Kestrin asks for its end (a byte, or its end of the socket closed).
+// Waits until the engine ends (false) or Kestrin's end of the socket closes or is shut (true).
 bool endAsked(int handle) {
     pollfd fds[2] = {{EngineWatcher::socket, POLLIN, 0}, {handle, POLLIN, 0}};
     while (true) {

@@ -643,7 +643,8 @@ FileDescriptor holdEngineOutput(pid_t kestrin, pid_t engine) {
 // installs it, whose own file capability keeps every one of Kestrin's from
 // reaching it. The tunnel carries what it says it does, and the engine never
 // takes its own connection to the server back in (that loop held 20,000
-// descriptors within a minute, while the road said "connected").
+// descriptors within a minute, while the road said "connected"). No name
+// reaches the LAN's resolver, and a Kestrin killed outright takes v2ray with it.
 TEST_F(VLESSTunnelTest, ADesktopUserWithTheCapabilityGetsATunnelThatCarries) {
     const CapabilityCopy kestrin(KESTRIN_PATH, {{"kestrin", "cap_net_admin+eip"}});
     runAsDesktopUser(kestrin);
@@ -674,9 +675,9 @@ TEST_F(VLESSTunnelTest, ADesktopUserWithTheCapabilityGetsATunnelThatCarries) {
 }
 
 // Kestrin and the engine's watcher killed together (`pkill -9 kestrin`
-// matches both) leave the engine running, as a user runs it; the next start finds it by
-// its record and ends it. A record planted beside it, naming another v2ray
-// of the user's that is no engine of Kestrin's, ends nothing.
+// matches both) leave the engine running, as a user runs it; the next start
+// finds it by its record and ends it. A record planted beside it, naming
+// another v2ray of the user's that is no engine of Kestrin's, ends nothing.
 TEST_F(VLESSTunnelTest, AnEngineLeftRunningEndsAtTheNextStartAndNothingElseDoes) {
     const CapabilityCopy kestrin(KESTRIN_PATH, {{"kestrin", "cap_net_admin+eip"}});
     runAsDesktopUser(kestrin);
