@@ -638,42 +638,6 @@ FileDescriptor holdEngineOutput(pid_t kestrin, pid_t engine) {
     return {};
 }
 
-// A person at a desktop: the road as an ordinary uid, Kestrin a copy holding
-// exactly the file capability the README gives it, and v2ray as Debian
-// installs it, whose own file capability keeps every one of Kestrin's from
-// reaching it. The tunnel carries what it says it does, and the engine never
-// takes its own connection to the server back in (that loop held 20,000
-// descriptors within a minute, while the road said "connected"). No name
-// reaches the LAN's resolver, and a Kestrin killed outright takes v2ray with it.
-TEST_F(VLESSTunnelTest, ADesktopUserWithTheCapabilityGetsATunnelThatCarries) {
-    const CapabilityCopy kestrin(KESTRIN_PATH, {{"kestrin", "cap_net_admin+eip"}});
-    runAsDesktopUser(kestrin);
-    startLanResolver();
-
-    startRoad(true);
-    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
-    EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
-    EXPECT_EQ(askForInsideName().address, std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
-    expectTheLanResolverAskedNothing();
-    const auto running = ours();
-    ASSERT_EQ(running.count("v2ray"), 1u);
-    struct stat engine {};
-    ASSERT_EQ(::stat(("/proc/" + std::to_string(running.at("v2ray"))).c_str(), &engine), 0);
-    EXPECT_EQ(engine.st_uid, UnprivilegedUser::uid);
-    EXPECT_LT(descriptorsOf(running.at("v2ray")), 64u) << "the engine takes its own connections in";
-
-    // Kestrin killed outright: the engine goes with it, although executing
-    // v2ray cleared its parent-death signal.
-    ASSERT_EQ(running.count("kestrin"), 1u);
-    const auto output = holdEngineOutput(running.at("kestrin"), running.at("v2ray"));
-    ASSERT_TRUE(output);
-    ::kill(running.at("kestrin"), SIGKILL);
-    EXPECT_TRUE(road->waitForOutput("\ndisconnected\n", 30)) << road->output();
-    expectNothingLeft();
-    road->stop();
-    EXPECT_FALSE(said(road->output(), "failed")) << road->output();
-}
-
 // Kestrin and the engine's watcher killed together (`pkill -9 kestrin`
 // matches both) leave the engine running, as a user runs it; the next start
 // finds it by its record and ends it. A record planted beside it, naming
@@ -720,6 +684,42 @@ TEST_F(VLESSTunnelTest, AnEngineLeftRunningEndsAtTheNextStartAndNothingElseDoes)
     for (const auto& entry : std::filesystem::directory_iterator(records))
         if (entry.path().extension() == ".pid") kept.push_back(entry.path().filename());
     EXPECT_EQ(kept, std::vector<std::string>{}) << "the records of runs long gone";
+}
+
+// A person at a desktop: the road as an ordinary uid, Kestrin a copy holding
+// exactly the file capability the README gives it, and v2ray as Debian
+// installs it, whose own file capability keeps every one of Kestrin's from
+// reaching it. The tunnel carries what it says it does, and the engine never
+// takes its own connection to the server back in (that loop held 20,000
+// descriptors within a minute, while the road said "connected"). No name
+// reaches the LAN's resolver, and a Kestrin killed outright takes v2ray with it.
+TEST_F(VLESSTunnelTest, ADesktopUserWithTheCapabilityGetsATunnelThatCarries) {
+    const CapabilityCopy kestrin(KESTRIN_PATH, {{"kestrin", "cap_net_admin+eip"}});
+    runAsDesktopUser(kestrin);
+    startLanResolver();
+
+    startRoad(true);
+    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+    EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
+    EXPECT_EQ(askForInsideName().address, std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
+    expectTheLanResolverAskedNothing();
+    const auto running = ours();
+    ASSERT_EQ(running.count("v2ray"), 1u);
+    struct stat engine {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(running.at("v2ray"))).c_str(), &engine), 0);
+    EXPECT_EQ(engine.st_uid, UnprivilegedUser::uid);
+    EXPECT_LT(descriptorsOf(running.at("v2ray")), 64u) << "the engine takes its own connections in";
+
+    // Kestrin killed outright: the engine goes with it, although executing
+    // v2ray cleared its parent-death signal.
+    ASSERT_EQ(running.count("kestrin"), 1u);
+    const auto output = holdEngineOutput(running.at("kestrin"), running.at("v2ray"));
+    ASSERT_TRUE(output);
+    ::kill(running.at("kestrin"), SIGKILL);
+    EXPECT_TRUE(road->waitForOutput("\ndisconnected\n", 30)) << road->output();
+    expectNothingLeft();
+    road->stop();
+    EXPECT_FALSE(said(road->output(), "failed")) << road->output();
 }
 
 }  // namespace
