@@ -201,24 +201,18 @@ TEST_F(ControlsTest, DeleteTakesOneCharacterAsAPersonSeesIt) {
             SCOPED_TRACE(std::string(c.name) + (rtl ? ", right to left" : ""));
             const auto direction = rtl ? UISemanticContentAttribute::forceRightToLeft : UISemanticContentAttribute::unspecified;
             auto asked = std::make_shared<Asked>();
-            auto field = std::make_shared<UITextField>();
-            field->setSemanticContentAttribute(direction);
-            field->delegate = asked;
-            field->setText(c.before);
-            EXPECT_TRUE(field->deleteBackward());
-            EXPECT_EQ(field->text(), c.after);
-            EXPECT_EQ(field->length(), scalarLength(c.after));
-            EXPECT_EQ(asked->range.length, c.scalars);
-            EXPECT_EQ(asked->range.location + c.scalars, scalarLength(c.before));
-
-            auto box = std::make_shared<UITextView>();
-            box->setSemanticContentAttribute(direction);
-            box->delegate = asked;
-            box->setText(c.before);
-            EXPECT_TRUE(box->deleteBackward());
-            EXPECT_EQ(box->text(), c.after);
-            EXPECT_EQ(box->length(), scalarLength(c.after));
-            EXPECT_EQ(asked->range.length, c.scalars);
+            const auto deleteOnce = [&](auto input) {
+                input->setSemanticContentAttribute(direction);
+                input->delegate = asked;
+                input->setText(c.before);
+                EXPECT_TRUE(input->deleteBackward());
+                EXPECT_EQ(input->text(), c.after);
+                EXPECT_EQ(input->length(), scalarLength(c.after));
+                EXPECT_EQ(asked->range.length, c.scalars);
+                EXPECT_EQ(asked->range.location + c.scalars, scalarLength(c.before));
+            };
+            deleteOnce(std::make_shared<UITextField>());
+            deleteOnce(std::make_shared<UITextView>());
         }
     auto box = std::make_shared<UITextView>();
     EXPECT_FALSE(box->deleteBackward()) << "nothing to delete";
