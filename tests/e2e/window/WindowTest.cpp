@@ -170,15 +170,22 @@ protected:
         return rect ? centre(*rect) : CGPoint{};
     }
     void click(const std::string& identifier) { desktop->click(at(identifier)); }
+    // Until the field or text box takes typing (a text box's text may run
+    // over several lines after the mark) and the window has told the desktop
+    // so: keys that come before bring no text.
+    bool editing(const std::string& identifier) {
+        const bool taken = until([&] {
+            auto dump = client.dump();
+            auto line = dump ? dump->find(" id=" + identifier + " ") : std::string::npos;
+            return line != std::string::npos && dump->substr(line, dump->find('\n', line) - line).find("editing=true") != std::string::npos;
+        });
+        if (taken) settle();
+        return taken;
+    }
     // A click into a text field, until it edits and the window takes typing for it.
     void focus(const std::string& identifier) {
         click(identifier);
-        ASSERT_TRUE(until([&] {
-            auto dump = client.dump();
-            auto line = dump ? dump->find("id=" + identifier + " ") : std::string::npos;
-            return line != std::string::npos && dump->substr(line, dump->find('\n', line) - line).find("editing=true") != std::string::npos;
-        })) << identifier << " never took the focus";
-        settle();
+        ASSERT_TRUE(editing(identifier)) << identifier << " never took the focus";
     }
 
     // What the X server shows of the window is the renderer's picture of the tree.
@@ -624,18 +631,6 @@ protected:
     bool shows(const std::string& identifier, const std::string& text) {
         return until([&] { return textOf(identifier) == text; });
     }
-    // Until the box takes typing (its text may run over several lines after
-    // the mark) and the window has told the desktop so: keys that come before
-    // bring no text.
-    bool editing(const std::string& identifier) {
-        const bool taken = until([&] {
-            auto dump = client.dump();
-            auto line = dump ? dump->find(" id=" + identifier + " ") : std::string::npos;
-            return line != std::string::npos && dump->substr(line, dump->find('\n', line) - line).find("editing=true") != std::string::npos;
-        });
-        if (taken) settle();
-        return taken;
-    }
     // Whether the message box, taking typing, is scrolled down.
     bool scrolled() {
         static const std::regex offset(R"( id=ticketMessage offset=\(0,[1-9][\d.]*\) editing=true text=)");
@@ -653,8 +648,7 @@ protected:
     void clickAndType(const std::string& identifier, const std::string& typed, const std::string& other) {
         SCOPED_TRACE(identifier);
         const std::string before = textOf(identifier), untouched = textOf(other);
-        click(identifier);
-        ASSERT_TRUE(editing(identifier)) << identifier << " never took the typing";
+        ASSERT_NO_FATAL_FAILURE(focus(identifier));
         desktop->type(typed);
         EXPECT_TRUE(shows(identifier, before + typed)) << textOf(identifier);
         EXPECT_EQ(textOf(other), untouched);
@@ -664,8 +658,7 @@ protected:
     // takes it back to the start, as it showed while the text was short, and
     // a drag inside it scrolls it on.
     void writeLongMessage(const std::string& line, const std::string& end) {
-        click("ticketMessage");
-        ASSERT_TRUE(editing("ticketMessage"));
+        ASSERT_NO_FATAL_FAILURE(focus("ticketMessage"));
         std::string message = textOf("ticketMessage");
         std::vector<std::uint32_t> start;
         for (int i = 1; i <= 12; ++i) {
@@ -705,8 +698,7 @@ protected:
     // taken back whole by one Backspace.
     void deleteWholeCharacters(const std::vector<std::pair<std::string, std::string>>& characters) {
         for (const std::string identifier : {"ticketMessage", "ticketEmailField"}) {
-            click(identifier);
-            ASSERT_TRUE(editing(identifier));
+            ASSERT_NO_FATAL_FAILURE(focus(identifier));
             const std::string before = textOf(identifier);
             for (const auto& [name, character] : characters) {
                 SCOPED_TRACE(identifier + ": " + name);
