@@ -8,6 +8,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Scheduler.h"
+#include "foundation/Signpost.h"
 #include "net/EasyHandlePool.h"
 #include "net/FormEncoding.h"
 #include "net/TransferEngine.h"
@@ -225,6 +226,7 @@ void Transfer::finishedInEngine(CURLcode code) {
     if (!completion) return;
     DispatchQueue::global().async(
         [parse = request_.parseBody, completion = std::move(completion), response = std::move(response)]() mutable {
+            Signpost::mark("largeReplyParseBegan");
             response.parsed = parse(*response.data);
             handToMain(std::move(completion), std::move(response));
         });
