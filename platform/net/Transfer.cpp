@@ -218,7 +218,9 @@ void Transfer::cancel() {
 void Transfer::finishedInEngine(CURLcode code) {
     if (!claim()) return;
     DataResponse response = makeResponse(code);
-    if (!request_.parseBody || response.error || !response.data) {
+    const bool parse = request_.parseBody && !response.error && response.data;
+    if (!parse || response.data->size() < parsedInPlaceBelow) {
+        if (parse) response.parsed = request_.parseBody(*response.data);
         deliverOnMain(std::move(response));
         return;
     }
