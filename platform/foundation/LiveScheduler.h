@@ -42,8 +42,8 @@ public:
     // and work under way is waited for at most patienceSeconds (real time).
     // True when every worker has ended. A program calls it before it returns,
     // so no worker still runs while the program's statics are destroyed; when
-    // it answers false, a worker is still busy with work whose result nobody
-    // will take, and the program ends without destroying them (ProcessExit).
+    // it answers false, a worker is still at work whose result nobody will
+    // take, and the program ends without destroying its statics (ProcessExit).
     bool shutdown(double patienceSeconds = std::numeric_limits<double>::infinity());
 
 private:

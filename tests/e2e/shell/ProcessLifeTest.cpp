@@ -134,6 +134,8 @@ TEST_F(ProcessLifeTest, AQuitDuringALargeReplysParseEndsAtOnceAndTheNextStartGoe
         const auto status = app->exitStatus(10);
         if (!status) app->signal(SIGKILL);
         ASSERT_EQ(status, 0) << "still running 10 s after the quit\n" << readText(env.root() / "second.txt");
+        const auto output = readText(env.root() / "second.txt");
+        for (const char* mark : sanitizerMarks) EXPECT_EQ(output.find(mark), std::string::npos) << mark << ":\n" << output;
     }
     service->clearFailures();
 
