@@ -238,19 +238,20 @@ TEST(LiveSchedulerLifetime, ShutdownLetsWorkUnderWayFinishAndDropsLaterWork) {
 TEST(LiveSchedulerLifetime, ShutdownLeavesWorkThatOutlastsItsPatience) {
     auto scheduler = std::make_unique<LiveScheduler>(1);
     std::promise<void> started, go;
-    std::atomic<bool> finished = false, ranLater = false;
-    scheduler->schedule(QueueKind::global, 0, [&] {
+    std::atomic<bool> capturesGone = false, ranLater = false;
+    std::shared_ptr<void> capture(nullptr, [&](void*) { capturesGone = true; });
+    scheduler->schedule(QueueKind::global, 0, [&, capture] {
         started.set_value();
         go.get_future().wait();
-        finished = true;
     });
+    capture.reset();
     scheduler->schedule(QueueKind::global, 0, [&] { ranLater = true; });  // queued behind it
     started.get_future().wait();
     EXPECT_FALSE(scheduler->shutdown(0.05));
-    EXPECT_FALSE(finished);
+    EXPECT_FALSE(capturesGone);
     go.set_value();
     scheduler.reset();
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(capturesGone) << "the scheduler went before its worker was done";
     EXPECT_FALSE(ranLater);
 }
 
