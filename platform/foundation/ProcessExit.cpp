@@ -1,10 +1,9 @@
 #include "foundation/ProcessExit.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -52,7 +51,10 @@ void ProcessExit::now(int status) {
     }
     flushUnlessHeld(stdout);
     flushUnlessHeld(stderr);
-    ::_exit(status);
+    // Not exit(): no static is destroyed and no exit handler runs. Nor the
+    // _exit() a sanitizer's runtime takes over to end in its own checks,
+    // which would count the threads left at work as leaked.
+    std::quick_exit(status);
 }
 
 bool ProcessExit::ending() {
