@@ -136,6 +136,7 @@ TEST_F(ProcessLifeTest, AQuitDuringALargeReplysParseEndsAtOnceAndTheNextStartGoe
         ASSERT_EQ(status, 0) << "still running 10 s after the quit\n" << readText(env.root() / "second.txt");
         const auto output = readText(env.root() / "second.txt");
         for (const char* mark : sanitizerMarks) EXPECT_EQ(output.find(mark), std::string::npos) << mark << ":\n" << output;
+        EXPECT_EQ(output.find("ThreadSanitizer"), std::string::npos) << output;  // a thread left at work is no leak
     }
     service->clearFailures();
 
