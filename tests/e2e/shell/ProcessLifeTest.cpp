@@ -144,6 +144,7 @@ TEST_F(ProcessLifeTest, AQuitDuringALargeReplysParseEndsAtOnceAndTheNextStartGoe
     UserDefaults stored(Paths::userDefaultsFile());
     EXPECT_EQ(stored.boolean("kPrivacyShowed"), true);
     EXPECT_EQ(stored.data(UserDefaultsHelper::shared().kUserSettings), cachedReply);
+    EXPECT_TRUE(UserDefaultsHelper::shared().onboardingFinished());
     for (const auto& [name, bytes] : filesUnder(env.root())) EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
 
     auto app = startApp("third.txt");
@@ -152,7 +153,6 @@ TEST_F(ProcessLifeTest, AQuitDuringALargeReplysParseEndsAtOnceAndTheNextStartGoe
     ASSERT_TRUE(client.waitFor("MainTabBarVC", 30)) << client.lastError() << "\n" << readText(env.root() / "third.txt");
     ASSERT_TRUE(client.quit());
     EXPECT_EQ(app->exitStatus(), 0) << readText(env.root() / "third.txt");
-    EXPECT_TRUE(UserDefaultsHelper::shared().onboardingFinished());
 }
 
 TEST_F(ProcessLifeTest, ALockFileThatIsNoFileIsNamedNotTakenForARunningApp) {
