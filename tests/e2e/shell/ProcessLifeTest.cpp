@@ -40,7 +40,18 @@ size_t startEvents() {
 }
 }  // namespace
 
-class ProcessLifeTest : public AppEndToEnd {};
+class ProcessLifeTest : public AppEndToEnd {
+protected:
+    // A first start through the consent and the onboarding to the tabs, and a quit.
+    void runAFirstStart() {
+        auto app = startApp("first.txt");
+        ControlClient client;
+        ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "first.txt");
+        ASSERT_NO_FATAL_FAILURE(passFirstStart(client));
+        ASSERT_TRUE(client.quit());
+        ASSERT_EQ(app->exitStatus(), 0);
+    }
+};
 
 TEST_F(ProcessLifeTest, ASecondStartFindsTheFirstBeforeItLaunchesAnything) {
     auto first = startApp("first.txt");
@@ -97,14 +108,7 @@ TEST_F(ProcessLifeTest, KilledDuringTheFirstStartItComesBackToWhereItWas) {
 // once, its stores as the last whole write left them, and a start right
 // after goes on from them.
 TEST_F(ProcessLifeTest, AQuitDuringALargeReplysParseEndsAtOnceAndTheNextStartGoesOn) {
-    {
-        auto app = startApp("first.txt");
-        ControlClient client;
-        ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "first.txt");
-        ASSERT_NO_FATAL_FAILURE(passFirstStart(client));
-        ASSERT_TRUE(client.quit());
-        ASSERT_EQ(app->exitStatus(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(runAFirstStart());
     const auto cachedReply = UserDefaults::standard().data(UserDefaultsHelper::shared().kUserSettings);
     ASSERT_TRUE(cachedReply);
 
@@ -190,14 +194,7 @@ TEST_F(ProcessLifeTest, FifosAtTheStoresHoldNoStartAndAreSetAside) {
 // its settings, and what it writes (settings, the language store, analytics,
 // its lock) never reaches the snapshot, which keeps every byte.
 TEST_F(ProcessLifeTest, AHardLinkSnapshotOfTheDataRootCostsNoSettingAndIsLeftAsItWas) {
-    {
-        auto app = startApp("first.txt");
-        ControlClient client;
-        ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "first.txt");
-        ASSERT_NO_FATAL_FAILURE(passFirstStart(client));
-        ASSERT_TRUE(client.quit());
-        EXPECT_EQ(app->exitStatus(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(runAFirstStart());
     const fs::path snapshot = env.root().parent_path() / (env.root().filename().string() + "-snapshot");
     ASSERT_EQ(std::system(("cp -al '" + env.root().string() + "' '" + snapshot.string() + "'").c_str()), 0);
     const auto before = filesUnder(snapshot);
