@@ -51,7 +51,7 @@ void ProcessExit::now(int status) {
     }
     flushUnlessHeld(stdout);
     flushUnlessHeld(stderr);
-    // Not exit(): no static is destroyed and no exit handler runs. Nor the
+    // Not exit(): no static is destroyed and no atexit handler runs. Nor the
     // _exit() a sanitizer's runtime takes over to end in its own checks,
     // which would count the threads left at work as leaked.
     std::quick_exit(status);

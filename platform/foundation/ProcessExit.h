@@ -2,7 +2,7 @@
 
 // Ends a program while threads of its own may still be at work: what they
 // do is abandoned, not waited for, and nothing they may use is destroyed
-// (no exit handler or static destructor runs). A write of a stored file
+// (no atexit handler or static destructor runs). A write of a stored file
 // under way finishes first; one not yet begun never begins, so every store
 // holds the bytes of its last whole write.
 class ProcessExit {
