@@ -235,11 +235,11 @@ TEST_F(ObjectDatabaseTest, AStoreSharedWithASnapshotOpensWithItsRecordsAndLeaves
 // bytes and holds the store as it was when it was taken.
 TEST_F(ObjectDatabaseTest, ASnapshotTakenWhileTheStoreIsOpenKeepsItsBytes) {
     for (const bool changedAfter : {true, false}) {
-        const std::string name = changedAfter ? "changed" : "closed";
-        SCOPED_TRACE(name);
+        const std::string what = changedAfter ? "changed" : "closed";
+        SCOPED_TRACE(what);
         auto configuration = config();
-        configuration.file = env.root() / name / "store.sqlite";
-        const auto snapshot = env.root() / (name + "-snapshot");
+        configuration.file = env.root() / what / "store.sqlite";
+        const auto snapshot = env.root() / (what + "-snapshot");
         std::map<std::string, std::string> taken;
         {
             auto db = ObjectDatabase::open(configuration);
