@@ -1,10 +1,7 @@
 #include "analytics/AnalyticsClient.h"
 
-#include <fcntl.h>
-
 #include <vector>
 
-#include "foundation/DataFile.h"
 #include "foundation/Date.h"
 #include "foundation/Paths.h"
 
@@ -70,8 +67,7 @@ void AnalyticsClient::logEvent(const std::string& eventType, const nlohmann::jso
 }
 
 void AnalyticsClient::append(const nlohmann::json& line) {
-    if (!out_) out_ = DataFile::open(file_, O_WRONLY | O_CREAT | O_APPEND);
-    if (!out_) return;
+    if (!out_) out_.emplace(file_);
     // Text that is not UTF-8 is replaced rather than losing the whole line.
-    DataFile::writeAll(out_.get(), line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
+    out_->append(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
 }

@@ -9,12 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "analytics/AnalyticsRecorder.h"
-#include "foundation/FileDescriptor.h"
+#include "foundation/SharedLogFile.h"
 
 // The product-analytics client. It sends nothing over the network: every call
-// is appended as one JSON line to a file under the data root and kept in a
-// recorder that tests read. The API key is only checked for presence, never
-// written anywhere.
+// is appended as one JSON line to a file under the data root (a SharedLogFile,
+// so a line never lands in a file that has gained another name, a snapshot's,
+// since it was opened) and kept in a recorder that tests read. The API key is
+// only checked for presence, never written anywhere.
 class AnalyticsClient {
 public:
     // The client of the current data root (a new one when the root changes, so
@@ -43,7 +44,7 @@ private:
     void append(const nlohmann::json& line);
 
     std::filesystem::path file_;
-    FileDescriptor out_;  // opened on the first event, as DataFile opens files
+    std::optional<SharedLogFile> out_;  // opened on the first event
     mutable std::mutex mutex_;
     bool initialized_ = false;
     std::optional<std::string> userId_;

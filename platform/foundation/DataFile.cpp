@@ -25,6 +25,7 @@ constexpr std::string_view temporaryMark = ".tmp.";
 struct Seams {
     std::mutex mutex;
     std::function<int(int, const std::string&)> beforeOpen;
+    std::function<void(int, const std::string&)> beforeReplace;
     std::function<int(pid_t)> signalProbe;
 };
 
@@ -41,6 +42,15 @@ int runBeforeOpen(int folder, const std::string& name) {
         step = seams().beforeOpen;
     }
     return step ? step(folder, name) : 0;
+}
+
+void runBeforeReplace(int folder, const std::string& name) {
+    std::function<void(int, const std::string&)> step;
+    {
+        std::lock_guard lock(seams().mutex);
+        step = seams().beforeReplace;
+    }
+    if (step) step(folder, name);
 }
 
 // folder below root, as parts to walk; none when it lies outside.
@@ -122,6 +132,7 @@ FileDescriptor ownCopy(int folder, const std::string& name, const FileDescriptor
     FileDescriptor copy(::openat(folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!copy) return {};
     bool ok = ::fchmod(copy.get(), mode) == 0 && (truncate || copyBytes(source.get(), copy.get())) && ::fsync(copy.get()) == 0;
+    runBeforeReplace(folder, name);
     // Only the file copied is replaced; anything put at name since is left to the next open.
     struct stat now {};
     if (ok && (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != info.st_ino || now.st_dev != info.st_dev)) {
@@ -302,7 +313,11 @@ FileDescriptor listenOn(int folder, const std::string& name, int backlog) {
     std::memcpy(address.sun_path, where.c_str(), where.size() + 1);
     FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return {};
-    // The mode is set on the socket just made, never on what a link there would name.
+    if (const int fault = runBeforeOpen(folder, name)) {
+        errno = fault;
+        return {};
+    }
+    // The mode is set on the socket just made, never on what was put in its place.
     FileDescriptor node(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (!node || ::fstat(node.get(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
@@ -384,6 +399,11 @@ namespace testing {
 void setBeforeOpen(std::function<int(int, const std::string&)> step) {
     std::lock_guard lock(seams().mutex);
     seams().beforeOpen = std::move(step);
+}
+
+void setBeforeReplace(std::function<void(int, const std::string&)> step) {
+    std::lock_guard lock(seams().mutex);
+    seams().beforeReplace = std::move(step);
 }
 
 void setSignalProbe(std::function<int(pid_t)> probe) {

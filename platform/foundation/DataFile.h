@@ -102,12 +102,15 @@ bool processMayRun(pid_t pid);
 std::size_t removeStaleTemporaries(const std::filesystem::path& folder);
 
 // Seams for tests, not for the app: a step run between the checks on a name
-// and its open (to swap something in, or to fail the open with the errno it
-// answers, as a failing disk would; 0 goes on), and the probe behind
-// processMayRun (kill(pid, 0)'s errno, 0 when it succeeded). Empty functions
-// restore the real ones.
+// and its open, and between a socket's bind and the open of what it made (to
+// swap something in, or to fail the open with the errno it answers, as a
+// failing disk would; 0 goes on); a step run once a file with other names is
+// copied, before the copy is renamed over its name (to put something there
+// meanwhile); and the probe behind processMayRun (kill(pid, 0)'s errno, 0
+// when it succeeded). Empty functions restore the real ones.
 namespace testing {
 void setBeforeOpen(std::function<int(int folder, const std::string& name)> step);
+void setBeforeReplace(std::function<void(int folder, const std::string& name)> step);
 void setSignalProbe(std::function<int(pid_t)> probe);
 }  // namespace testing
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -18,10 +19,28 @@ std::string definitionOf(const std::vector<std::string>& schema) {
     return joined;
 }
 
+constexpr const char* fileSuffixes[] = {"", "-journal", "-wal", "-shm"};
+
 void removeDatabaseFiles(const std::filesystem::path& file) {
     std::error_code ignored;
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        std::filesystem::remove(file.string() + suffix, ignored);
+    for (const char* suffix : fileSuffixes) std::filesystem::remove(file.string() + suffix, ignored);
+}
+
+// Whether the store or one of its journals has a name besides its own, as a
+// snapshot of the data root made with `cp -al` while the app runs leaves it.
+bool hasOtherNames(const std::filesystem::path& file) {
+    for (const char* suffix : fileSuffixes) {
+        struct stat info {};
+        if (::lstat((file.string() + suffix).c_str(), &info) == 0 && info.st_nlink > 1) return true;
+    }
+    return false;
+}
+
+// Closes db without the checkpoint a close makes, which would write the log
+// into the store file: the log stays, and the next open replays it.
+void closeWithoutCheckpoint(sqlite3* db) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
 }
 // SQLite follows no link at the store's name but walks its folders and writes
 // through a hard link: the folder is made through the data root's walk, and
@@ -34,7 +53,7 @@ bool checkedFiles(const std::filesystem::path& file, bool moveAside) {
     const auto folder = DataFile::openFolder(file.parent_path(), true);
     if (!folder) return false;
     const std::string name = file.filename().string();
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    for (const char* suffix : fileSuffixes) {
         if (DataFile::open(folder.get(), name + suffix, O_RDWR) || errno == ENOENT) continue;
         const std::filesystem::path one = file.string() + suffix;
         if (!moveAside || !DataFile::isRefusal(errno) || !Paths::moveAside(one)) return false;
@@ -120,7 +139,23 @@ ObjectDatabase::ObjectDatabase(Configuration configuration, sqlite3* db)
 
 ObjectDatabase::~ObjectDatabase() {
     statements_.clear();
-    sqlite3_close(db_);
+    if (!configuration_.file.empty() && hasOtherNames(configuration_.file))
+        closeWithoutCheckpoint(db_);
+    else
+        sqlite3_close(db_);
+}
+
+bool ObjectDatabase::ownFiles() {
+    if (configuration_.file.empty() || !hasOtherNames(configuration_.file)) return true;
+    // Nothing is written between the copies: the store and its log stay one state.
+    if (!checkedFiles(configuration_.file, false)) return false;
+    sqlite3* own = openHandle(configuration_.file, nullptr);
+    if (!own) return false;
+    statements_.clear();
+    // The old handle's files now have only the snapshot's names.
+    closeWithoutCheckpoint(db_);
+    db_ = own;
+    return true;
 }
 
 bool ObjectDatabase::schemaMatches() {
@@ -155,7 +190,7 @@ bool ObjectDatabase::write(const std::function<bool()>& body) {
         if (!ok) rollback_ = true;
         return ok;
     }
-    if (!execute("BEGIN IMMEDIATE")) return false;
+    if (!ownFiles() || !execute("BEGIN IMMEDIATE")) return false;
     writeDepth_ = 1;
     rollback_ = false;
     bool ok = body() && !rollback_;

@@ -16,7 +16,12 @@ struct sqlite3;
 // The embedded object database: one SQLite file holding the tables of the
 // app's record types. The schema (its statements and a version) is recorded in
 // the file; a file whose schema differs is deleted and started empty, since
-// there are no migration steps.
+// there are no migration steps. Changes go through write(): the store and its
+// write-ahead log, when a snapshot of the data root (`cp -al`) has given them
+// other names since they were opened, get files of their own first (copies
+// taken between two changes, opened anew), and a close then leaves them
+// unwritten, so the snapshot keeps the store as it was at its last change
+// before it was taken.
 class ObjectDatabase {
 public:
     struct Configuration {
@@ -43,11 +48,13 @@ public:
 
     // Runs body inside one write transaction: committed when body returns true,
     // rolled back when it returns false. A write inside a write joins it.
-    // Returns whether the changes were committed.
+    // Returns whether the changes were committed; false, body not run, when
+    // files shared with a snapshot could not be given files of their own.
     bool write(const std::function<bool()>& body);
     bool isInWriteTransaction() const;
 
-    // Statements stay prepared for the life of the database. Hold lock() while
+    // Statements stay prepared until a write() gives the store files of its
+    // own (a new handle): take them anew after a write. Hold lock() while
     // binding, stepping and reading one.
     Statement& statement(const std::string& sql);
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(mutex_); }
@@ -60,6 +67,9 @@ private:
     static sqlite3* openHandle(const std::filesystem::path& file, std::string* error, int* code = nullptr);
     bool schemaMatches();
     bool createSchema();
+    // A new handle on files of the store's own when a snapshot shares them;
+    // false when they could not be made.
+    bool ownFiles();
 
     Configuration configuration_;
     sqlite3* db_;

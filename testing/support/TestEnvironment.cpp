@@ -1,8 +1,11 @@
 #include "support/TestEnvironment.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "foundation/Device.h"
+#include "support/UnprivilegedUser.h"
 
 namespace {
 // Set while a case runs. A case begun inside it (a death test's child, which
@@ -10,9 +13,14 @@ namespace {
 // folder in there, and the outer case's end takes it too.
 constexpr const char* runningCase = "CORVEL_TEST_CASE_FOLDER";
 
+// TMPDIR, unless it is a folder the unprivileged user some cases run
+// programs as cannot enter (a private one, 0700): then the system's /tmp,
+// which everyone can, so those programs reach the case's data root.
 std::filesystem::path whereCasesGo() {
-    const char* outer = std::getenv(runningCase);
-    return outer ? std::filesystem::path(outer) : std::filesystem::temp_directory_path();
+    if (const char* outer = std::getenv(runningCase)) return outer;
+    const auto temporary = std::filesystem::temp_directory_path();
+    if (::geteuid() != 0 || UnprivilegedUser::canReach(temporary)) return temporary;
+    return "/tmp";
 }
 }  // namespace
 

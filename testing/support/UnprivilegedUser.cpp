@@ -1,5 +1,6 @@
 #include "support/UnprivilegedUser.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,6 +42,12 @@ bool makeFolder(const std::filesystem::path& folder) {
     if (error || ::chown(folder.c_str(), uid, gid) != 0) return false;
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     return !error;
+}
+
+bool canReach(const std::filesystem::path& folder) {
+    bool reached = false;
+    // Asked of the kernel with the user's effective ids, so modes and ACLs on the way all count.
+    return asUser([&] { reached = ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0; }) && reached;
 }
 
 bool asUser(const std::function<void()>& work) {

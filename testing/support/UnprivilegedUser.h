@@ -33,6 +33,10 @@ bool own(const std::filesystem::path& path);
 // Makes folder (and its parents) for the user alone: the user's, mode 0700.
 bool makeFolder(const std::filesystem::path& folder);
 
+// Whether the user may go into folder (every folder on the way searchable
+// to them); false too when this process cannot take the user's ids to ask.
+bool canReach(const std::filesystem::path& folder);
+
 // work run on a thread of its own with the user's effective ids, the rest of
 // this process staying root (a connection to a socket of the user's
 // programs, which check who calls); false, work not run, when the thread

@@ -70,6 +70,12 @@ protected:
         ASSERT_TRUE(client.waitFor("MainTabBarVC", 30)) << client.lastError();
     }
 
+    // Once no transition or animation holds the screen, so a tap lands where it shows.
+    static void settle(ControlClient& client) {
+        auto reply = client.request({{"cmd", "settle"}, {"timeout", 10}}, 20);
+        ASSERT_TRUE(reply && reply->value("ok", false)) << client.lastError();
+    }
+
     // Where the stand-in opener of useOpener lives, beside this case's data root.
     std::filesystem::path openerDirectory() const {
         return env.root().parent_path() / (env.root().filename().string() + "-opener");

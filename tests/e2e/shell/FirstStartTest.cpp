@@ -27,14 +27,15 @@ const std::map<std::string, std::string> secrets{
     {"proxy password", "e2e-proxy-password-c9d3"},
 };
 
-// Whether the process has one of the drawing libraries mapped.
-bool mapsDrawingLibraries(pid_t pid) {
+// Whether the process has one of the libraries mapped.
+bool mapsOneOf(pid_t pid, std::initializer_list<const char*> names) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     for (std::string line; std::getline(maps, line);)
-        for (const char* name : {"/libcairo", "/libpango", "/librsvg", "/librlottie"})
+        for (const char* name : names)
             if (line.find(name) != std::string::npos) return true;
     return false;
 }
+bool mapsDrawingLibraries(pid_t pid) { return mapsOneOf(pid, {"/libcairo", "/libpango", "/librsvg", "/librlottie"}); }
 }  // namespace
 
 TEST_F(FirstStartTest, FromFirstStartToTheTabBarThroughTheControlSocket) {
@@ -121,8 +122,9 @@ TEST_F(FirstStartTest, FromFirstStartToTheTabBarThroughTheControlSocket) {
     EXPECT_EQ(DataRootScan::notPrivate(env.root()), std::vector<std::string>{});
 }
 
-// A start that draws nothing never maps the drawing libraries; the first
-// picture loads them and is drawn.
+// A start that draws nothing never maps the drawing libraries, nor one that
+// puts up no firewall table libnftables; the first picture loads the drawing
+// ones and is drawn.
 TEST_F(FirstStartTest, DrawingLibrariesAreLoadedForTheFirstPictureOnly) {
     UserDefaultsHelper::shared().setPrivacyShowed(true);
     UserDefaultsHelper::shared().setOnboardingFinished(true);
@@ -132,6 +134,8 @@ TEST_F(FirstStartTest, DrawingLibrariesAreLoadedForTheFirstPictureOnly) {
     ASSERT_TRUE(connectWhenListening(client, 20)) << "the app's control socket never answered";
     ASSERT_TRUE(client.waitFor("MainTabBarVC", 15)) << client.lastError();
     EXPECT_FALSE(mapsDrawingLibraries(app->pid()));
+    // Nor the firewall's library, which only a tunnel's tables need.
+    EXPECT_FALSE(mapsOneOf(app->pid(), {"/libnftables"}));
 
     const auto picture = env.root() / "tab-bar.png";
     ASSERT_TRUE(client.snapshot(picture)) << client.lastError();

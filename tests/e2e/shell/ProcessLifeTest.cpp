@@ -227,3 +227,49 @@ TEST_F(ProcessLifeTest, AHardLinkSnapshotOfTheDataRootCostsNoSettingAndIsLeftAsI
     EXPECT_EQ(startEvents(), 2u);
     fs::remove_all(snapshot);
 }
+
+// A snapshot taken while the app runs names the files it has open: what the
+// app writes after it (the Persian pack and the choice of it, the events of
+// the choosing, the store's close at the quit) goes to files of the app's
+// own, and the snapshot keeps the bytes it was taken with.
+TEST_F(ProcessLifeTest, AHardLinkSnapshotTakenWhileTheAppRunsKeepsItsBytesWhenTheAppWritesAgain) {
+    auto app = startApp("running.txt");
+    ControlClient client;
+    ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "running.txt");
+    ASSERT_NO_FATAL_FAILURE(passFirstStart(client));
+    const fs::path snapshot = env.root().parent_path() / (env.root().filename().string() + "-snapshot");
+    ASSERT_EQ(std::system(("cp -al '" + env.root().string() + "' '" + snapshot.string() + "'").c_str()), 0);
+    auto before = filesUnder(snapshot);
+    for (const auto* shared : {"UserDefaults.json", "Documents/default.sqlite", "Documents/default.sqlite-wal",
+                               "Library/Analytics/events.jsonl"})
+        ASSERT_EQ(fs::hard_link_count(snapshot / shared), 2u) << shared;
+
+    // Settings, the application's page, its language page and there the
+    // second row: Persian, whose pack the app downloads and stores.
+    ASSERT_NO_FATAL_FAILURE(settle(client));
+    ASSERT_TRUE(client.tapTab(1)) << client.lastError();
+    ASSERT_TRUE(client.waitFor("settingsView", 15)) << client.lastError();
+    for (const auto& [row, page] : {std::pair{1, "settingsSubtitleSwitchCell"}, {4, "settingsRadioCell"}}) {
+        ASSERT_NO_FATAL_FAILURE(settle(client));
+        ASSERT_TRUE(client.selectRow("settingsTable", row)) << client.lastError();
+        ASSERT_TRUE(client.waitFor(page, 15)) << client.lastError();
+    }
+    ASSERT_NO_FATAL_FAILURE(settle(client));
+    ASSERT_TRUE(client.selectRow("settingsTable", 1)) << client.lastError();
+    // The tab bar, built again in Persian once the pack is stored.
+    ASSERT_TRUE(client.waitFor("تنظیمات", 30)) << client.lastError();
+    ASSERT_TRUE(client.quit());
+    EXPECT_EQ(app->exitStatus(), 0) << readText(env.root() / "running.txt");
+
+    auto after = filesUnder(snapshot);
+    // What the app printed, which this case keeps in the data root.
+    for (auto* files : {&before, &after}) files->erase("running.txt");
+    std::vector<std::string> changed;
+    for (const auto& [name, bytes] : before)
+        if (!after.count(name) || after.at(name) != bytes) changed.push_back(name);
+    EXPECT_EQ(changed, std::vector<std::string>{}) << "written through the snapshot's names";
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(UserDefaultsHelper::shared().appLanguage(), "fa");
+    EXPECT_TRUE(LangManager::shared().hasPack("fa"));
+    fs::remove_all(snapshot);
+}

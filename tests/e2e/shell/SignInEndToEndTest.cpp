@@ -30,11 +30,6 @@ protected:
         useOpener("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
     }
 
-    static void settle(ControlClient& client) {
-        auto reply = client.request({{"cmd", "settle"}, {"timeout", 10}}, 20);
-        ASSERT_TRUE(reply && reply->value("ok", false)) << client.lastError();
-    }
-
     // From a first start to the sign-in screen, opened from the settings tab.
     void openSignIn(ControlClient& client) {
         ASSERT_NO_FATAL_FAILURE(passFirstStart(client));

@@ -80,3 +80,21 @@ TEST_F(AnalyticsClientTest, AnEventsFileWithASecondNameGetsAFileOfItsOwn) {
     EXPECT_EQ(client.recorder().events().size(), 1u);
     std::filesystem::remove(outside);
 }
+
+// A snapshot taken while the app runs (`cp -al`) names the file the client
+// already appends to: it keeps the bytes it was taken with, and the next
+// events go on in a file of the events' own.
+TEST_F(AnalyticsClientTest, ASnapshotTakenAfterTheFirstEventKeepsItsBytes) {
+    auto& client = AnalyticsClient::shared();
+    client.logEvent("before");
+    const auto snapshot = Plants::outside(env, "events");
+    Plants::hardLink(snapshot, AnalyticsClient::defaultFile());
+    const auto taken = readText(snapshot);
+    client.logEvent("after");
+    EXPECT_EQ(readText(snapshot), taken);
+    const auto events = fileLines(AnalyticsClient::defaultFile());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["event_type"], "before");
+    EXPECT_EQ(events[1]["event_type"], "after");
+    std::filesystem::remove(snapshot);
+}

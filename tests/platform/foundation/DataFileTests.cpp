@@ -194,6 +194,27 @@ TEST_F(DataFileTest, AFileWithAnotherNameIsWrittenOnlyAsAFileOfItsOwn) {
     EXPECT_EQ(temporaries, 0u);
 }
 
+// Its copy goes over the name only when the name still holds the file copied:
+// one put there meanwhile (another writer's replacement) is left to the next open.
+TEST_F(DataFileTest, AFilePutAtTheNameWhileItsSharedOneIsCopiedIsNotOverwritten) {
+    const fs::path file = env.root() / "Library" / "events.jsonl";
+    const fs::path snapshot = outside / "events.jsonl";
+    writeText(file, "kept\n");
+    fs::create_hard_link(file, snapshot);
+    DataFile::testing::setBeforeReplace([&](int, const std::string&) {
+        writeText(file.string() + ".newer", "newer\n");
+        fs::rename(file.string() + ".newer", file);
+    });
+    EXPECT_EQ(appendLine(file, O_WRONLY | O_APPEND), EAGAIN);
+    DataFile::testing::setBeforeReplace({});
+    EXPECT_EQ(readText(file), "newer\n");
+    EXPECT_EQ(readText(snapshot), "kept\n");
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+    EXPECT_EQ(appendLine(file, O_WRONLY | O_APPEND), 0) << "the next open takes what is there";
+    EXPECT_EQ(readText(file), "newer\nline\n");
+}
+
 // Kestrin runs as root on the app's folders: a file with other names there is
 // read only when it is the folder owner's, the app's user, never root's own
 // (which a user could link in where the system lets them).
@@ -365,6 +386,25 @@ TEST_F(DataFileTest, FoldersSocketsAndRemovalsStayInsideTheRoot) {
     EXPECT_TRUE(DataFile::remove(socket)) << "a missing file counts as removed";
     EXPECT_EQ(readText(outside / "victim.txt"), "keep me");
     EXPECT_FALSE(fs::exists(fs::symlink_status(env.root() / "group" / "link.txt")));
+}
+
+// The socket's mode is set on the socket bound, never on a file put at its
+// name before the mode is set (a file of the user's, hard-linked there).
+TEST_F(DataFileTest, AFileSwappedInForTheSocketJustBoundKeepsItsMode) {
+    ASSERT_TRUE(DataFile::createFolder(env.root() / "group"));
+    const fs::path socket = env.root() / "group" / "ovpn.sock";
+    ::chmod((outside / "victim.txt").c_str(), 0644);
+    const std::string victim = (outside / "victim.txt").string();
+    DataFile::testing::setBeforeOpen([&](int folder, const std::string& name) {
+        ::unlinkat(folder, name.c_str(), 0);
+        ::linkat(AT_FDCWD, victim.c_str(), folder, name.c_str(), 0);
+        return 0;
+    });
+    EXPECT_FALSE(DataFile::listenOn(socket));
+    DataFile::testing::setBeforeOpen({});
+    struct stat info {};
+    ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 TEST_F(DataFileTest, OnAFullDiskAWriteFailsAndKeepsTheOldFile) {

@@ -19,13 +19,27 @@ protected:
                 {"CREATE TABLE Item (key TEXT PRIMARY KEY, value TEXT, payload BLOB)"}, true};
     }
     static void put(ObjectDatabase& db, const std::string& key, const std::string& value) {
-        auto guard = db.lock();
-        auto& insert = db.statement(
-            "INSERT INTO Item (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-        insert.reset();
-        insert.bind(1, key).bind(2, value);
-        ASSERT_TRUE(insert.run());
-        insert.reset();
+        ASSERT_TRUE(db.write([&] {
+            auto& insert = db.statement(
+                "INSERT INTO Item (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+            insert.reset();
+            insert.bind(1, key).bind(2, value);
+            const bool inserted = insert.run();
+            insert.reset();
+            return inserted;
+        }));
+    }
+    // A snapshot of folder's files, as `cp -al` makes one: a second name for
+    // each in snapshot, with the bytes each held then.
+    static std::map<std::string, std::string> linkAll(const std::filesystem::path& folder, const std::filesystem::path& snapshot) {
+        std::filesystem::create_directories(snapshot);
+        std::map<std::string, std::string> bytes;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const auto name = entry.path().filename().string();
+            std::filesystem::create_hard_link(entry.path(), snapshot / name);
+            bytes[name] = readText(entry.path());
+        }
+        return bytes;
     }
     static std::optional<std::string> get(ObjectDatabase& db, const std::string& key) {
         auto guard = db.lock();
@@ -198,13 +212,7 @@ TEST_F(ObjectDatabaseTest, AStoreSharedWithASnapshotOpensWithItsRecordsAndLeaves
     ASSERT_TRUE(std::filesystem::exists(folder / wal));
 
     const auto snapshot = Plants::outside(env, "snapshot");
-    std::filesystem::create_directories(snapshot);
-    std::map<std::string, std::string> before;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const auto name = entry.path().filename().string();
-        std::filesystem::create_hard_link(entry.path(), snapshot / name);
-        before[name] = readText(entry.path());
-    }
+    const auto before = linkAll(folder, snapshot);
     {
         auto db = ObjectDatabase::open(configuration);
         ASSERT_TRUE(db);
@@ -219,4 +227,40 @@ TEST_F(ObjectDatabaseTest, AStoreSharedWithASnapshotOpensWithItsRecordsAndLeaves
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos) << entry.path();
     std::filesystem::remove_all(snapshot);
+}
+
+// A snapshot taken while the store is open (the app running) names the files
+// the open store writes: the next change goes to files of the store's own, and
+// the close writes nothing into the shared ones, so the snapshot keeps its
+// bytes and holds the store as it was when it was taken.
+TEST_F(ObjectDatabaseTest, ASnapshotTakenWhileTheStoreIsOpenKeepsItsBytes) {
+    for (const bool changedAfter : {true, false}) {
+        const std::string what = changedAfter ? "changed" : "closed";
+        SCOPED_TRACE(what);
+        auto configuration = config();
+        configuration.file = env.root() / what / "store.sqlite";
+        const auto snapshot = env.root() / (what + "-snapshot");
+        std::map<std::string, std::string> taken;
+        {
+            auto db = ObjectDatabase::open(configuration);
+            ASSERT_TRUE(db);
+            put(*db, "a", "1");
+            taken = linkAll(configuration.file.parent_path(), snapshot);
+            ASSERT_TRUE(taken.count("store.sqlite-wal")) << "the change is in the log, which a close writes into the store";
+            if (changedAfter) put(*db, "b", std::string(10000, 'x'));
+            EXPECT_EQ(get(*db, "a"), "1");
+        }
+        for (const auto& [name, bytes] : taken) EXPECT_EQ(readText(snapshot / name), bytes) << name;
+
+        auto db = ObjectDatabase::open(configuration);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(get(*db, "a"), "1");
+        EXPECT_EQ(get(*db, "b"), changedAfter ? std::optional(std::string(10000, 'x')) : std::nullopt);
+        auto held = configuration;
+        held.file = snapshot / configuration.file.filename();
+        auto copy = ObjectDatabase::open(held);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(get(*copy, "a"), "1");
+        EXPECT_EQ(get(*copy, "b"), std::nullopt);
+    }
 }

@@ -80,6 +80,8 @@ TEST_F(DesktopURLOpenerTest, TakenOnlyWhenXdgOpenStartsAndSucceeds) {
     const Case cases[] = {
         {"ends with 0", "exit 0", true},
         {"no browser", "exit 3", false},
+        // A desktop slow to find none: the default patience waits for the answer.
+        {"no browser, found after 1.5 s", "sleep 1.5\nexit 3", false},
         {"killed", "kill -9 $$", false},
         {"missing", std::nullopt, false},
     };
