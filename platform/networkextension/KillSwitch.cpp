@@ -205,11 +205,15 @@ void KillSwitch::removeLeftover() {
     // marker at all (a data folder cleared after a crash): the name is this
     // data root's, and one app runs per data root, so a table of that name
     // here is a leftover. One made in another namespace went with it or is out
-    // of reach. Without the capability nothing could be deleted; with it, the
-    // deletion runs in this process, as it does at every start.
+    // of reach. Without the capability nothing could be deleted. It is looked
+    // for first, in this process, so a start that finds none changes nothing.
     if (NEPrivileges::canAdministerNetwork()) {
-        if (auto failure = NftablesContext().run(deletion(tableName())))
-            StandardOutput::print("Kill switch: the table an earlier run left could not be deleted: " + *failure);
+        NftablesContext nft;
+        const auto table = "table inet " + tableName() + "\n";
+        if (!nft.run("list " + table)) {
+            if (auto failure = nft.run("delete " + table))
+                StandardOutput::print("Kill switch: the table an earlier run left could not be deleted: " + *failure);
+        }
     }
     // Read without blocking: a FIFO or device there is refused, as a link is.
     const auto file = markerFile();

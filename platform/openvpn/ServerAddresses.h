@@ -15,9 +15,9 @@ namespace OpenVPN {
 // openvpn never asks, and what it needs was asked before the table, as any
 // program asks. A name of several addresses becomes a remote (or a
 // <connection>) for each, in the resolver's order, as openvpn would try
-// them; `remote-random-hostname` is honoured in the name looked up (openvpn
-// would put a random label before a literal too). The rest of the text is
-// kept line for line.
+// them; `remote-random-hostname` is honoured in the name looked up and then
+// goes, the remotes being addresses. The rest of the text is kept line for
+// line.
 class ServerAddresses {
 public:
     // The addresses of name for family (AF_INET, AF_INET6 or AF_UNSPEC), as
