@@ -2,8 +2,8 @@
 // network namespaces of its own: openvpn runs in the client namespace (the
 // host is started from a thread inside it), the server in the server
 // namespace. Needs root, as CI runs.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,7 +16,6 @@
 #include <fstream>
 #include <mutex>
 
-#include "TunnelHostLabTest.h"
 #include "foundation/DataFile.h"
 #include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
@@ -24,7 +23,6 @@
 #include "keychain/InMemoryKeychain.h"
 #include "keychain/Keychain.h"
 #include "netns/ConnectProbe.h"
-#include "netns/HttpProbe.h"
 #include "netns/MulticastNameQuery.h"
 #include "netns/MulticastNameResponder.h"
 #include "netns/NameQuery.h"
@@ -43,6 +41,7 @@
 #include "support/LoweredCapabilities.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
+#include "TunnelHostLabTest.h"
 
 namespace {
 using namespace OpenVPN;
@@ -246,6 +245,10 @@ TEST_F(TunnelHostTest, FailedStartsEndWithAProviderErrorAndNothingRunning) {
     }
 }
 
+constexpr const char* name = "portal.corvel-lab.example";
+constexpr const char* lanAnswer = "198.51.100.77";
+constexpr const char* tunnelAnswer = "192.0.2.77";
+
 // Name queries, whatever resolver a program asks, go to the first name
 // server the VPN server pushed, through the tunnel, from the first CONNECTED
 // until the tunnel ends, while openvpn restarts too; of a hundred pushed the
@@ -253,10 +256,6 @@ TEST_F(TunnelHostTest, FailedStartsEndWithAProviderErrorAndNothingRunning) {
 // the tunnel's log. DNS over TLS and the LAN's multicast names (LLMNR, mDNS)
 // are refused meanwhile. The VPN server is reached on port 53, as servers
 // listen to pass firewalls: its own traffic keeps its way, exempted once.
-constexpr const char* name = "portal.corvel-lab.example";
-constexpr const char* lanAnswer = "198.51.100.77";
-constexpr const char* tunnelAnswer = "192.0.2.77";
-
 TEST_F(TunnelHostTest, NameQueriesGoToTheFirstPushedServerThroughTheTunnelWhileItIsUp) {
     // After the lab's own (192.0.2.1): 99 name servers that do not answer, a broadcast one, a long domain.
     std::vector<std::string> pushes;
