@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/netfilter.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "foundation/Subprocess.h"
 #include "networkextension/NEPrivileges.h"
 #include "nftables/NftablesContext.h"
+#include "nftables/NftablesTable.h"
 
 namespace {
 // A stable short id of the data root (FNV-1a), the same in every run of any build.
@@ -205,15 +207,11 @@ void KillSwitch::removeLeftover() {
     // marker at all (a data folder cleared after a crash): the name is this
     // data root's, and one app runs per data root, so a table of that name
     // here is a leftover. One made in another namespace went with it or is out
-    // of reach. Without the capability nothing could be deleted. It is looked
-    // for first, in this process, so a start that finds none changes nothing.
-    if (NEPrivileges::canAdministerNetwork()) {
-        NftablesContext nft;
-        const auto table = "table inet " + tableName() + "\n";
-        if (!nft.run("list " + table)) {
-            if (auto failure = nft.run("delete " + table))
-                StandardOutput::print("Kill switch: the table an earlier run left could not be deleted: " + *failure);
-        }
+    // of reach. It is looked for first, so a start that finds none (or may
+    // not look: no capability) changes nothing and loads no nftables context.
+    if (NftablesTable::exists(NFPROTO_INET, tableName()) == true) {
+        if (auto failure = NftablesContext().run("delete table inet " + tableName() + "\n"))
+            StandardOutput::print("Kill switch: the table an earlier run left could not be deleted: " + *failure);
     }
     // Read without blocking: a FIFO or device there is refused, as a link is.
     const auto file = markerFile();
