@@ -9,7 +9,7 @@
 //     own child process, trust store and connection set-up included.
 //   Both with a cached "load.main" of 0, 10, 1,000 and 10,000 locations.
 // Plus building a request's form over those cached replies, signatures per
-// second and decoding a 1 MB "load.main" reply.
+// second, parsing small replies and decoding a 1 MB "load.main" reply.
 // Needs a Secret Service (run it inside scripts/with-keyring). Reports only.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -351,6 +351,22 @@ void Sign(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(Sign);
+
+// Parsing a reply of the stand-in's "load.main" grown to the argument's size
+// in bytes: what a reply below Transfer::parsedInPlaceBelow costs the loop
+// that read it, against the hop to a global queue and back it saves.
+void ParseReply(benchmark::State& state) {
+    auto& s = stage();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    auto reply = s.service->catalog().answer({{"method", "load.main"}});
+    auto& locations = reply["response"]["locations_list"];
+    const auto location = locations.empty() ? nlohmann::ordered_json::object() : locations.front();
+    while (reply.dump().size() < static_cast<std::size_t>(state.range(0))) locations.push_back(location);
+    const std::string body = reply.dump();
+    for (auto _ : state) benchmark::DoNotOptimize(ResponseDecision::parseBody(body));
+    state.counters["bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(ParseReply)->Unit(benchmark::kMicrosecond)->ArgName("bytes")->Arg(0)->Arg(8 << 10)->Arg(net::Transfer::parsedInPlaceBelow);
 
 void DecodeLargeLoadMain(benchmark::State& state) {
     nlohmann::json locations = nlohmann::json::array();

@@ -79,16 +79,18 @@ private:
     int listener_ = -1;
 };
 
-// Peak memory (VmHWM) in MiB of the running process whose executable is named name; 0 when none runs.
+// Peak memory (VmHWM) in MiB of the running process whose executable is named name, the largest
+// where several are (Kestrin's engine watcher is a fork of Kestrin); 0 when none runs.
 double peakMiB(const std::string& name) {
+    double peak = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::error_code error;
         if (std::filesystem::read_symlink(entry.path() / "exe", error).filename() != name) continue;
         std::ifstream status(entry.path() / "status");
         for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+            if (line.rfind("VmHWM:", 0) == 0) peak = std::max(peak, std::atof(line.c_str() + 6) / 1024.0);
     }
-    return 0;
+    return peak;
 }
 
 // Bytes of the body of one GET of address:port, read and dropped as they come

@@ -49,8 +49,10 @@ int main(int argc, char** argv) {
     if (configuration.is_discarded()) return 2;
     int dns = -1;
     int transparent = -1;
-    for (const auto& inbound : configuration["inbounds"])
+    for (const auto& inbound : configuration["inbounds"]) {
+        if (inbound["listen"] != "127.0.0.1") continue;  // its twin on ::1 for DNS over IPv6
         (inbound["tag"] == "dns" ? dns : transparent) = listenOn(inbound["port"].get<int>());
+    }
     if (dns < 0 || transparent < 0) return 1;
     std::printf("null-engine started\n");
     std::fflush(stdout);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "brindle/EngineFailure.h"
 #include "brindle/EngineProbe.h"
 #include "brindle/EngineProfile.h"
+#include "brindle/EngineRecord.h"
 #include "brindle/FilePath.h"
 #include "brindle/LoopbackPorts.h"
 #include "brindle/V2RayConfiguration.h"
@@ -88,9 +88,8 @@ void BoxService::start(Events events) {
 
 void BoxService::close() {
     closing_ = true;
-    engine_.wake();
-    // Speeds up a check waiting on the engine; the thread still reaps it.
-    if (const pid_t pid = enginePid_; pid > 0) ::kill(pid, SIGTERM);
+    // Also speeds up a check waiting on a connection through the engine; the thread still ends it.
+    engine_.interrupt();
     if (thread_.joinable()) thread_.join();
     rules_.remove();
     running_ = false;
@@ -98,8 +97,7 @@ void BoxService::close() {
 
 void BoxService::run(Events events) {
     if (auto failure = bringUp(events)) {
-        engine_.terminate();
-        enginePid_ = -1;
+        endEngine();
         rules_.remove();
         if (!closing_) events.started(failure);
         return;
@@ -107,10 +105,15 @@ void BoxService::run(Events events) {
     running_ = true;
     events.started(std::nullopt);
     engine_.follow([&](const std::string& line) { log(events, line); });
-    const auto status = engine_.terminate();
-    enginePid_ = -1;
+    const auto status = endEngine();
     running_ = false;
     if (!closing_) events.ended("The engine ended unexpectedly (" + endedText(status) + ").");
+}
+
+std::optional<int> BoxService::endEngine() {
+    const auto status = engine_.terminate();
+    EngineRecord::remove(FilePath::sharedDirectory(), ::getpid());
+    return status;
 }
 
 void BoxService::log(const Events& events, const std::string& line) {
@@ -139,11 +142,15 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
 
     // A table an earlier run left could send the lookup below, or the engine's connection, astray.
     if (auto failure = rules_.removeLeftover()) return failure->localizedDescription;
+    // An engine an earlier run left would hold on to the server in the old profile's name.
+    const auto executable = EngineProcess::locate();
+    EngineRecord::endLeftovers(FilePath::sharedDirectory(), executable);
     const auto address = serverAddress(profile.server);
     if (!address) return "The server's name " + profile.server + " could not be looked up.";
     const auto ports = LoopbackPorts::pick(profile.serverPort);
     if (!ports) return std::string("No free loopback port for the engine.");
-    const V2RayConfiguration::Listeners listeners{ports->transparent, ports->dns};
+    // Over IPv6 too, where there is a ::1 to take it on: a LAN's IPv6 resolver then gets no name either.
+    const V2RayConfiguration::Listeners listeners{ports->transparent, ports->dns, LoopbackPorts::hasIPv6()};
     const auto file = engineConfigurationFile();
     if (!Paths::writeFileAtomically(file, V2RayConfiguration::render(profile, *address, listeners), 0600))
         return "The engine's configuration could not be written to " + file.string() + ".";
@@ -156,21 +163,24 @@ std::optional<std::string> BoxService::bringUp(const Events& events) {
     if (!written) return "The engine's configuration could not be read back from " + file.string() + ".";
 
     if (closing_) return std::string("Stopped.");
-    const auto executable = EngineProcess::locate();
     if (!engine_.spawn(executable, written.get())) {
         if (engine_.spawnError()) return EngineFailure::notRun(executable, engine_.spawnError());
         return "The engine " + executable.string() + " could not be started.";
     }
-    enginePid_ = engine_.pid();
+    EngineRecord::write(FilePath::sharedDirectory(), ::getpid(), engine_.pid());
     // v2ray logs this once every inbound listens.
     if (!engine_.waitForLine("started", std::chrono::steady_clock::now() + listenTimeout,
                              [&](const std::string& line) { log(events, line); })) {
         if (closing_) return std::string("Stopped.");
-        if (engine_.outputEnded()) return "The engine ended before it listened (" + endedText(engine_.terminate()) + ").";
+        if (engine_.outputEnded()) return "The engine ended before it listened (" + endedText(endEngine()) + ").";
         return std::string("The engine did not start listening in time.");
     }
-    if (auto failure = rules_.install(
-            {listeners.transparentPort, listeners.dnsPort, *address, profile.serverPort, options_.killSwitch}))
+    if (auto failure = rules_.install({.transparentPort = listeners.transparentPort,
+                                       .dnsPort = listeners.dnsPort,
+                                       .serverAddress = *address,
+                                       .serverPort = profile.serverPort,
+                                       .ipv6DNS = listeners.ipv6DNS,
+                                       .killSwitch = options_.killSwitch}))
         return failure->localizedDescription;
     // The check takes the road the device's traffic takes: a redirect that
     // does not carry it fails the start.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -12,16 +10,16 @@
 #include "brindle/EngineProcess.h"
 #include "brindle/RedirectRules.h"
 
-// The proxy engine's service: runs the engine (v2ray) as Kestrin's child on
-// the profile's configuration and hands the device's traffic to it. start()
-// returns at once; the work runs on a thread of its own, which is also the
-// engine's parent thread and so lives exactly as long as the engine. In order:
-// the capability check, the profile read, the rules a crashed run left
-// removed, the server's address looked up, the engine's configuration (0600,
-// in the shared directory, its name removed once opened), the engine until
-// it listens, the redirect, then a query through the redirect and the server
-// (EngineProbe); only then is the tunnel started. A start that fails takes
-// its engine and its rules with it.
+// The proxy engine's service: runs the engine (v2ray, held by a watcher of
+// Kestrin's, EngineProcess) on the profile's configuration and hands the
+// device's traffic to it. start() returns at once; the work runs on a thread
+// of its own, which lives as long as the engine. In order: the capability
+// check, the profile read, the rules and the engine a crashed run left
+// removed (EngineRecord), the server's address looked up, the engine's
+// configuration (0600, in the shared directory, its name removed once
+// opened), the engine until it listens, the redirect, then a query through
+// the redirect and the server (EngineProbe); only then is the tunnel started.
+// A start that fails takes its engine and its rules with it.
 class BoxService {
 public:
     // Real time bounds on the engine's start and on the query through the
@@ -61,6 +59,8 @@ private:
     void run(Events events);
     // Why the tunnel cannot start, or none once it is up.
     std::optional<std::string> bringUp(const Events& events);
+    // Ends the engine and drops its record; how it ended.
+    std::optional<int> endEngine();
     void log(const Events& events, const std::string& line);
     // How the engine ended, with the last line it wrote.
     std::string endedText(std::optional<int> status) const;
@@ -70,7 +70,6 @@ private:
     std::thread thread_;
     std::atomic<bool> closing_{false};
     std::atomic<bool> running_{false};
-    std::atomic<pid_t> enginePid_{-1};
     std::string lastLine_;
     EngineProcess engine_;
     RedirectRules rules_;

@@ -3,29 +3,42 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
+
+#include "brindle/EngineWatcher.h"
+#include "foundation/FileDescriptor.h"
 
 namespace {
 
-// The engine's descriptors beside its standard ones: the pipe a failed exec
-// reports on (closed by a successful one) and its configuration.
-constexpr int execFailureDescriptor = 3;
-constexpr int configurationDescriptor = 4;
-
-// How long the engine may take to leave once asked. Real time: it bounds the
-// wait on a real process.
-constexpr auto exitGrace = std::chrono::seconds(3);
+// The configuration as the engine finds it: the descriptor it was handed,
+// never a path that could have been swapped since.
+const std::string configurationArgument = "/dev/fd/" + std::to_string(EngineWatcher::configuration);
 
 void closeIfOpen(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// The watcher's first word: the engine's pid and a pidfd on it; none when it
+// could not start one.
+std::optional<std::pair<pid_t, int>> receiveEngine(int socket) {
+    EngineWatcher::EngineMessage message;
+    ssize_t count;
+    while ((count = ::recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    const cmsghdr* rights = message.rights();
+    if (count != sizeof(message.engine) || !rights || rights->cmsg_type != SCM_RIGHTS) return std::nullopt;
+    int handle = -1;
+    std::memcpy(&handle, CMSG_DATA(rights), sizeof(int));
+    return std::pair{message.engine, handle};
 }
 }  // namespace
 
@@ -52,76 +65,78 @@ EngineProcess::EngineProcess() {
 
 EngineProcess::~EngineProcess() {
     terminate();
-    closeIfOpen(exited_);
+    if (const int handle = handle_.exchange(-1); handle >= 0) ::close(handle);
     closeIfOpen(wakeRead_);
     closeIfOpen(wakeWrite_);
 }
 
+std::vector<std::string> EngineProcess::commandLine(const std::filesystem::path& executable) {
+    return {executable.string(), "-config", configurationArgument};
+}
+
 bool EngineProcess::spawn(const std::filesystem::path& executable, int configuration) {
     spawnError_ = 0;
-    if (pid_ > 0 || wakeRead_ < 0 || configuration < 0) return false;
+    if (watcher_ > 0 || wakeRead_ < 0 || configuration < 0) return false;
     int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) return false;
-    // Closed by a successful exec; a failed one writes its errno here first.
     int execFailure[2];
-    if (::pipe2(execFailure, O_CLOEXEC) != 0) {
-        ::close(output[0]);
-        ::close(output[1]);
-        return false;
-    }
-    std::string program = executable.string();
-    std::string flag = "-config";
-    // The engine opens the descriptor it was handed, never a path that could have been swapped since.
-    std::string file = "/dev/fd/" + std::to_string(configurationDescriptor);
-    char* argv[] = {program.data(), flag.data(), file.data(), nullptr};
-    char* envp[] = {nullptr};
-    const pid_t parent = ::getpid();
+    int socket[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) return false;
+    FileDescriptor outputRead(output[0]), outputWrite(output[1]);
+    if (::pipe2(execFailure, O_CLOEXEC) != 0) return false;
+    FileDescriptor failureRead(execFailure[0]), failureWrite(execFailure[1]);
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, socket) != 0) return false;
+    FileDescriptor ours(socket[0]), theirs(socket[1]);
+    auto arguments = commandLine(executable);
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), nullptr};
 
-    // Only async-signal-safe calls between fork and exec: other threads may hold locks.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);  // the parent is gone already
-        // Out of the way of the numbers given below.
-        const int config = ::fcntl(configuration, F_DUPFD, configurationDescriptor + 1);
-        const int failure = ::fcntl(execFailure[1], F_DUPFD, configurationDescriptor + 1);
-        int null = ::open("/dev/null", O_RDONLY);
-        if (config < 0 || failure < 0 || null < 0 || ::dup2(null, STDIN_FILENO) < 0 ||
-            ::dup2(output[1], STDOUT_FILENO) < 0 || ::dup2(output[1], STDERR_FILENO) < 0 ||
-            ::dup2(failure, execFailureDescriptor) < 0 || ::dup2(config, configurationDescriptor) < 0)
-            ::_exit(127);
-        // Nothing else of Kestrin's (its firewall socket above all) reaches the engine.
-        ::close_range(configurationDescriptor + 1, ~0U, 0);
-        ::fcntl(execFailureDescriptor, F_SETFD, FD_CLOEXEC);
-        ::execve(program.c_str(), argv, envp);
-        const int error = errno;
-        [[maybe_unused]] auto ignored = ::write(execFailureDescriptor, &error, sizeof(error));
-        ::_exit(127);
+    // Only async-signal-safe calls in the child: other threads may hold locks.
+    const pid_t watcher = ::fork();
+    if (watcher == 0) {
+        // Its descriptors at their numbers (moved out of the way first), and
+        // nothing else of Kestrin's: its firewall socket above all, and any
+        // other engine's socket, whose end would then never close.
+        const int kept[] = {failureWrite.get(), configuration, outputWrite.get(), theirs.get()};
+        int moved[4];
+        for (int i = 0; i < 4; ++i)
+            if ((moved[i] = ::fcntl(kept[i], F_DUPFD, EngineWatcher::socket + 1)) < 0) ::_exit(127);
+        for (int i = 0; i < 4; ++i)
+            if (::dup2(moved[i], EngineWatcher::execFailure + i) < 0) ::_exit(127);
+        ::close_range(EngineWatcher::socket + 1, ~0U, 0);
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            if (null < 0 || ::dup2(null, standard) < 0) ::_exit(127);
+        if (null > STDERR_FILENO) ::close(null);
+        EngineWatcher::run(argv[0], argv);
     }
-    ::close(output[1]);
-    ::close(execFailure[1]);
-    if (pid < 0) {
-        ::close(output[0]);
-        ::close(execFailure[0]);
+    theirs.reset();
+    outputWrite.reset();
+    failureWrite.reset();
+    if (watcher < 0) return false;
+    const auto reap = [watcher] {
+        while (::waitpid(watcher, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    };
+    const auto engine = receiveEngine(ours.get());
+    if (!engine) {
+        reap();
         return false;
     }
+    FileDescriptor handle(engine->second);
     // Returns once the exec happened (end of file) or failed (its errno).
     int error = 0;
     ssize_t count;
-    while ((count = ::read(execFailure[0], &error, sizeof(error))) < 0 && errno == EINTR) {
+    while ((count = ::read(failureRead.get(), &error, sizeof(error))) < 0 && errno == EINTR) {
     }
-    ::close(execFailure[0]);
     if (count == sizeof(error)) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        ::close(output[0]);
+        reap();
         spawnError_ = error;
         return false;
     }
-    pid_ = pid;
-    // Its exit becomes readable on this descriptor, so ending it waits on the event.
-    exited_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    output_ = output[0];
+    watcher_ = watcher;
+    pid_ = engine->first;
+    socket_ = ours.release();
+    if (const int earlier = handle_.exchange(handle.release()); earlier >= 0) ::close(earlier);
+    output_ = outputRead.release();
     return true;
 }
 
@@ -182,28 +197,42 @@ void EngineProcess::wake() {
     [[maybe_unused]] auto ignored = ::write(wakeWrite_, &byte, 1);
 }
 
-std::optional<int> EngineProcess::reapIfEnded() {
-    if (pid_ <= 0) return std::nullopt;
+void EngineProcess::interrupt() {
+    wake();
+    if (const int handle = handle_; handle >= 0) ::syscall(SYS_pidfd_send_signal, handle, SIGTERM, nullptr, 0);
+}
+
+std::optional<int> EngineProcess::collect() {
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
-    pid_ = -1;
-    closeIfOpen(output_);
-    closeIfOpen(exited_);
-    return status;
+    ssize_t count;
+    pollfd told{socket_, POLLIN, 0};
+    // The watcher gives the engine its grace; this bounds a watcher gone wrong.
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(EngineWatcher::exitGrace * 2).count();
+    if (::poll(&told, 1, static_cast<int>(bound)) == 1) {
+        while ((count = ::recv(socket_, &status, sizeof(status), 0)) < 0 && errno == EINTR) {
+        }
+    } else {
+        count = -1;
+    }
+    // The watcher gone without a word (killed on its own): the engine goes by its handle.
+    if (count != sizeof(status)) {
+        if (const int handle = handle_; handle >= 0) ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
+        ::kill(watcher_, SIGKILL);
+    }
+    int watcherStatus = 0;
+    while (::waitpid(watcher_, &watcherStatus, 0) < 0 && errno == EINTR) {
+    }
+    return count == sizeof(status) ? status : watcherStatus;
 }
 
 std::optional<int> EngineProcess::terminate() {
-    if (pid_ <= 0) return std::nullopt;
-    if (auto ended = reapIfEnded()) return ended;
-    ::kill(pid_, SIGTERM);
-    pollfd exit{exited_, POLLIN, 0};
-    const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(exitGrace).count();
-    if (exited_ < 0 || ::poll(&exit, 1, static_cast<int>(grace)) != 1) ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (watcher_ <= 0) return std::nullopt;
+    // What Kestrin's end would do: the watcher ends the engine, if it still runs, and says how it ended.
+    ::shutdown(socket_, SHUT_WR);
+    const auto status = collect();
+    watcher_ = -1;
     pid_ = -1;
+    closeIfOpen(socket_);
     closeIfOpen(output_);
-    closeIfOpen(exited_);
     return status;
 }

@@ -2,23 +2,28 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
-// The engine as a child of this process: started without a shell, with an
-// empty environment and only its configuration file as argument, its
-// output read line by line. It dies with the thread that started it
-// (PR_SET_PDEATHSIG), so that thread must live as long as the engine; a
-// Kestrin killed outright takes the engine with it. It needs no capability,
-// and gets none of a Kestrin that holds CAP_NET_ADMIN as a file capability.
+// The engine, held for this process by an EngineWatcher of its own: started
+// without a shell, with an empty environment and only its configuration file
+// as argument, its output read line by line. It ends with this process,
+// however that ends, a kill included, as it ends when asked. It needs no
+// capability, and gets none of a Kestrin that holds CAP_NET_ADMIN as a file
+// capability.
 class EngineProcess {
 public:
     // Where the engine's executable lies: $CORVEL_V2RAY, else "v2ray" on the
     // PATH, else /usr/bin/v2ray.
     static std::filesystem::path locate();
+    // The command line the engine at executable is given (argv[0] included),
+    // by which a later start knows an engine left running.
+    static std::vector<std::string> commandLine(const std::filesystem::path& executable);
 
     EngineProcess();
     ~EngineProcess();
@@ -46,23 +51,31 @@ public:
     // Makes a wait of another thread return, and every later wait at once.
     // Safe from any thread at any time.
     void wake();
+    // wake(), and asks the engine to end (a wait on it, or on a connection
+    // through it, then ends soon); terminate() still follows. Safe from any
+    // thread at any time.
+    void interrupt();
 
-    // Asks the engine to end, kills it when it lingers, and reaps it; the
-    // exit status as waitpid gives it, none when nothing was running.
+    // Asks the engine to end, kills it when it lingers, and waits for its
+    // end; the exit status as waitpid gives it, none when nothing was running.
     std::optional<int> terminate();
     pid_t pid() const { return pid_; }
     // True once the engine's output closed, as it does when the engine ends.
     bool outputEnded() const { return pid_ > 0 && output_ < 0; }
 
 private:
-    // Reaps an engine that ended by itself; none while it runs.
-    std::optional<int> reapIfEnded();
     // Reads what is there; false at the end of the output.
     bool readAvailable(const std::function<void(const std::string&)>& onLine);
+    // The engine's wait status from the watcher, then the watcher reaped.
+    std::optional<int> collect();
 
     pid_t pid_ = -1;
+    pid_t watcher_ = -1;
+    int socket_ = -1;
+    // A pidfd on the engine: kept open until this object goes, so that
+    // interrupt() never signals a descriptor number reused meanwhile.
+    std::atomic<int> handle_{-1};
     int output_ = -1;
-    int exited_ = -1;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     std::string pending_;

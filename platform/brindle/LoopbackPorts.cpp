@@ -9,14 +9,24 @@ namespace {
 constexpr int attempts = 20;
 
 // The first port offer gives that is neither taken nor avoid, 0 when none came.
-int firstOffered(const LoopbackPorts::Offer& offer, bool alsoUDP, int taken, int avoid) {
+int firstOffered(const LoopbackPorts::Offer& offer, bool forDNS, int taken, int avoid) {
     for (int attempt = 0; attempt < attempts; ++attempt)
-        if (const int port = offer(alsoUDP); port > 0 && port != taken && port != avoid) return port;
+        if (const int port = offer(forDNS); port > 0 && port != taken && port != avoid) return port;
     return 0;
 }
 }  // namespace
 
-int LoopbackPorts::kernelOffer(bool alsoUDP) {
+bool LoopbackPorts::hasIPv6() {
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+}
+
+int LoopbackPorts::kernelOffer(bool forDNS) {
     int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -26,10 +36,22 @@ int LoopbackPorts::kernelOffer(bool alsoUDP) {
     if (tcp >= 0 && ::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
         ::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port = ntohs(address.sin_port);
-    if (port > 0 && alsoUDP) {
-        int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (udp < 0 || ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) port = 0;
-        if (udp >= 0) ::close(udp);
+    if (port > 0 && forDNS) {
+        sockaddr_in6 six{};
+        six.sin6_family = AF_INET6;
+        six.sin6_addr = in6addr_loopback;
+        six.sin6_port = address.sin_port;
+        const bool ipv6 = hasIPv6();
+        const auto freeFor = [](int family, int type, const sockaddr* at, socklen_t size) {
+            const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+            const bool free = fd >= 0 && ::bind(fd, at, size) == 0;
+            if (fd >= 0) ::close(fd);
+            return free;
+        };
+        if (!freeFor(AF_INET, SOCK_DGRAM, reinterpret_cast<sockaddr*>(&address), sizeof(address)) ||
+            (ipv6 && (!freeFor(AF_INET6, SOCK_STREAM, reinterpret_cast<sockaddr*>(&six), sizeof(six)) ||
+                      !freeFor(AF_INET6, SOCK_DGRAM, reinterpret_cast<sockaddr*>(&six), sizeof(six)))))
+            port = 0;
     }
     if (tcp >= 0) ::close(tcp);
     return port;

@@ -13,13 +13,26 @@ std::string RedirectRules::ruleset(const Plan& plan) {
     const std::string server = family + " daddr " + plan.serverAddress + " tcp dport " + std::to_string(plan.serverPort);
     std::string text = "table " + table() + " {\n  flags owner\n";
     // NAT of the first packet of each new connection; the engine's own
-    // connection and traffic to this host's addresses keep their way.
+    // connection and traffic to this host's addresses keep their way. Every
+    // name query, over UDP or TCP, goes to the engine's resolver, whichever
+    // server it was for; over IPv6 too where the engine listens on ::1.
+    const std::string names = plan.ipv6DNS ? "" : "meta nfproto ipv4 ";
     text += "  chain to_engine {\n"
             "    type nat hook output priority -100; policy accept;\n"
             "    " + server + " return\n"
             "    fib daddr type local return\n"
-            "    meta nfproto ipv4 udp dport 53 redirect to :" + std::to_string(plan.dnsPort) + "\n"
+            "    " + names + "meta l4proto { tcp, udp } th dport 53 redirect to :" + std::to_string(plan.dnsPort) + "\n"
             "    meta nfproto ipv4 meta l4proto tcp redirect to :" + std::to_string(plan.transparentPort) + "\n"
+            "  }\n";
+    // Name queries that would leave beside the engine (DNS over IPv6 where it
+    // has no ::1, DNS over TLS or QUIC but over IPv4 TCP) are refused, not
+    // dropped, so a resolver turns to its next server at once. After the NAT
+    // above, whatever the engine takes is addressed to this host.
+    text += "  chain refuse_names {\n"
+            "    type filter hook output priority -1; policy accept;\n"
+            "    " + server + " return\n"
+            "    fib daddr type local return\n"
+            "    meta l4proto { tcp, udp } th dport { 53, 853 } reject\n"
             "  }\n";
     // The LAN's multicast names (mDNS, LLMNR) would ask the link beside the
     // engine, which carries the names meanwhile: refused.

@@ -8,8 +8,10 @@
 
 // The firewall rules that hand the device's traffic to the engine: one
 // nftables table of Kestrin's own in the namespace it runs in. Its TCP goes
-// to the engine's transparent inbound, DNS to its DNS inbound; TCP to the
-// server's address and port, which is what the engine sends itself, passes.
+// to the engine's transparent inbound, DNS (UDP and TCP, IPv4 and, where the
+// engine listens on ::1, IPv6) to its DNS inbound; other DNS and DNS over TLS
+// that would leave beside the engine is refused. TCP to the server's address
+// and port, which is what the engine sends itself, passes.
 // That holds whoever runs the engine: it needs no capability (a mark would
 // need CAP_NET_ADMIN, which Debian's v2ray, carrying a file capability of its
 // own, can never inherit). With the kill switch on, whatever else would
@@ -29,6 +31,8 @@ public:
         // rules' text) and port the engine reaches the server at.
         std::string serverAddress;
         int serverPort = 0;
+        // The DNS inbound listens on ::1 as well.
+        bool ipv6DNS = false;
         bool killSwitch = false;
     };
 

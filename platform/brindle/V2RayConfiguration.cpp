@@ -52,24 +52,27 @@ std::string V2RayConfiguration::render(const EngineProfile& profile, const std::
                                          {"port", profile.serverPort},
                                          {"users", json::array({{{"id", profile.uuid}, {"encryption", "none"}}})}}})}}},
                {"streamSettings", streamSettings(profile)}};
+    auto dnsInbound = [&](const char* tag, const char* address) {
+        return json{{"tag", tag},
+                    {"listen", address},
+                    {"port", listeners.dnsPort},
+                    {"protocol", "dokodemo-door"},
+                    {"settings", {{"network", "tcp,udp"}, {"address", profile.dns.address}, {"port", profile.dns.port}}}};
+    };
+    json inbounds = json::array({{{"tag", "transparent"},
+                                  {"listen", "127.0.0.1"},
+                                  {"port", listeners.transparentPort},
+                                  {"protocol", "dokodemo-door"},
+                                  {"settings", {{"network", "tcp"}, {"followRedirect", true}}}},
+                                 dnsInbound("dns", "127.0.0.1")});
+    if (listeners.ipv6DNS) inbounds.push_back(dnsInbound("dns6", "::1"));
     json configuration{
         // "started" (a warning) is how Kestrin learns the engine listens; at
         // info level the engine also says why a connection failed (a
         // certificate, an id refused), which names the failure of a start.
         // Kestrin passes on none of the info lines.
         {"log", {{"loglevel", "info"}, {"access", "none"}}},
-        {"inbounds",
-         json::array({{{"tag", "transparent"},
-                       {"listen", "127.0.0.1"},
-                       {"port", listeners.transparentPort},
-                       {"protocol", "dokodemo-door"},
-                       {"settings", {{"network", "tcp"}, {"followRedirect", true}}}},
-                      {{"tag", "dns"},
-                       {"listen", "127.0.0.1"},
-                       {"port", listeners.dnsPort},
-                       {"protocol", "dokodemo-door"},
-                       {"settings",
-                        {{"network", "tcp,udp"}, {"address", profile.dns.address}, {"port", profile.dns.port}}}}})},
+        {"inbounds", inbounds},
         {"outbounds", json::array({vless})}};
     return configuration.dump(2);
 }

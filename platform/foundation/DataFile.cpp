@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "foundation/Paths.h"
+#include "foundation/ProcessExit.h"
 
 namespace fs = std::filesystem;
 
@@ -337,6 +338,7 @@ bool writeAtomically(int folder, const std::string& name, std::string_view bytes
         return false;
     }
     if (!plainName(name)) return false;
+    const ProcessExit::WriteHold hold;  // a program ending meanwhile waits for the rename
     const std::string temporary = temporaryName(name);
     const unsigned mode = permissions & 07777;
     FileDescriptor fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));

@@ -21,39 +21,53 @@ std::chrono::steady_clock::time_point toTimePoint(double monotonicSeconds) {
     return steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(monotonicSeconds)));
 }
 
-// Negative or NaN delays mean now; huge ones are capped far in the future.
+// The scheduler whose global worker this thread is, if any.
+thread_local const LiveScheduler* workerOf = nullptr;
 }  // namespace
 
 LiveScheduler::LiveScheduler(unsigned globalThreads)
     : mainWakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), mainThread_(std::this_thread::get_id()) {
     globalThreads = std::max(1u, globalThreads);
+    workersRunning_ = globalThreads;
     workers_.reserve(globalThreads);
     for (unsigned i = 0; i < globalThreads; ++i) workers_.emplace_back([this] { globalWorker(); });
 }
 
+// Waits for every worker, also one an earlier shutdown left to its work: the
+// workers use this object to their last step.
 LiveScheduler::~LiveScheduler() {
     shutdown();
     if (mainWakeFd_ >= 0) ::close(mainWakeFd_);
 }
 
-void LiveScheduler::shutdown() {
+bool LiveScheduler::shutdown(double patienceSeconds) {
     std::vector<std::shared_ptr<MainLoopSource>> sources;
+    bool allEnded = false;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         shutdown_ = true;
         sources.swap(sources_);
         globalWake_.notify_all();
         wakeMain();
+        // Dropped from inside a global task: that worker cannot wait for itself.
+        const std::size_t calling = workerOf == this ? 1 : 0;
+        const auto ended = [&] { return workersRunning_ <= calling; };
+        if (patienceSeconds < maxWait)
+            workerEnded_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, patienceSeconds)), ended);
+        else
+            workerEnded_.wait(lock, ended);
+        allEnded = ended();
     }
     for (auto& worker : workers_) {
         if (!worker.joinable()) continue;
-        // Dropped from inside a global task: that worker cannot wait for itself.
-        if (worker.get_id() == std::this_thread::get_id())
-            worker.detach();
-        else
+        // A worker still at its task is left to it; the others are out of their loop.
+        if (allEnded && worker.get_id() != std::this_thread::get_id())
             worker.join();
+        else
+            worker.detach();
     }
     for (auto& source : sources) source->detached();
+    return allEnded;
 }
 
 const Clock& LiveScheduler::clock() const { return clock_; }
@@ -121,6 +135,7 @@ void LiveScheduler::waitOnMain(std::unique_lock<std::mutex>& lock, double untilM
 bool LiveScheduler::isMainThread() const { return mainThread_.load() == std::this_thread::get_id(); }
 
 void LiveScheduler::globalWorker() {
+    workerOf = this;
     std::unique_lock lock(mutex_);
     while (!shutdown_) {
         if (globalQueue_.empty()) {
@@ -139,6 +154,8 @@ void LiveScheduler::globalWorker() {
         task = nullptr;  // captures die outside the lock: they may schedule
         lock.lock();
     }
+    --workersRunning_;
+    workerEnded_.notify_all();
 }
 
 bool LiveScheduler::runOneMainTask(std::unique_lock<std::mutex>& lock, double maxWaitSeconds) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -37,10 +38,13 @@ public:
     // change only in what the main loop runs, so a window compares this to
     // know whether its picture may be stale.
     std::uint64_t mainTasksRun() const { return mainTasksRun_; }
-    // Ends the global queue (work under way finishes, later work is dropped)
-    // and lets the sources go. A program calls it before it returns, so no
-    // worker still runs while the program's statics are destroyed.
-    void shutdown();
+    // Ends the global queue and lets the sources go: later work is dropped,
+    // and work under way is waited for at most patienceSeconds (real time).
+    // True when every worker has ended. A program calls it before it returns,
+    // so no worker still runs while the program's statics are destroyed; when
+    // it answers false, a worker is still at work whose result nobody will
+    // take, and the program ends without destroying its statics (ProcessExit).
+    bool shutdown(double patienceSeconds = std::numeric_limits<double>::infinity());
 
 private:
     struct Queue;
@@ -60,6 +64,8 @@ private:
     std::multimap<double, Task> mainQueue_;
     std::multimap<double, Task> globalQueue_;
     std::vector<std::thread> workers_;
+    std::size_t workersRunning_ = 0;  // under mutex_: workers not yet out of their loop
+    std::condition_variable workerEnded_;
     std::atomic<std::thread::id> mainThread_;
     std::uint64_t mainTasksRun_ = 0;  // main thread only
     bool stopping_ = false;

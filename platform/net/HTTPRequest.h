@@ -23,10 +23,11 @@ struct HTTPRequest {
     std::optional<URLCredential> credential;
     // Require a status from 200 to 299; others fail with the reply kept.
     bool validateStatus = true;
-    // Turns a body that arrived without error into DataResponse::parsed, on a
-    // global queue before the completion is posted: the main loop may be the
-    // thread that read the reply, and a reply of megabytes must not hold it.
-    // Must not throw.
+    // Turns a body that arrived without error into DataResponse::parsed
+    // before the completion is posted: where the body was read when it is
+    // small, else on a global queue (Transfer::parsedInPlaceBelow), as the
+    // main loop may be the thread that read it and a reply of megabytes must
+    // not hold it. Safe from any thread; must not throw.
     std::function<std::any(std::string_view body)> parseBody;
 };
 

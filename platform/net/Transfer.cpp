@@ -8,6 +8,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Scheduler.h"
+#include "foundation/Signpost.h"
 #include "net/EasyHandlePool.h"
 #include "net/FormEncoding.h"
 #include "net/TransferEngine.h"
@@ -217,7 +218,9 @@ void Transfer::cancel() {
 void Transfer::finishedInEngine(CURLcode code) {
     if (!claim()) return;
     DataResponse response = makeResponse(code);
-    if (!request_.parseBody || response.error || !response.data) {
+    const bool parse = request_.parseBody && !response.error && response.data;
+    if (!parse || response.data->size() < parsedInPlaceBelow) {
+        if (parse) response.parsed = request_.parseBody(*response.data);
         deliverOnMain(std::move(response));
         return;
     }
@@ -225,6 +228,7 @@ void Transfer::finishedInEngine(CURLcode code) {
     if (!completion) return;
     DispatchQueue::global().async(
         [parse = request_.parseBody, completion = std::move(completion), response = std::move(response)]() mutable {
+            Signpost::mark("largeReplyParseBegan");
             response.parsed = parse(*response.data);
             handToMain(std::move(completion), std::move(response));
         });

@@ -25,6 +25,11 @@ public:
 
     // A reply body past this is no reply of the service; the transfer fails.
     static constexpr std::size_t maxReplyBytes = 16u << 20;
+    // A body below this is parsed where it was read (the main loop, in the
+    // app): up to here that costs less than a hop to a global queue and back
+    // (bench/API's ParseReply). A larger one is parsed on a global queue, so
+    // it never holds the loop.
+    static constexpr std::size_t parsedInPlaceBelow = 16u << 10;
     // What every request says about itself. The replies are JSON of a few
     // kilobytes: gzip is worth its cost; brotli or zstd would cost the server
     // more time than they save on the wire.

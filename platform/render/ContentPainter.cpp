@@ -162,13 +162,14 @@ std::optional<ContentPainter::TextBlock> ContentPainter::textBlock(const UITextV
     const double width = bounds.width() - inset.left - inset.right - 2 * lineFragmentPadding;
     if (width <= 0) return std::nullopt;
     return TextBlock{view.attributedText() ? *view.attributedText() : AttributedString(view.text()), style,
-                     CGRect(bounds.minX() + inset.left + lineFragmentPadding, bounds.minY() + inset.top, width, 0)};
+                     CGRect(inset.left + lineFragmentPadding, inset.top, width, 0)};
 }
 
 void ContentPainter::drawTextView(const UITextView& view) {
     auto block = textBlock(view);
     if (!block) return;
     const CGSize size = text_.measure(block->text, block->style, block->area.width());
+    // The part of the content in view (the bounds' origin is the scrolled offset).
     const CGRect bounds = view.bounds();
     cairo_save(cr_);
     cairo_rectangle(cr_, bounds.minX(), bounds.minY(), bounds.width(), bounds.height());

@@ -35,7 +35,8 @@ public:
     static std::optional<RGBA> backgroundOf(const UIView& view);
 
     // A text view's text as it is set: its style and the area it starts in
-    // (the width it wraps to); none when no width is left for it.
+    // (the width it wraps to), in the view's content, which scrolls; none
+    // when no width is left for it.
     struct TextBlock {
         AttributedString text;
         TextStyle style;

@@ -22,6 +22,7 @@ struct EntryPoints {
     RendererModule::Prepare prepare = nullptr;
     RendererModule::MeasureText measureText = nullptr;
     RendererModule::LocateCharacter locateCharacter = nullptr;
+    RendererModule::MeasureTextView measureTextView = nullptr;
 };
 
 // Loaded once; a module that cannot be loaded is reported once and not tried again.
@@ -38,8 +39,11 @@ const EntryPoints& entryPoints() {
             entries.measureText = reinterpret_cast<RendererModule::MeasureText>(::dlsym(module, RendererModule::measureTextSymbol));
             entries.locateCharacter =
                 reinterpret_cast<RendererModule::LocateCharacter>(::dlsym(module, RendererModule::locateCharacterSymbol));
+            entries.measureTextView =
+                reinterpret_cast<RendererModule::MeasureTextView>(::dlsym(module, RendererModule::measureTextViewSymbol));
         }
-        if (!entries.renderPNG || !entries.drawInto || !entries.prepare || !entries.measureText || !entries.locateCharacter)
+        if (!entries.renderPNG || !entries.drawInto || !entries.prepare || !entries.measureText || !entries.locateCharacter ||
+            !entries.measureTextView)
             StandardOutput::print(std::string("Renderer unavailable: ") + (module ? "no entry point" : ::dlerror()));
     });
     return entries;
@@ -73,5 +77,11 @@ void RendererModule::installTextMeasurement() {
         std::size_t index = 0;
         if (!entry || !entry(&view, &point, &index)) return std::nullopt;
         return index;
+    });
+    setTextViewMeasurer([](const UITextView& view) -> std::optional<double> {
+        auto entry = entryPoints().measureTextView;
+        double height = 0;
+        if (!entry || !entry(&view, &height)) return std::nullopt;
+        return height;
     });
 }

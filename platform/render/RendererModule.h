@@ -26,9 +26,9 @@ public:
     // Loads the module and its fonts ahead of the first picture, from any
     // thread: a windowed start does so while it launches.
     static void prepare();
-    // Has layout measure text as the module draws it, and taps on a text view
-    // find the character under them. Without the module, layout keeps the
-    // toolkit's estimate and no link can be tapped.
+    // Has layout measure text (a label's, a text view's) as the module draws
+    // it, and taps on a text view find the character under them. Without the
+    // module, layout keeps the toolkit's estimate and no link can be tapped.
     static void installTextMeasurement();
 
     // The module's entry points, as the module defines them.
@@ -38,10 +38,13 @@ public:
     using MeasureText = void (*)(const std::string* text, const UIFont* font, double width, int lines, CGSize* size);
     // False when no character lies under point.
     using LocateCharacter = bool (*)(const UITextView* view, const CGPoint* point, std::size_t* index);
+    // False when the view leaves its text no width.
+    using MeasureTextView = bool (*)(const UITextView* view, double* height);
     static constexpr const char* fileName = "corvel-render.so";
     static constexpr const char* renderPNGSymbol = "corvel_render_png";
     static constexpr const char* drawIntoSymbol = "corvel_draw_into";
     static constexpr const char* prepareSymbol = "corvel_render_prepare";
     static constexpr const char* measureTextSymbol = "corvel_measure_text";
     static constexpr const char* locateCharacterSymbol = "corvel_locate_character";
+    static constexpr const char* measureTextViewSymbol = "corvel_measure_text_view";
 };

@@ -50,9 +50,16 @@ extern "C" __attribute__((visibility("default"))) bool corvel_locate_character(c
     return found.has_value();
 }
 
+extern "C" __attribute__((visibility("default"))) bool corvel_measure_text_view(const UITextView* view, double* height) {
+    auto measured = textViewHeightWithPango(*view);
+    if (measured) *height = *measured;
+    return measured.has_value();
+}
+
 // Both sides name the entry points the same way.
 static_assert(std::is_same_v<decltype(&corvel_render_png), RendererModule::RenderPNG>);
 static_assert(std::is_same_v<decltype(&corvel_draw_into), RendererModule::DrawInto>);
 static_assert(std::is_same_v<decltype(&corvel_render_prepare), RendererModule::Prepare>);
 static_assert(std::is_same_v<decltype(&corvel_measure_text), RendererModule::MeasureText>);
 static_assert(std::is_same_v<decltype(&corvel_locate_character), RendererModule::LocateCharacter>);
+static_assert(std::is_same_v<decltype(&corvel_measure_text_view), RendererModule::MeasureTextView>);

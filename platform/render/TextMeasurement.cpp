@@ -36,11 +36,18 @@ std::optional<std::size_t> characterWithPango(const UITextView& view, const CGPo
                                  CGPoint{point.x - block->area.minX(), point.y - block->area.minY()});
 }
 
+std::optional<double> textViewHeightWithPango(const UITextView& view) {
+    auto block = ContentPainter::textBlock(view);
+    if (!block) return std::nullopt;
+    return std::ceil(painter().measure(block->text, block->style, block->area.width()).height);
+}
+
 void installTextMeasurement() {
     static std::once_flag once;
     std::call_once(once, [] {
         setTextMeasurer(&measureTextWithPango);
         // Taps find the character under the finger in the text as it is drawn.
         setTextViewLocator(&characterWithPango);
+        setTextViewMeasurer(&textViewHeightWithPango);
     });
 }

@@ -5,8 +5,9 @@
 #include <string>
 
 // Makes the toolkit's layout measure text with Pango, as the renderer sets it,
-// so a label sized by its text fits what is drawn, and lets a tap find the
-// character of a text view under it. Safe to call more than once.
+// so a label sized by its text fits what is drawn and a text view scrolls
+// over all of its text, and lets a tap find the character of a text view
+// under it. Safe to call more than once.
 void installTextMeasurement();
 
 struct CGSize;
@@ -20,3 +21,6 @@ class UITextView;
 // The character of view's text under point (in the view's coordinates), as
 // the renderer sets the text. Main loop only.
 std::optional<std::size_t> characterWithPango(const UITextView& view, const CGPoint& point);
+// The height of view's text set in its width, as the renderer sets it; none
+// when no width is left for it. Main loop only.
+std::optional<double> textViewHeightWithPango(const UITextView& view);

@@ -65,6 +65,7 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
     auto translation = pan.translation(nullptr);
     switch (pan.state()) {
         case UIGestureRecognizerState::began:
+            layoutContentIfNeeded();
             dragStartOffset_ = contentOffset();
             lockedAxis_.reset();
             if (isDirectionalLockEnabled)
@@ -119,10 +120,14 @@ void UIScrollView::didScroll() {
     if (auto d = delegate.lock()) d->scrollViewDidScroll(*this);
 }
 
-void UIScrollView::describe(DumpFields& fields) const {
-    UIView::describe(fields);
+void UIScrollView::describeOffset(DumpFields& fields) const {
     auto offset = contentOffset();
     if (offset.x != 0 || offset.y != 0) fields.emplace_back("offset", "(" + numberText(offset.x) + "," + numberText(offset.y) + ")");
+}
+
+void UIScrollView::describe(DumpFields& fields) const {
+    UIView::describe(fields);
+    describeOffset(fields);
     fields.emplace_back("contentSize", "(" + numberText(contentSize.width) + "," + numberText(contentSize.height) + ")");
     if (isPagingEnabled) fields.emplace_back("paging", "true");
 }

@@ -56,13 +56,19 @@ public:
 
 protected:
     virtual void didScroll();
+    // Where a subclass sizes its own content (a text view, by its text), it
+    // does so here, before a drag moves it.
+    virtual void layoutContentIfNeeded() {}
     void didMoveToWindow() override;
+    // The offset moved within the content's ends.
+    CGPoint clampedOffset(CGPoint offset) const;
+    // The dump's offset field, when scrolled.
+    void describeOffset(DumpFields& fields) const;
 
 private:
     enum class Axis { horizontal, vertical };
     void handlePan(UIPanGestureRecognizer& pan);
     void settle(const CGPoint& velocity);
-    CGPoint clampedOffset(CGPoint offset) const;
 
     std::shared_ptr<UIPanGestureRecognizer> pan_;
     CGPoint dragStartOffset_;

@@ -1,5 +1,6 @@
 #include "uikit/UITextField.h"
 
+#include "uikit/CharacterBreaks.h"
 #include "uikit/UIPasteboard.h"
 
 namespace {
@@ -139,7 +140,10 @@ bool UITextField::insertText(const std::string& text) { return replace(NSRange{l
 
 bool UITextField::deleteBackward() {
     // The keyboard asks about an empty range when nothing is left to delete.
-    return replace(length_ == 0 ? NSRange{0, 0} : NSRange{length_ - 1, 1}, "");
+    if (length_ == 0) return replace(NSRange{0, 0}, "");
+    // One character as a person sees it goes, whatever code points make it.
+    const size_t scalars = scalarLength(text_.substr(CharacterBreaks::lastCharacterStart(text_)));
+    return replace(NSRange{length_ - scalars, scalars}, "");
 }
 
 void UITextField::endTracking(bool inside) {

@@ -29,9 +29,17 @@ public:
 // that sets the text as it draws it; until then no link can be tapped.
 using TextViewLocator = std::function<std::optional<std::size_t>(const UITextView&, const CGPoint&)>;
 void setTextViewLocator(TextViewLocator locator);
+// The height of a text view's text set in its width, as it is drawn. The
+// renderer installs one that sets the text as it draws it; without it (or
+// when it answers none) the text is measured in the view's font.
+using TextViewMeasurer = std::function<std::optional<double>(const UITextView&)>;
+void setTextViewMeasurer(TextViewMeasurer measurer);
 
-// Multi-line text, editable or not. A tap on a link of a text view that is not
-// editable offers it to the delegate, then hands it to the application.
+// Multi-line text, editable or not, scrolled within its bounds: its content is
+// its text. A tap on a text view that can be edited makes it the first
+// responder; a tap on a link of one that cannot offers the link to the
+// delegate, then hands it to the application. Typing and deleting happen at
+// the end, which typing keeps in view.
 class UITextView : public UIScrollView, public UITextInputTraits {
 public:
     using super = UIScrollView;
@@ -56,7 +64,8 @@ public:
     bool canBecomeFirstResponder() const override { return isEditable; }
     // Typing as the keyboard does it; offered to the delegate first.
     bool insertText(const std::string& text);
-    // The keyboard's delete key: the last character goes, when the delegate agrees.
+    // The keyboard's delete key: the last character as a person sees it goes,
+    // when the delegate agrees.
     bool deleteBackward();
 
     // The link of the attributed text under point (view coordinates).
@@ -64,14 +73,23 @@ public:
     void touchesEnded(const UITouchSet& touches, const UIEvent& event) override;
 
     CGSize sizeThatFits(const CGSize& size) const override;
+    // The content is as tall as the text set in the view's width, measured
+    // when a drag, an edit or the offset needs it.
+    void layoutSubviews() override;
     void describe(DumpFields& fields) const override;
 
 protected:
     void didBecomeFirstResponder() override;
     void didResignFirstResponder() override;
+    void layoutContentIfNeeded() override;
 
 private:
+    // After the text changed: with an edit of the keyboard, the end in view,
+    // as the caret is there.
+    void textChanged(bool edited);
+
     std::string text_;
     size_t length_ = 0;
     std::optional<AttributedString> attributedText_;
+    bool contentMeasured_ = false;
 };

@@ -1,7 +1,11 @@
 #include "API/HashHelper.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "foundation/Bundle.h"
 
@@ -14,6 +18,32 @@ std::string buildSetting(const char* key) {
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
+}
+
+// HMAC-SHA256 of text under key. Fetching the algorithms and keying a
+// context costs more than signing a form, so a keyed context is made once
+// per key and copied for each signature.
+bool hmacSHA256(const std::string& key, const std::string& text, unsigned char* mac, std::size_t* length) {
+    using Context = std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)>;
+    static std::mutex mutex;
+    static std::map<std::string, Context>* keyed = new std::map<std::string, Context>;  // used to the process's end
+    Context context(nullptr, &EVP_MAC_CTX_free);
+    {
+        std::lock_guard lock(mutex);
+        auto found = keyed->find(key);
+        if (found == keyed->end()) {
+            static EVP_MAC* hmac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
+            Context made(hmac ? EVP_MAC_CTX_new(hmac) : nullptr, &EVP_MAC_CTX_free);
+            char digest[] = OSSL_DIGEST_NAME_SHA2_256;
+            const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+            if (!made || !EVP_MAC_init(made.get(), reinterpret_cast<const unsigned char*>(key.data()), key.size(), parameters))
+                return false;
+            found = keyed->emplace(key, std::move(made)).first;
+        }
+        context.reset(EVP_MAC_CTX_dup(found->second.get()));
+    }
+    return context && EVP_MAC_update(context.get(), reinterpret_cast<const unsigned char*>(text.data()), text.size()) &&
+           EVP_MAC_final(context.get(), mac, length, EVP_MAX_MD_SIZE);
 }
 
 std::string plainText(const net::FormValue& value) {
@@ -43,9 +73,8 @@ std::string HashHelper::sign(const net::FormParameters& params, bool alt) const 
     const std::string text = signedText(params);
     const std::string& key = alt ? secretAltKey_ : secretKey_;
     unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLength = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-         text.size(), mac, &macLength);
+    std::size_t macLength = 0;
+    if (!hmacSHA256(key, text, mac, &macLength)) return "";
 
     unsigned char base64[64];
     const int length = EVP_EncodeBlock(base64, mac, static_cast<int>(macLength));

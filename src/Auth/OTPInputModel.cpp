@@ -2,20 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-// Splits UTF-8 text into code points (a lead byte and its continuation bytes).
-std::vector<std::string> characters(const std::string& text) {
-    std::vector<std::string> out;
-    for (char c : text) {
-        const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-        if (continuation && !out.empty())
-            out.back() += c;
-        else
-            out.emplace_back(1, c);
-    }
-    return out;
-}
-}  // namespace
+#include "uikit/CharacterBreaks.h"
 
 OTPInputModel::OTPInputModel(int maximumDigits) : fields_(static_cast<size_t>(std::max(1, maximumDigits))) {}
 
@@ -24,7 +11,7 @@ std::string OTPInputModel::text(int tag) const { return isField(tag) ? fields_[s
 OTPInputModel::Effect OTPInputModel::change(int tag, const std::string& replacement) {
     if (!isField(tag)) return {};
     if (replacement.empty()) return deleteBackward(tag);
-    const auto typed = characters(replacement);
+    const auto typed = CharacterBreaks::characters(replacement);
     int next = 0;
     if (typed.size() == 1) {
         fields_[static_cast<size_t>(tag - 1)] = replacement;
@@ -43,15 +30,12 @@ OTPInputModel::Effect OTPInputModel::deleteBackward(int tag) {
     if (!isField(tag)) return {};
     auto& field = fields_[static_cast<size_t>(tag - 1)];
     if (field.empty()) return isField(tag - 1) ? Effect{tag - 1, false} : Effect{};
-    auto typed = characters(field);
-    typed.pop_back();
-    field.clear();
-    for (const auto& character : typed) field += character;
+    field.erase(CharacterBreaks::lastCharacterStart(field));
     return {};
 }
 
 void OTPInputModel::firstFieldChanged(const std::string& text) {
-    const auto typed = characters(text);
+    const auto typed = CharacterBreaks::characters(text);
     if (typed.size() == fields_.size()) spread(typed);
 }
 
@@ -65,7 +49,7 @@ void OTPInputModel::collectCode() {
     size_t length = 0;
     for (const auto& field : fields_) {
         code += field;
-        length += characters(field).size();
+        length += CharacterBreaks::characters(field).size();
     }
     auto listener = delegate.lock();
     if (!listener) return;

@@ -11,8 +11,8 @@
 // field with tag i (1 to maximumDigits) holds the code's i-th character. The
 // view hands each field event in and applies the returned focus change;
 // typing moves on, backspace in an empty field moves back, a pasted or
-// auto-filled code spreads over the fields. A "character" is one Unicode
-// code point.
+// auto-filled code spreads over the fields. A "character" is what a person
+// sees as one (an extended grapheme cluster).
 class OTPInputModel {
 public:
     // What the view does after an event.

@@ -3,6 +3,7 @@
 #include "App/AppThemeManager.h"
 #include "App/UIViewExtension.h"
 #include "foundation/StandardOutput.h"
+#include "uikit/CharacterBreaks.h"
 
 namespace {
 UIFont codeFont() { return UIFont::named("Roboto-Regular", 20).value_or(UIFont::boldSystemFont(20)); }
@@ -78,7 +79,7 @@ bool OTPInputView::shouldChangeCharacters(UITextField& field, NSRange, const std
 void OTPInputView::textFieldDidChange(const NSObjectPtr&) {
     if (fields_.empty() || fields_.front()->textContentType != UITextContentType::oneTimeCode) return;
     const auto text = fields_.front()->text();
-    if (scalarLength(text) != size_t(model_.maximumDigits())) return;
+    if (CharacterBreaks::characters(text).size() != size_t(model_.maximumDigits())) return;
     model_.firstFieldChanged(text);
     showModel();
 }

@@ -10,10 +10,12 @@
 #include "Shell/ShellRegistration.h"
 #include "Storage/KeychainService.h"
 #include "Storage/LangManager.h"
+#include "Utility/Logger/LoggerManager.h"
 #include "appcontrol/AppControlTarget.h"
 #include "control/ControlServer.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/LiveScheduler.h"
+#include "foundation/ProcessExit.h"
 #include "foundation/Signpost.h"
 #include "foundation/StandardOutput.h"
 #include "googlesignin/GIDSignIn.h"
@@ -27,6 +29,9 @@
 #include "window/WindowModule.h"
 
 namespace {
+// How long a quit waits for global work under way, in real seconds.
+constexpr double globalWorkPatience = 0.5;
+
 // SIGINT and SIGTERM are taken by one waiting thread instead of a handler, so
 // stopping the loop needs no async-signal-safe tricks.
 sigset_t stopSignals() {
@@ -145,8 +150,13 @@ int applicationMain(bool windowed) {
     control.stop();
     pthread_kill(signalWaiter.native_handle(), SIGUSR1);
     signalWaiter.join();
-    // Start-up work still under way (the keychain's first read) finishes now,
-    // while everything it uses is still there.
-    scheduler->shutdown();
+    // Global work still under way (the keychain's first read, a store write)
+    // gets a moment to finish while everything it uses is still there. What
+    // outlasts it (a large reply's parse) has a result nobody will take: the
+    // process ends without it, and without destroying what it may still use.
+    if (!scheduler->shutdown(globalWorkPatience)) {
+        appLogger().flush();
+        ProcessExit::now(status);
+    }
     return status;
 }

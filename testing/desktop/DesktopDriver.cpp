@@ -221,12 +221,52 @@ void DesktopDriver::keycode(unsigned long keysym, bool down) {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), down ? True : False, CurrentTime);
 }
 
+unsigned char DesktopDriver::keyFor(unsigned long keysym, bool& shifted) {
+    if (auto placed = placed_.find(keysym); placed != placed_.end()) {
+        shifted = false;
+        return placed->second;
+    }
+    KeyCode code = XKeysymToKeycode(display_, keysym);
+    if (code) {
+        shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
+        return code;
+    }
+    shifted = false;
+    if (!spareKeysFound_) {
+        spareKeysFound_ = true;
+        int low = 0, high = 0, perKey = 0;
+        XDisplayKeycodes(display_, &low, &high);
+        KeySym* map = XGetKeyboardMapping(display_, KeyCode(low), high - low + 1, &perKey);
+        for (int key = low; map && key <= high; ++key) {
+            bool empty = true;
+            for (int i = 0; i < perKey; ++i) empty = empty && map[(key - low) * perKey + i] == NoSymbol;
+            if (empty) spareKeys_.push_back(static_cast<unsigned char>(key));
+        }
+        if (map) XFree(map);
+    }
+    if (spareKeys_.empty()) return 0;
+    code = spareKeys_.back();
+    spareKeys_.pop_back();
+    KeySym both[] = {keysym, keysym};
+    XChangeKeyboardMapping(display_, code, 2, both, 1);
+    sync();
+    placed_[keysym] = code;
+    return code;
+}
+
 void DesktopDriver::type(const std::string& text) {
-    for (unsigned char c : text) {
-        const KeySym keysym = c;  // printable ASCII keysyms are the characters' codes
-        const KeyCode code = XKeysymToKeycode(display_, keysym);
+    for (std::size_t i = 0; i < text.size();) {
+        // One code point of UTF-8.
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::uint32_t point = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) point = point << 6 | (text[i + k] & 0x3F);
+        i += length;
+        // Printable ASCII keysyms are the characters' codes; others are 0x01000000 plus the code point.
+        const KeySym keysym = point == '\n' ? XK_Return : point < 0x80 ? KeySym(point) : KeySym(0x01000000 | point);
+        bool shifted = false;
+        const KeyCode code = keyFor(keysym, shifted);
         if (!code) continue;
-        const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
         if (shifted) keycode(XK_Shift_L, true);
         XTestFakeKeyEvent(display_, code, True, CurrentTime);
         XTestFakeKeyEvent(display_, code, False, CurrentTime);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,7 +55,10 @@ public:
     // The wheel turned by notches: positive down (what lies below comes into
     // view); sideways notches positive to the right, as a touchpad's two fingers give.
     void wheel(CGPoint point, int notches, int sideways = 0);
-    // Plain ASCII text, key by key.
+    // UTF-8 text, key by key, one key per code point ("\n" is Return): a
+    // character no key of the keyboard gives is put on a spare key first, as
+    // xdotool does, and that key keeps it while the driver lives (a client
+    // may read the keyboard's map only when the key reaches it).
     void type(const std::string& text);
     // A key by its X name ("Return", "BackSpace", "Tab", "Escape"), with Control held when asked.
     void key(const std::string& name, bool control = false);
@@ -73,6 +77,8 @@ public:
 private:
     void pointer(CGPoint point);
     void keycode(unsigned long keysym, bool down);
+    // The key that gives keysym unshifted or shifted; 0 when none is left for it.
+    unsigned char keyFor(unsigned long keysym, bool& shifted);
     void sync() const;
     // The window's pixels in a rectangle of pixels as 0xRRGGBB words, row by
     // row; empty when it cannot be read.
@@ -81,6 +87,9 @@ private:
 
     Display* display_ = nullptr;
     unsigned long window_ = 0;
+    std::vector<unsigned char> spareKeys_;  // keys with no symbol, not yet taken
+    bool spareKeysFound_ = false;
+    std::map<unsigned long, unsigned char> placed_;  // keysyms put on spare keys
     double scale_ = 1;
     std::atomic<bool> serving_{false};
     std::thread clipboard_;

@@ -8,7 +8,7 @@
 // the app's screens, errors, banners, locations and ticket topics look up.
 class LanguagePacks {
 public:
-    static constexpr int version = 4;
+    static constexpr int version = 5;
     // The "data" of a "get.langfile" reply, in document order, or null for a
     // code without a pack.
     static nlohmann::ordered_json pack(const std::string& code);

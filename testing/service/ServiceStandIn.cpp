@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -131,6 +132,15 @@ ServiceStandIn::Failure ServiceStandIn::Failure::delay(double seconds) {
 ServiceStandIn::Failure ServiceStandIn::Failure::closeConnection() {
     Failure failure;
     failure.kind = Kind::closeConnection;
+    return failure;
+}
+
+ServiceStandIn::Failure ServiceStandIn::Failure::trickle(std::string body, int pieces, double secondsApart) {
+    Failure failure;
+    failure.kind = Kind::trickle;
+    failure.body = std::move(body);
+    failure.pieces = std::max(1, pieces);
+    failure.delaySeconds = secondsApart;
     return failure;
 }
 
@@ -357,6 +367,18 @@ void ServiceStandIn::handle(const void* rawRequest, void* rawResponse, Route rou
         // Headers go out, then the connection drops before the promised body.
         response.set_content_provider(
             1024, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+    if (failure && failure->kind == Failure::Kind::trickle) {
+        auto body = std::make_shared<const std::string>(std::move(failure->body));
+        const std::size_t piece = std::max<std::size_t>(1, (body->size() + failure->pieces - 1) / failure->pieces);
+        const double pause = failure->delaySeconds;
+        // With a length and a charset, the library sends it as it is, never compressed.
+        response.set_content_provider(body->size(), "application/json; charset=utf-8",
+                                      [this, body, piece, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset > 0) waitOrStop(pause);
+                                          return sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+                                      });
         return;
     }
     if (failure) {

@@ -42,12 +42,13 @@ public:
 
     // How to answer one method instead of the normal reply.
     struct Failure {
-        enum class Kind { reply, delay, closeConnection };
+        enum class Kind { reply, delay, closeConnection, trickle };
         Kind kind = Kind::reply;
         int status = 200;
         std::string body;
         std::string contentType = "application/json";
         double delaySeconds = 0;  // real seconds; a stop ends the wait
+        int pieces = 1;           // trickle: how many pieces the body goes in, delaySeconds apart
         int times = -1;           // how many requests it applies to; -1: all
 
         static Failure httpStatus(int status, std::string body = "{}");
@@ -57,6 +58,9 @@ public:
         static Failure json(const nlohmann::json& reply, int status = 200);
         static Failure delay(double seconds);
         static Failure closeConnection();
+        // A status-200 reply of body, uncompressed, in pieces secondsApart: a
+        // large reply on a slow link.
+        static Failure trickle(std::string body, int pieces, double secondsApart);
     };
 
     struct RecordedRequest {

@@ -1,6 +1,6 @@
 // The app's process as a user meets it: a second start while it runs, a
-// start after it was killed mid-way, and starts with FIFOs planted where it
-// keeps its lock and its stores.
+// start after it was killed mid-way, a quit while a large reply is parsed,
+// and starts with FIFOs planted where it keeps its lock and its stores.
 #include <signal.h>
 #include <cstdlib>
 #include <map>
@@ -40,7 +40,18 @@ size_t startEvents() {
 }
 }  // namespace
 
-class ProcessLifeTest : public AppEndToEnd {};
+class ProcessLifeTest : public AppEndToEnd {
+protected:
+    // A first start through the consent and the onboarding to the tabs, and a quit.
+    void runAFirstStart() {
+        auto app = startApp("first.txt");
+        ControlClient client;
+        ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "first.txt");
+        ASSERT_NO_FATAL_FAILURE(passFirstStart(client));
+        ASSERT_TRUE(client.quit());
+        ASSERT_EQ(app->exitStatus(), 0);
+    }
+};
 
 TEST_F(ProcessLifeTest, ASecondStartFindsTheFirstBeforeItLaunchesAnything) {
     auto first = startApp("first.txt");
@@ -91,6 +102,63 @@ TEST_F(ProcessLifeTest, KilledDuringTheFirstStartItComesBackToWhereItWas) {
     EXPECT_EQ(service->requests("get.langfile").size(), 2u);
 }
 
+// A quit while a large reply was parsed waited for the parse (seconds; on a
+// busy machine half a minute), and a start meanwhile answered "already
+// running". The parse's result has nobody to take it: the process is gone at
+// once, its stores as the last whole write left them, and a start right
+// after goes on from them.
+TEST_F(ProcessLifeTest, AQuitDuringALargeReplysParseEndsAtOnceAndTheNextStartGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(runAFirstStart());
+    const auto cachedReply = UserDefaults::standard().data(UserDefaultsHelper::shared().kUserSettings);
+    ASSERT_TRUE(cachedReply);
+
+    // Near the largest reply taken, sent in pieces. One object of 60,000 keys,
+    // which the reader keeps in their order, makes its parse last minutes.
+    auto reply = service->catalog().answer({{"method", "load.main"}, {"device_id", "large"}});
+    reply["response"]["faq_link"] = "https://127.0.0.1/" + std::string(14 << 20, 'f');
+    nlohmann::json extra = nlohmann::json::object();  // sorted, so made at once
+    for (int i = 0; i < 60000; ++i) extra["key" + std::to_string(i)] = i;
+    reply["extra"] = std::move(extra);
+    const std::string body = reply.dump();
+    ASSERT_LT(body.size(), 16u << 20);
+    service->fail("load.main", ServiceStandIn::Failure::trickle(body, 16, 0.05));
+    {
+        auto app = startApp("second.txt");
+        ControlClient client;
+        ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "second.txt");
+        ASSERT_TRUE(env.scheduler().waitUntil(
+            [&] {
+                const auto marks = client.signposts();
+                return marks && marks->count("largeReplyParseBegan");
+            },
+            60))
+            << client.lastError() << "\n" << readText(env.root() / "second.txt");
+        ASSERT_TRUE(client.quit()) << client.lastError();
+        // Bound for a sanitizer build on a busy machine; the parse alone takes far longer.
+        const auto status = app->exitStatus(10);
+        if (!status) app->signal(SIGKILL);
+        ASSERT_EQ(status, 0) << "still running 10 s after the quit\n" << readText(env.root() / "second.txt");
+        const auto output = readText(env.root() / "second.txt");
+        for (const char* mark : sanitizerMarks) EXPECT_EQ(output.find(mark), std::string::npos) << mark << ":\n" << output;
+        EXPECT_EQ(output.find("ThreadSanitizer"), std::string::npos) << output;  // a thread left at work is no leak
+    }
+    service->clearFailures();
+
+    // The stores as the first run left them: its consent, onboarding and cached reply.
+    UserDefaults stored(Paths::userDefaultsFile());
+    EXPECT_EQ(stored.boolean("kPrivacyShowed"), true);
+    EXPECT_EQ(stored.data(UserDefaultsHelper::shared().kUserSettings), cachedReply);
+    EXPECT_TRUE(UserDefaultsHelper::shared().onboardingFinished());
+    for (const auto& [name, bytes] : filesUnder(env.root())) EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
+
+    auto app = startApp("third.txt");
+    ControlClient client;
+    ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "third.txt");
+    ASSERT_TRUE(client.waitFor("MainTabBarVC", 30)) << client.lastError() << "\n" << readText(env.root() / "third.txt");
+    ASSERT_TRUE(client.quit());
+    EXPECT_EQ(app->exitStatus(), 0) << readText(env.root() / "third.txt");
+}
+
 TEST_F(ProcessLifeTest, ALockFileThatIsNoFileIsNamedNotTakenForARunningApp) {
     ASSERT_EQ(::mkfifo((env.root() / "corvel-vpn.lock").c_str(), 0600), 0);
     auto app = startApp("lock.txt");
@@ -126,14 +194,7 @@ TEST_F(ProcessLifeTest, FifosAtTheStoresHoldNoStartAndAreSetAside) {
 // its settings, and what it writes (settings, the language store, analytics,
 // its lock) never reaches the snapshot, which keeps every byte.
 TEST_F(ProcessLifeTest, AHardLinkSnapshotOfTheDataRootCostsNoSettingAndIsLeftAsItWas) {
-    {
-        auto app = startApp("first.txt");
-        ControlClient client;
-        ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "first.txt");
-        ASSERT_NO_FATAL_FAILURE(passFirstStart(client));
-        ASSERT_TRUE(client.quit());
-        EXPECT_EQ(app->exitStatus(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(runAFirstStart());
     const fs::path snapshot = env.root().parent_path() / (env.root().filename().string() + "-snapshot");
     ASSERT_EQ(std::system(("cp -al '" + env.root().string() + "' '" + snapshot.string() + "'").c_str()), 0);
     const auto before = filesUnder(snapshot);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,9 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "brindle/BoxService.h"
+#include "brindle/EngineRecord.h"
+#include "brindle/EngineWatcher.h"
 #include "brindle/FilePath.h"
 #include "brindle/RedirectRules.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
+#include "netns/LanResolver.h"
 #include "netns/MulticastNameQuery.h"
 #include "netns/MulticastNameResponder.h"
 #include "netns/NamespaceNameServer.h"
@@ -28,6 +33,7 @@
 #include "service/CertificateSigning.h"
 #include "service/ServiceStandIn.h"
 #include "support/CapabilityCopy.h"
+#include "support/ChildProcess.h"
 #include "support/DataRootScan.h"
 #include "support/FileCapabilities.h"
 #include "support/Plants.h"
@@ -59,6 +65,7 @@ protected:
     }
     void TearDown() override {
         road.reset();
+        lanResolver.reset();
         if (service) service->stop();
         lab.reset();
         namespaces.reset();
@@ -94,13 +101,13 @@ protected:
         ASSERT_TRUE(road->started());
     }
 
-    // Kestrin and the engine, by name, as they run in the client namespace.
+    // Kestrin, its engine and the engine's watcher, by name, as they run in the client namespace.
     std::map<std::string, pid_t> ours() const {
         std::map<std::string, pid_t> found;
         for (pid_t pid : namespaces->processes(Side::client)) {
             std::string name = fileText("/proc/" + std::to_string(pid) + "/comm");
             if (!name.empty() && name.back() == '\n') name.pop_back();
-            if (name == "kestrin" || name == "v2ray") found[name] = pid;
+            if (name == "kestrin" || name == "v2ray" || name == EngineWatcher::name) found[name] = pid;
         }
         return found;
     }
@@ -115,16 +122,18 @@ protected:
         EXPECT_FALSE(lab->fetchInside(1));
     }
 
-    // An A query for the inside host's name, sent over UDP as any program
-    // sends one (to the server's address, where no resolver listens); the
-    // address in the answer, none without one. Without the redirect the
+    // An A query for the inside host's name, sent as any program sends one
+    // from the client namespace, to server (IPv4 or IPv6) port 53 over UDP or
+    // TCP; the address in the answer, none without one. The default is the
+    // server's address, where no resolver listens: without the redirect the
     // server's port-unreachable ends the wait at once, so an answer that must
     // not come is never waited out.
     struct NameAnswer {
         std::optional<std::string> address;
-        bool refused = false;  // the server's port-unreachable came back
+        // The server's port-unreachable came back, or the firewall refused the query at once.
+        bool refused = false;
     };
-    NameAnswer resolveInsideName() {
+    NameAnswer askForInsideName(const std::string& server = NetworkNamespaces::serverAddress, bool overTCP = false) {
         NameAnswer result;
         namespaces->inside(Side::client, [&] {
             std::vector<unsigned char> query{0x12, 0x34, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
@@ -133,28 +142,115 @@ protected:
                 query.insert(query.end(), label.begin(), label.end());
             }
             query.insert(query.end(), {0, 0, 1, 0, 1});
-            int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(53);
-            ::inet_pton(AF_INET, NetworkNamespaces::serverAddress, &to.sin_addr);
+            // Over TCP a message goes with its length first.
+            const std::size_t prefix = overTCP ? 2 : 0;
+            if (overTCP) query.insert(query.begin(), {0, static_cast<unsigned char>(query.size())});
+            sockaddr_storage to{};
+            auto* four = reinterpret_cast<sockaddr_in*>(&to);
+            auto* six = reinterpret_cast<sockaddr_in6*>(&to);
+            if (::inet_pton(AF_INET, server.c_str(), &four->sin_addr) == 1) {
+                four->sin_family = AF_INET;
+                four->sin_port = htons(53);
+            } else {
+                ASSERT_EQ(::inet_pton(AF_INET6, server.c_str(), &six->sin6_addr), 1) << server;
+                six->sin6_family = AF_INET6;
+                six->sin6_port = htons(53);
+            }
+            const int fd = ::socket(to.ss_family, overTCP ? SOCK_STREAM : SOCK_DGRAM, 0);
+            // Bounds a TCP connect that nothing answers.
+            const timeval bound{10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
             // Connected, so the refusal comes back as an error on the socket.
-            ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-            ::send(fd, query.data(), query.size(), 0);
+            const bool connected =
+                ::connect(fd, reinterpret_cast<sockaddr*>(&to),
+                          to.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)) == 0;
+            result.refused = !connected && errno == ECONNREFUSED;
+            const bool sent = connected && ::send(fd, query.data(), query.size(), MSG_NOSIGNAL) > 0;
+            if (connected && !sent) result.refused = errno == EPERM || errno == ECONNREFUSED;
+            std::vector<unsigned char> answer;
+            unsigned char buffer[512];
             pollfd readable{fd, POLLIN, 0};
-            unsigned char answer[512];
-            if (::poll(&readable, 1, 10000) == 1) {
-                const ssize_t count = ::recv(fd, answer, sizeof(answer), 0);
+            // A datagram comes whole; over TCP, until the length said is there.
+            while (sent && ::poll(&readable, 1, 10000) == 1) {
+                const ssize_t count = ::recv(fd, buffer, sizeof(buffer), 0);
                 result.refused = count < 0 && errno == ECONNREFUSED;
-                if (count >= 16 && answer[0] == 0x12 && answer[1] == 0x34 && answer[7] > 0) {
-                    char text[INET_ADDRSTRLEN];
-                    ::inet_ntop(AF_INET, answer + count - 4, text, sizeof(text));
-                    result.address = text;
-                }
+                if (count <= 0) break;
+                answer.insert(answer.end(), buffer, buffer + count);
+                if (!overTCP || (answer.size() >= 2 && answer.size() >= 2u + (answer[0] << 8 | answer[1]))) break;
+            }
+            const std::size_t count = answer.size();
+            if (count >= prefix + 16 && answer[prefix] == 0x12 && answer[prefix + 1] == 0x34 && answer[prefix + 7] > 0) {
+                char text[INET_ADDRSTRLEN];
+                ::inet_ntop(AF_INET, answer.data() + count - 4, text, sizeof(text));
+                result.address = text;
             }
             ::close(fd);
         });
         return result;
+    }
+
+    // The road as a person at a desktop runs it: as an ordinary uid with the
+    // user's own data root, Kestrin a copy holding exactly the file capability
+    // the README gives it, and v2ray as Debian installs it.
+    void runAsDesktopUser(const CapabilityCopy& kestrin) {
+        ASSERT_NE(FileCapabilities::of(Subprocess::systemProgram("v2ray")), "") << "v2ray as Debian installs it";
+        ASSERT_EQ(kestrin.failure(), "");
+        serve(lab->profile());
+        // The stand-in's CA where the user may read it.
+        const auto authority = env.root().string() + "-ca.pem";
+        std::filesystem::copy_file(service->caFile(), authority);
+        ASSERT_TRUE(UnprivilegedUser::own(env.root()) && UnprivilegedUser::own(authority));
+        setenv("CORVEL_TRUSTED_CA", authority.c_str(), 1);
+        setenv("CORVEL_KESTRIN", (kestrin / "kestrin").c_str(), 1);
+    }
+
+    // 0 when a TCP connection from the client namespace to address (IPv4 or
+    // IPv6) and port is taken, else why not (errno).
+    int connectError(const std::string& address, int port) {
+        int error = -1;
+        namespaces->inside(Side::client, [&] {
+            sockaddr_in6 to{};
+            to.sin6_family = AF_INET6;
+            to.sin6_port = htons(static_cast<std::uint16_t>(port));
+            ASSERT_EQ(::inet_pton(AF_INET6, address.c_str(), &to.sin6_addr), 1) << address;
+            const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+            const timeval bound{10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
+            error = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 ? 0 : errno;
+            ::close(fd);
+        });
+        return error;
+    }
+
+    // A dual-stack LAN's resolver beside the tunnel, on IPv4 and IPv6, which
+    // answers the inside host's name with an address of its own.
+    void startLanResolver() {
+        std::string why;
+        lanResolver = LanResolver::make(*namespaces, VLESSLab::insideName, labFolder, &why);
+        ASSERT_TRUE(lanResolver) << why;
+    }
+    // Without the tunnel the LAN's resolver answers on either family, and over TLS.
+    void expectTheLanResolverAnswers() {
+        const int before = lanResolver->queries();
+        EXPECT_EQ(askForInsideName(LanResolver::ipv6Address).address, std::optional<std::string>(LanResolver::lanAnswer));
+        EXPECT_EQ(askForInsideName(LanResolver::address, true).address,
+                  std::optional<std::string>(LanResolver::lanAnswer));
+        EXPECT_EQ(lanResolver->queries(), before + 2);
+        EXPECT_EQ(connectError(LanResolver::ipv6Address, 853), 0);
+    }
+    // While connected it gets no name: asked straight, over UDP and TCP, on
+    // either family, the engine answers in its place through the server, and
+    // DNS over TLS to it is refused at once.
+    void expectTheLanResolverAskedNothing() {
+        const int before = lanResolver->queries();
+        for (const char* server : {LanResolver::address, LanResolver::ipv6Address}) {
+            for (bool overTCP : {false, true}) {
+                SCOPED_TRACE(std::string(server) + (overTCP ? " over TCP" : " over UDP"));
+                EXPECT_EQ(askForInsideName(server, overTCP).address, std::optional<std::string>(VLESSLab::insideAddress));
+            }
+        }
+        EXPECT_EQ(lanResolver->queries(), before) << "a name left beside the engine";
+        EXPECT_EQ(connectError(LanResolver::ipv6Address, 853), ECONNREFUSED) << "DNS over TLS left beside the engine";
     }
 
     // The engine's service as Kestrin runs it, here on a thread in the client
@@ -176,6 +272,7 @@ protected:
     std::unique_ptr<VLESSLab> lab;
     std::unique_ptr<ServiceStandIn> service;
     std::unique_ptr<NamespaceProcess> road;
+    std::unique_ptr<LanResolver> lanResolver;
 };
 
 // Whether the road printed line as a line of its own.
@@ -197,9 +294,11 @@ std::vector<std::string> processesShowing(const std::string& secret) {
 TEST_F(VLESSTunnelTest, TheInsideHostAnswersThroughTheEngineOnlyWhileConnected) {
     serve(lab->profile());
     ASSERT_FALSE(lab->fetchInside(1)) << "reached without the engine";
-    const auto unanswered = resolveInsideName();
+    const auto unanswered = askForInsideName();
     ASSERT_FALSE(unanswered.address);
     EXPECT_TRUE(unanswered.refused) << "the wait for an answer that must not come ends on the server's refusal";
+    startLanResolver();
+    expectTheLanResolverAnswers();
     // A table of that name an earlier run left, here one that would send the device's TCP to an engine long gone.
     ASSERT_TRUE(namespaces
                     ->run(Side::client, {"nft", "-f", "-"},
@@ -211,8 +310,9 @@ TEST_F(VLESSTunnelTest, TheInsideHostAnswersThroughTheEngineOnlyWhileConnected) 
     startRoad();
     ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
     EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
-    EXPECT_EQ(resolveInsideName().address, std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
-    EXPECT_EQ(ours().size(), 2u);
+    EXPECT_EQ(askForInsideName().address, std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
+    expectTheLanResolverAskedNothing();
+    EXPECT_EQ(ours().size(), 3u);
     EXPECT_TRUE(tableLeft());
 
     // The id reaches the engine in a descriptor of its own: never on a command line or in an
@@ -223,6 +323,7 @@ TEST_F(VLESSTunnelTest, TheInsideHostAnswersThroughTheEngineOnlyWhileConnected) 
 
     road->stop();
     expectNothingLeft();
+    expectTheLanResolverAnswers();
     EXPECT_FALSE(std::filesystem::exists(BoxService::engineConfigurationFile()));
     EXPECT_FALSE(said(road->output(), "failed")) << road->output();
 }
@@ -462,6 +563,24 @@ TEST_F(VLESSTunnelTest, TheKillSwitchDropsWhatWouldBypassTheEngineWhileUp) {
     }
 }
 
+// Where this host has no ::1 for the engine to take DNS on, a query to the
+// LAN's IPv6 resolver is refused at once, so the resolver asks its next
+// server (over IPv4, into the engine), and never reaches the LAN.
+TEST_F(VLESSTunnelTest, WithoutAnIPv6LoopbackDNSOverIPv6IsRefusedNotLetBy) {
+    startLanResolver();
+    ASSERT_TRUE(namespaces->run(Side::client, {"sysctl", "-w", "net.ipv6.conf.lo.disable_ipv6=1"}).succeeded());
+    std::unique_ptr<BoxService> service;
+    ASSERT_EQ(startService(service, plainProfile(lab->profile())), std::nullopt);
+    const int before = lanResolver->queries();
+    // Over UDP: with no IPv6 on loopback a refused connection is never told back, so TCP would wait it out.
+    const auto answer = askForInsideName(LanResolver::ipv6Address);
+    EXPECT_EQ(answer.address, std::nullopt);
+    EXPECT_TRUE(answer.refused);
+    EXPECT_EQ(askForInsideName(LanResolver::address).address, std::optional<std::string>(VLESSLab::insideAddress));
+    EXPECT_EQ(lanResolver->queries(), before) << "a name left beside the engine";
+    service->close();
+}
+
 // A redirect that carries nothing fails the start, and the engine and its
 // table go with it. Here another program's table, earlier at the same hook,
 // sends the device's TCP to a port where nothing listens, the server's address
@@ -505,28 +624,87 @@ std::size_t descriptorsOf(pid_t pid) {
     return error ? 0 : static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
 }
 
+// The reading end of the engine's output, as Kestrin holds it, held by the
+// test too: an engine that outlives Kestrin would otherwise end at its next
+// line by chance (v2ray ends on a write to a pipe that no one reads), which
+// an idle one never writes.
+FileDescriptor holdEngineOutput(pid_t kestrin, pid_t engine) {
+    struct stat output {};
+    if (::stat(("/proc/" + std::to_string(engine) + "/fd/1").c_str(), &output) != 0) return {};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(kestrin) + "/fd", error)) {
+        struct stat held {};
+        if (::stat(entry.path().c_str(), &held) == 0 && held.st_ino == output.st_ino && held.st_dev == output.st_dev)
+            return FileDescriptor(::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+    return {};
+}
+
+// Kestrin and the engine's watcher killed together (`pkill -9 kestrin`
+// matches both) leave the engine running, as a user runs it; the next start
+// finds it by its record and ends it. A record planted beside it, naming
+// another v2ray of the user's that is no engine of Kestrin's, ends nothing.
+TEST_F(VLESSTunnelTest, AnEngineLeftRunningEndsAtTheNextStartAndNothingElseDoes) {
+    const CapabilityCopy kestrin(KESTRIN_PATH, {{"kestrin", "cap_net_admin+eip"}});
+    runAsDesktopUser(kestrin);
+    startRoad(true);
+    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+    const auto running = ours();
+    ASSERT_EQ(running.size(), 3u);
+    const auto output = holdEngineOutput(running.at("kestrin"), running.at("v2ray"));
+    ASSERT_TRUE(output);
+    // The watcher first: Kestrin does not act on its end, so neither gets to end the engine.
+    ::kill(running.at(EngineWatcher::name), SIGKILL);
+    ASSERT_TRUE(waitForProcessEnd(running.at(EngineWatcher::name), 10));
+    ::kill(running.at("kestrin"), SIGKILL);
+    EXPECT_TRUE(road->waitForOutput("\ndisconnected\n", 30)) << road->output();
+    road->stop();
+    const pid_t left = running.at("v2ray");
+    ASSERT_EQ(::kill(left, 0), 0) << "no engine was left running";
+
+    // Another v2ray of the user's, which no engine of Kestrin's is, named by a
+    // record as a Kestrin gone for good would have left it.
+    const auto otherConfiguration = env.root() / "other-v2ray.json";
+    writeText(otherConfiguration, "{}");
+    ASSERT_TRUE(UnprivilegedUser::own(otherConfiguration));
+    ChildProcess other(UnprivilegedUser::command({Subprocess::systemProgram("v2ray"), "-config", otherConfiguration}),
+                       labFolder / "other-v2ray.log");
+    ChildProcess gone(std::vector<std::string>{"/bin/true"}, labFolder / "gone.log");
+    ASSERT_EQ(gone.exitStatus(), 0);
+    const auto records = FilePath::sharedDirectory();
+    EngineRecord::write(records, gone.pid(), other.pid());
+    ASSERT_TRUE(UnprivilegedUser::own(records));
+
+    startRoad(true);
+    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+    EXPECT_TRUE(waitForProcessEnd(left, 10)) << "the engine left running is still there";
+    EXPECT_EQ(other.exitStatus(0), std::nullopt) << "a process named by a planted record was ended";
+    EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
+    road->stop();
+    expectNothingLeft();
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(records))
+        if (entry.path().extension() == ".pid") kept.push_back(entry.path().filename());
+    EXPECT_EQ(kept, std::vector<std::string>{}) << "the records of runs long gone";
+}
+
 // A person at a desktop: the road as an ordinary uid, Kestrin a copy holding
 // exactly the file capability the README gives it, and v2ray as Debian
 // installs it, whose own file capability keeps every one of Kestrin's from
 // reaching it. The tunnel carries what it says it does, and the engine never
 // takes its own connection to the server back in (that loop held 20,000
-// descriptors within a minute, while the road said "connected").
+// descriptors within a minute, while the road said "connected"). No name
+// reaches the LAN's resolver, and a Kestrin killed outright takes v2ray with it.
 TEST_F(VLESSTunnelTest, ADesktopUserWithTheCapabilityGetsATunnelThatCarries) {
-    ASSERT_NE(FileCapabilities::of(Subprocess::systemProgram("v2ray")), "") << "v2ray as Debian installs it";
     const CapabilityCopy kestrin(KESTRIN_PATH, {{"kestrin", "cap_net_admin+eip"}});
-    ASSERT_EQ(kestrin.failure(), "");
-    serve(lab->profile());
-    // The user's own data root, and the stand-in's CA where the user may read it.
-    const auto authority = env.root().string() + "-ca.pem";
-    std::filesystem::copy_file(service->caFile(), authority);
-    ASSERT_TRUE(UnprivilegedUser::own(env.root()) && UnprivilegedUser::own(authority));
-    setenv("CORVEL_TRUSTED_CA", authority.c_str(), 1);
-    setenv("CORVEL_KESTRIN", (kestrin / "kestrin").c_str(), 1);
+    runAsDesktopUser(kestrin);
+    startLanResolver();
 
     startRoad(true);
     ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
     EXPECT_EQ(lab->fetchInside(), std::optional<std::string>(VLESSLab::insideAnswer));
-    EXPECT_EQ(resolveInsideName().address, std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
+    EXPECT_EQ(askForInsideName().address, std::optional<std::string>(VLESSLab::insideAddress)) << "DNS through the engine";
+    expectTheLanResolverAskedNothing();
     const auto running = ours();
     ASSERT_EQ(running.count("v2ray"), 1u);
     struct stat engine {};
@@ -534,8 +712,15 @@ TEST_F(VLESSTunnelTest, ADesktopUserWithTheCapabilityGetsATunnelThatCarries) {
     EXPECT_EQ(engine.st_uid, UnprivilegedUser::uid);
     EXPECT_LT(descriptorsOf(running.at("v2ray")), 64u) << "the engine takes its own connections in";
 
-    road->stop();
+    // Kestrin killed outright: the engine goes with it, although executing
+    // v2ray cleared its parent-death signal.
+    ASSERT_EQ(running.count("kestrin"), 1u);
+    const auto output = holdEngineOutput(running.at("kestrin"), running.at("v2ray"));
+    ASSERT_TRUE(output);
+    ::kill(running.at("kestrin"), SIGKILL);
+    EXPECT_TRUE(road->waitForOutput("\ndisconnected\n", 30)) << road->output();
     expectNothingLeft();
+    road->stop();
     EXPECT_FALSE(said(road->output(), "failed")) << road->output();
 }
 

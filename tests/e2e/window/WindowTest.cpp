@@ -44,10 +44,11 @@ std::optional<CGRect> locateLine(const std::string& dump, const std::string& tex
     std::optional<CGRect> found;
     std::istringstream lines(dump);
     for (std::string line; std::getline(lines, line);) {
-        const std::size_t depth = line.find_first_not_of(' ') / 2;
-        while (!stack.empty() && stack.back().depth >= depth) stack.pop_back();
+        // A line without a frame carries on a text of several lines.
         std::smatch f;
         if (!std::regex_search(line, f, frame)) continue;
+        const std::size_t depth = line.find_first_not_of(' ') / 2;
+        while (!stack.empty() && stack.back().depth >= depth) stack.pop_back();
         CGPoint parent = stack.empty() ? CGPoint{} : stack.back().origin;
         const bool hidden = (!stack.empty() && stack.back().hidden) || line.find(" hidden=true") != std::string::npos;
         const CGRect rect(parent.x + std::stod(f[1]), parent.y + std::stod(f[2]), std::stod(f[3]), std::stod(f[4]));
@@ -147,10 +148,19 @@ protected:
         settle();
     }
 
-    // Until the screen rests and the window has presented it.
+    // Until the screen rests and the window has drawn a frame since: frames
+    // come at most at the display's rate, so the one showing the resting
+    // screen may follow the answer. The request for the count is work on the
+    // app's loop, which draws a frame after it; one unchanged is not
+    // presented, as the window shows it already.
     void settle() {
         ASSERT_TRUE(client.request({{"cmd", "settle"}, {"timeout", 20}}, 25)) << client.lastError();
-        ASSERT_TRUE(client.frames()) << client.lastError();
+        const auto before = client.frames();
+        ASSERT_TRUE(before) << client.lastError();
+        ASSERT_TRUE(until([&] {
+            const auto now = client.frames();
+            return now && now->drawn > before->drawn;
+        })) << "no frame drawn";
     }
 
     CGPoint at(const std::string& identifier) {
@@ -160,15 +170,22 @@ protected:
         return rect ? centre(*rect) : CGPoint{};
     }
     void click(const std::string& identifier) { desktop->click(at(identifier)); }
+    // Until the field or text box takes typing (a text box's text may run
+    // over several lines after the mark) and the window has told the desktop
+    // so: keys that come before bring no text.
+    bool editing(const std::string& identifier) {
+        const bool taken = until([&] {
+            auto dump = client.dump();
+            auto line = dump ? dump->find(" id=" + identifier + " ") : std::string::npos;
+            return line != std::string::npos && dump->substr(line, dump->find('\n', line) - line).find("editing=true") != std::string::npos;
+        });
+        if (taken) settle();
+        return taken;
+    }
     // A click into a text field, until it edits and the window takes typing for it.
     void focus(const std::string& identifier) {
         click(identifier);
-        ASSERT_TRUE(until([&] {
-            auto dump = client.dump();
-            auto line = dump ? dump->find("id=" + identifier + " ") : std::string::npos;
-            return line != std::string::npos && dump->substr(line, dump->find('\n', line) - line).find("editing=true") != std::string::npos;
-        })) << identifier << " never took the focus";
-        settle();
+        ASSERT_TRUE(editing(identifier)) << identifier << " never took the focus";
     }
 
     // What the X server shows of the window is the renderer's picture of the tree.
@@ -579,4 +596,143 @@ TEST_F(WindowTest, TheFirstClickInAFreshWindowCounts) {
         EXPECT_EQ(started.exitStatus(20), 0);
     }
     EXPECT_EQ(lost, 0) << lost << " of " << starts << " first clicks were lost";
+}
+
+namespace {
+// What a person sees as one character, typed key by key (a key per code
+// point), each taken back by one Backspace.
+const std::vector<std::pair<std::string, std::string>> wholeCharacters{
+    {"a heart", "\u2764\uFE0F"},
+    {"a woman at a computer", "\U0001F469\u200D\U0001F4BB"},
+    {"a flag", "\U0001F1E9\U0001F1EA"},
+    {"a thumb with a skin tone", "\U0001F44D\U0001F3FD"},
+    {"a Persian letter with its kasra", "\u0628\u0650"},
+};
+}  // namespace
+
+// The support ticket as a person at a desktop writes it.
+class TicketWindowTest : public WindowTest {
+protected:
+    // A returning user's app in language, on the ticket's screen.
+    void openTicket(const std::string& language) {
+        UserDefaultsHelper::shared().setAppLanguage(language);
+        ASSERT_NO_FATAL_FAILURE(startWindowedAtHome());
+        ASSERT_TRUE(client.tapTab(1));
+        ASSERT_TRUE(waitFor("settingsView"));
+        settle();
+        ASSERT_TRUE(client.selectRow("settingsTable", 2)) << client.lastError();
+        settle();
+        ASSERT_TRUE(client.selectRow("settingsTable", 1)) << client.lastError();
+        ASSERT_TRUE(waitFor("sendRequestView"));
+        settle();
+    }
+
+    std::string textOf(const std::string& identifier) { return quoted(*client.dump(), identifier, "text"); }
+    bool shows(const std::string& identifier, const std::string& text) {
+        return until([&] { return textOf(identifier) == text; });
+    }
+    // Whether the message box, taking typing, is scrolled down.
+    bool scrolled() {
+        static const std::regex offset(R"( id=ticketMessage offset=\(0,[1-9][\d.]*\) editing=true text=)");
+        return std::regex_search(*client.dump(), offset);
+    }
+    // The message box's pixels, or a band of them from its top.
+    std::vector<std::uint32_t> boxPixels(double height = 0) {
+        auto box = locate(*client.dump(), "ticketMessage");
+        EXPECT_TRUE(box);
+        if (!box) return {};
+        return desktop->pixels(CGRect(box->minX(), box->minY(), box->width(), height > 0 ? height : box->height()));
+    }
+
+    // Clicked, then typed into: the typing goes there, whichever box had it.
+    void clickAndType(const std::string& identifier, const std::string& typed, const std::string& other) {
+        SCOPED_TRACE(identifier);
+        const std::string before = textOf(identifier), untouched = textOf(other);
+        ASSERT_NO_FATAL_FAILURE(focus(identifier));
+        desktop->type(typed);
+        EXPECT_TRUE(shows(identifier, before + typed)) << textOf(identifier);
+        EXPECT_EQ(textOf(other), untouched);
+    }
+
+    // Lines typed into the message box, then its end, which shows; the wheel
+    // takes it back to the start, as it showed while the text was short, and
+    // a drag inside it scrolls it on.
+    void writeLongMessage(const std::string& line, const std::string& end) {
+        ASSERT_NO_FATAL_FAILURE(focus("ticketMessage"));
+        std::string message = textOf("ticketMessage");
+        std::vector<std::uint32_t> start;
+        for (int i = 1; i <= 12; ++i) {
+            const std::string typed = line + " " + std::to_string(i) + "\n";
+            message += typed;
+            desktop->type(typed);
+            // Two lines and the empty one after them fit in Persian's taller lines too.
+            if (i != 2) continue;
+            ASSERT_TRUE(shows("ticketMessage", message)) << textOf("ticketMessage");
+            settle();
+            start = boxPixels(60);
+        }
+        ASSERT_TRUE(shows("ticketMessage", message)) << textOf("ticketMessage");
+        settle();
+        const auto beforeEnd = boxPixels();
+        desktop->type(end);
+        ASSERT_TRUE(shows("ticketMessage", message + end));
+        settle();
+        EXPECT_TRUE(scrolled()) << "the box shows its start: " << *client.dump();
+        EXPECT_TRUE(boxPixels() != beforeEnd) << "what was typed at the end does not show";
+        expectWindowShowsTree("ticket-end");
+
+        const CGPoint middle = at("ticketMessage");
+        desktop->wheel(middle, -10);
+        ASSERT_TRUE(until([&] { return !scrolled(); })) << *client.dump();
+        settle();
+        EXPECT_TRUE(boxPixels(60) == start) << "the start does not show as it did";
+        expectWindowShowsTree("ticket-start");
+        desktop->press(middle);
+        for (int step = 1; step <= 8; ++step) desktop->moveTo(CGPoint{middle.x, middle.y - 8 * step});
+        desktop->release(CGPoint{middle.x, middle.y - 64});
+        EXPECT_TRUE(until([&] { return scrolled(); })) << "the drag did not scroll the box: " << *client.dump();
+        EXPECT_EQ(textOf("ticketMessage"), message + end) << "the drag typed";
+    }
+
+    // Each character typed into the message box and the e-mail field, then
+    // taken back whole by one Backspace.
+    void deleteWholeCharacters(const std::vector<std::pair<std::string, std::string>>& characters) {
+        for (const std::string identifier : {"ticketMessage", "ticketEmailField"}) {
+            ASSERT_NO_FATAL_FAILURE(focus(identifier));
+            const std::string before = textOf(identifier);
+            for (const auto& [name, character] : characters) {
+                SCOPED_TRACE(identifier + ": " + name);
+                desktop->type(character);
+                ASSERT_TRUE(shows(identifier, before + character)) << textOf(identifier);
+                desktop->key("BackSpace");
+                EXPECT_TRUE(shows(identifier, before)) << "left behind: " << textOf(identifier);
+            }
+        }
+    }
+};
+
+// A click on a box gives it the typing, whichever box had it, as does the
+// control socket's tap; the message box shows the end of a long text as it
+// is typed, and scrolls back and on; Backspace takes one character as it is
+// seen, in the message box and the e-mail field alike.
+TEST_F(TicketWindowTest, TheBoxesTakeTypingTheMessageShowsItsEndAndBackspaceTakesWholeCharacters) {
+    ASSERT_NO_FATAL_FAILURE(openTicket("en"));
+    ASSERT_NO_FATAL_FAILURE(clickAndType("ticketEmailField", "me@example", "ticketMessage"));
+    ASSERT_NO_FATAL_FAILURE(clickAndType("ticketMessage", "Hello\n", "ticketEmailField"));
+    ASSERT_NO_FATAL_FAILURE(clickAndType("ticketEmailField", ".com", "ticketMessage"));
+    ASSERT_TRUE(client.tap("ticketMessage")) << client.lastError();
+    EXPECT_TRUE(editing("ticketMessage")) << "corvel-ctl tap gave the message box no typing";
+    ASSERT_TRUE(client.tap("ticketEmailField")) << client.lastError();
+    ASSERT_TRUE(editing("ticketEmailField"));
+    ASSERT_NO_FATAL_FAILURE(writeLongMessage("Line", "END"));
+    ASSERT_NO_FATAL_FAILURE(deleteWholeCharacters(wholeCharacters));
+}
+
+// The same in Persian, right to left.
+TEST_F(TicketWindowTest, InPersianTheMessageShowsItsEndAndBackspaceTakesWholeCharacters) {
+    ASSERT_NO_FATAL_FAILURE(openTicket("fa"));
+    ASSERT_NO_FATAL_FAILURE(writeLongMessage("\u062E\u0637", "\u067E\u0627\u06CC\u0627\u0646"));
+    auto characters = wholeCharacters;
+    characters.emplace_back("a Persian letter with its damma", "\u062F\u064F");
+    ASSERT_NO_FATAL_FAILURE(deleteWholeCharacters(characters));
 }

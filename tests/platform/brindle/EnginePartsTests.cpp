@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <deque>
+#include <fstream>
 #include <thread>
 
 #include "brindle/EngineFailure.h"
 #include "brindle/EngineProbe.h"
 #include "brindle/EngineProcess.h"
+#include "brindle/EngineWatcher.h"
 #include "brindle/LoopbackPorts.h"
 #include "foundation/FileDescriptor.h"
 #include "support/TestEnvironment.h"
@@ -197,9 +199,11 @@ TEST_F(EngineProcessTest, TheEngineReadsTheConfigurationItWasHanded) {
 }
 
 // Nothing of Kestrin's reaches the engine but its output and its
-// configuration: descriptors this process holds without close-on-exec, at
-// the lowest free numbers (just above the engine's own), are not the engine's.
-TEST_F(EngineProcessTest, TheEngineHoldsNoOtherDescriptorOfItsParent) {
+// configuration, nor its watcher but what it hands on and their socket:
+// descriptors this process holds without close-on-exec, at the lowest free
+// numbers (just above the engine's own), are neither's. A watcher holding
+// another engine's socket would keep that one's end from ever closing.
+TEST_F(EngineProcessTest, TheEngineAndItsWatcherHoldNoOtherDescriptorOfKestrins) {
     const auto plantedFile = env.root() / "planted";
     writeText(plantedFile, "");
     const FileDescriptor planted(::open(plantedFile.c_str(), O_RDONLY));
@@ -209,10 +213,18 @@ TEST_F(EngineProcessTest, TheEngineHoldsNoOtherDescriptorOfItsParent) {
     ASSERT_TRUE(process.spawn(engine("echo started\nexec sleep 30\n"), configuration()));
     ASSERT_TRUE(process.waitForLine("started", std::chrono::steady_clock::now() + std::chrono::seconds(10),
                                     [](const std::string&) {}));
+    std::ifstream stat("/proc/" + std::to_string(process.pid()) + "/stat");
+    std::string pid, name, state;
+    pid_t watcher = 0;
+    ASSERT_TRUE(stat >> pid >> name >> state >> watcher);
+    ASSERT_EQ(readText("/proc/" + std::to_string(watcher) + "/comm"), std::string(EngineWatcher::name) + "\n");
     std::vector<std::string> held;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process.pid()) + "/fd")) {
-        std::error_code gone;
-        if (std::filesystem::read_symlink(entry.path(), gone) == plantedFile) held.push_back(entry.path().filename());
+    for (const pid_t holder : {process.pid(), watcher}) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(holder) + "/fd")) {
+            std::error_code gone;
+            if (std::filesystem::read_symlink(entry.path(), gone) == plantedFile)
+                held.push_back(std::to_string(holder) + ": " + entry.path().filename().string());
+        }
     }
     EXPECT_EQ(held, std::vector<std::string>{});
 }

@@ -65,6 +65,20 @@ TEST(EngineTranslationTest, APlainVLESSServerRunsBehindTheTwoLoopbackInbounds) {
     EXPECT_EQ(engine["log"]["access"], "none");
 }
 
+// DNS over IPv6 gets a twin of the DNS inbound, on ::1 alone: an engine open
+// to the network would be a resolver for anyone on the LAN.
+TEST(EngineTranslationTest, DNSOverIPv6IsTakenOnTheIPv6LoopbackOnly) {
+    auto read = EngineProfile::parse(profileWith(vless()).dump());
+    ASSERT_TRUE(std::holds_alternative<EngineProfile>(read));
+    const auto engine =
+        json::parse(V2RayConfiguration::render(std::get<EngineProfile>(read), "198.51.100.1", {41000, 41053, true}));
+    const json& inbounds = engine["inbounds"];
+    ASSERT_EQ(inbounds.size(), 3u);
+    EXPECT_EQ(inbounds[2]["listen"], "::1");
+    EXPECT_EQ(inbounds[2]["port"], 41053);
+    EXPECT_EQ(inbounds[2]["settings"], inbounds[1]["settings"]) << "the same resolver, reached the same way";
+}
+
 TEST(EngineTranslationTest, TLSAndTransportsAreCarried) {
     struct Case {
         const char* name;

@@ -224,12 +224,35 @@ TEST(LiveSchedulerLifetime, ShutdownLetsWorkUnderWayFinishAndDropsLaterWork) {
     });
     started.get_future().wait();
     std::thread releaser([&] { go.set_value(); });
-    scheduler.shutdown();
+    EXPECT_TRUE(scheduler.shutdown(60));  // a patience the work meets
     EXPECT_TRUE(finished);
     releaser.join();
     scheduler.schedule(QueueKind::global, 0, [&] { ranLater = true; });
     scheduler.schedule(QueueKind::main, 0, [&] { ranLater = true; });
     EXPECT_FALSE(scheduler.runUntil([&] { return ranLater.load(); }, 0.05));
+}
+
+// A quit does not wait on work whose result nobody will take: past its
+// patience, shutdown leaves the task under way to its worker and says so. The
+// scheduler, when it goes, still waits for that worker, which uses it to the end.
+TEST(LiveSchedulerLifetime, ShutdownLeavesWorkThatOutlastsItsPatience) {
+    auto scheduler = std::make_unique<LiveScheduler>(1);
+    std::promise<void> started, go;
+    std::atomic<bool> capturesGone = false, ranLater = false;
+    std::shared_ptr<void> capture(nullptr, [&](void*) { capturesGone = true; });
+    scheduler->schedule(QueueKind::global, 0, [&, capture] {
+        started.set_value();
+        go.get_future().wait();
+    });
+    capture.reset();
+    scheduler->schedule(QueueKind::global, 0, [&] { ranLater = true; });  // queued behind it
+    started.get_future().wait();
+    EXPECT_FALSE(scheduler->shutdown(0.05));
+    EXPECT_FALSE(capturesGone);
+    go.set_value();
+    scheduler.reset();
+    EXPECT_TRUE(capturesGone) << "the scheduler went before its worker was done";
+    EXPECT_FALSE(ranLater);
 }
 
 TEST(LiveSchedulerLifetime, DestroyingTheSchedulerDropsWorkThatIsNotDue) {

@@ -2,11 +2,15 @@
 
 #include <any>
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #include "ServiceFixture.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/LiveScheduler.h"
 #include "net/HTTPSession.h"
+#include "net/Transfer.h"
 #include "net/TransferEngine.h"
 
 using net::DataResponse;
@@ -56,41 +60,52 @@ TEST_F(MainLoopTransferTest, TheLoopCarriesTransfersFromAnyThreadAndHandsThemBac
     EXPECT_FALSE(result->error);
 }
 
-// The loop reads the reply itself, so a body parser must not run there: it
-// runs on a pool thread before the completion is posted, and its value reaches
-// the completion on the loop. A transfer that failed is not parsed.
-TEST_F(MainLoopTransferTest, TheBodyIsParsedOffTheLoopBeforeTheCompletion) {
+// The loop reads the reply itself. A small body is parsed right there: a hop
+// to a pool thread and back would cost more than the parse. A large one is
+// parsed on a pool thread, so it never holds the loop. Either way its value
+// reaches the completion on the loop; a transfer that failed is not parsed.
+TEST_F(MainLoopTransferTest, ASmallBodyIsParsedOnTheLoopALargeOneOffItBeforeTheCompletion) {
     auto live = std::make_shared<LiveScheduler>(2);
     auto previous = Scheduler::install(live);
     live->addSource(net::TransferEngine::shared().mainLoopSource());
-    std::atomic<int> parses{0};
-    std::atomic<bool> parsedOnMain{false};
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, bool>> parses;  // body size, parsed on the loop
     auto request = post();
     request.parseBody = [&](std::string_view body) -> std::any {
-        ++parses;
-        if (isMainThread()) parsedOnMain = true;
+        std::lock_guard lock(mutex);
+        parses.emplace_back(body.size(), isMainThread());
         return body.size();
     };
-    std::optional<DataResponse> accepted, refused;
-    HTTPSession::shared()->dataTask(request, [&](DataResponse response) {
-        accepted = std::move(response);
-        service()->fail("server.get.no_auth", ServiceStandIn::Failure::httpStatus(503));
+    std::vector<DataResponse> responses;
+    std::function<void()> next = [&] {
+        if (responses.size() == 3) return live->stop();
+        if (responses.size() == 1) {
+            nlohmann::json large = {{"status", "ok"}, {"response", {{"padding", std::string(net::Transfer::parsedInPlaceBelow, 'p')}}}};
+            service()->fail("server.get.no_auth", ServiceStandIn::Failure::json(large));
+        }
+        if (responses.size() == 2) service()->fail("server.get.no_auth", ServiceStandIn::Failure::httpStatus(503));
         HTTPSession::shared()->dataTask(request, [&](DataResponse response) {
-            refused = std::move(response);
-            live->stop();
+            EXPECT_TRUE(isMainThread());
+            responses.push_back(std::move(response));
+            next();
         });
-    });
+    };
+    next();
     DispatchQueue::main().asyncAfter(60, [&] { live->stop(); });  // a stalled transfer ends the test
     live->run();
     Scheduler::install(previous);
 
-    ASSERT_TRUE(accepted && refused);
-    ASSERT_FALSE(accepted->error) << accepted->error->description();
-    const auto* size = std::any_cast<std::size_t>(&accepted->parsed);
-    ASSERT_TRUE(size);
-    EXPECT_EQ(*size, accepted->data->size());
-    EXPECT_FALSE(parsedOnMain);
-    ASSERT_TRUE(refused->error);
-    EXPECT_FALSE(refused->parsed.has_value());
-    EXPECT_EQ(parses, 1);
+    ASSERT_EQ(responses.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_FALSE(responses[i].error) << responses[i].error->description();
+        const auto* size = std::any_cast<std::size_t>(&responses[i].parsed);
+        ASSERT_TRUE(size);
+        EXPECT_EQ(*size, responses[i].data->size());
+    }
+    EXPECT_LT(responses[0].data->size(), net::Transfer::parsedInPlaceBelow);
+    EXPECT_GE(responses[1].data->size(), net::Transfer::parsedInPlaceBelow);
+    const std::vector<std::pair<std::size_t, bool>> expected{{responses[0].data->size(), true}, {responses[1].data->size(), false}};
+    EXPECT_EQ(parses, expected);
+    ASSERT_TRUE(responses[2].error);
+    EXPECT_FALSE(responses[2].parsed.has_value());
 }

@@ -9,6 +9,7 @@
 #include "uikit/UILabel.h"
 #include "uikit/UIScreen.h"
 #include "uikit/UITextField.h"
+#include "uikit/UITextView.h"
 
 namespace {
 constexpr double kScale = 2;
@@ -166,6 +167,64 @@ TEST_F(TextRenderingTest, AFieldBeingEditedShowsTheEndOfALongText) {
         const CGRect ink = inkBounds(picture("XYZ", true), kScale, isInk);
         EXPECT_TRUE(contains(CGRect(10, 0, 200, 40), ink)) << rectText(ink);
         EXPECT_GT(ink.width(), 190) << "the line fills the field";
+    }
+}
+
+// A text view shows the part of its text its offset scrolls to: typed into,
+// its end, the rows of a view of the same text never scrolled moved up by
+// the offset; scrolled back, its start, as that view shows it.
+TEST_F(TextRenderingTest, ATextViewShowsThePartOfItsTextItsOffsetScrollsTo) {
+    installTextMeasurement();
+    struct Case {
+        const char* name;
+        std::string line;
+        bool rtl;
+        int lines;  // a few more than the box holds (the Persian font's lines are taller)
+    };
+    const std::vector<Case> cases{{"left to right", "Line of the message", false, 12},
+                                  {"right to left", "\u062E\u0637\u06CC \u0627\u0632 \u067E\u06CC\u0627\u0645", true, 6}};
+    const CGRect frame(10, 10, 300, 150);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string lines;
+        for (int i = 0; i < c.lines; ++i) lines += c.line + "\n";
+        struct Scene {
+            std::shared_ptr<UIView> root = std::make_shared<UIView>(CGRect(0, 0, 320, 170));
+            std::shared_ptr<UITextView> box;
+        };
+        // The text set, then end typed as the keyboard types.
+        auto scene = [&](const std::string& text, const std::string& end) {
+            Scene made;
+            if (c.rtl) made.root->setSemanticContentAttribute(UISemanticContentAttribute::forceRightToLeft);
+            made.box = std::make_shared<UITextView>(frame);
+            made.box->font = UIFont("Roboto-Regular", 16);
+            made.box->textContainerInset = UIEdgeInsets{14, 16, 16, 16};
+            made.root->addSubview(made.box);
+            made.root->layoutIfNeeded();
+            made.box->setText(text);
+            if (!end.empty()) made.box->insertText(end);
+            return made;
+        };
+        const auto render = [](const Scene& s) { return ViewRenderer(kScale).render(*s.root); };
+        const Scene typed = scene(lines, "END"), still = scene(lines + "END", "");
+        EXPECT_FALSE(samePixels(render(typed), render(scene(lines, "ABC")))) << "what is typed shows";
+        const double offset = typed.box->contentOffset().y;
+        ASSERT_GT(offset, 40);
+        ASSERT_LT(offset, frame.height() - 20) << "too little of the text shows both scrolled and not";
+        EXPECT_EQ(typed.box->contentSize.height - frame.height(), offset) << "the end of the content is in view";
+
+        const auto shown = render(typed), start = render(still);
+        const CGRect ink = inkBounds(shown, kScale, isInk);
+        EXPECT_TRUE(contains(frame, ink)) << rectText(ink);
+        long differing = 0;
+        const int top = int(frame.minY() * kScale), shift = int(offset * kScale), rows = int((frame.height() - offset) * kScale);
+        for (int y = top; y < top + rows; ++y)
+            for (int x = int(frame.minX() * kScale); x < int(frame.maxX() * kScale); ++x)
+                differing += shown.pixel(x, y) != start.pixel(x, y + shift);
+        EXPECT_EQ(differing, 0) << "the rows shown are the text's rows at the offset";
+
+        typed.box->setContentOffset(CGPoint{0, 0});
+        EXPECT_TRUE(samePixels(render(typed), start)) << "scrolled back, the start shows";
     }
 }
 

@@ -8,6 +8,7 @@
 #include "uikit/UISwitch.h"
 #include "uikit/UITableView.h"
 #include "uikit/UITextField.h"
+#include "uikit/UITextView.h"
 #include "uikit/URL.h"
 
 class ControlsTest : public UIKitTest {};
@@ -160,6 +161,61 @@ TEST_F(ControlsTest, EditsPlaceTheirRangeByScalarsFromEitherEnd) {
     EXPECT_TRUE(field->deleteBackward());
     EXPECT_TRUE(field->deleteBackward());
     EXPECT_EQ(field->text(), "ش😀");
+}
+
+// The delete key takes one character as a person sees it (an extended
+// grapheme cluster), whatever code points make it, in a one-line field and
+// a text view alike, in either text direction; the delegate is asked about
+// the whole of it, counted in scalars.
+TEST_F(ControlsTest, DeleteTakesOneCharacterAsAPersonSeesIt) {
+    struct Case {
+        const char* name;
+        std::string before, after;
+        size_t scalars;  // the range the delegate is asked about
+    };
+    const std::vector<Case> cases{
+        {"a letter", "ab", "a", 1},
+        {"a heart with its emoji selector", "a\u2764\uFE0F", "a", 2},
+        {"a woman at a computer, joined", "a\U0001F469\u200D\U0001F4BB", "a", 3},
+        {"a flag's two letters", "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", "\U0001F1E9\U0001F1EA", 2},
+        {"a thumb with its skin tone", "ok\U0001F44D\U0001F3FD", "ok", 2},
+        {"a Persian letter with its kasra", "\u0633\u0644\u0627\u0645 \u0628\u0650", "\u0633\u0644\u0627\u0645 ", 2},
+        {"a letter with a combining accent", "cafe\u0301", "caf", 2},
+        {"Hangul written as its jamo", "\u1112\u1161\u11AB", "", 3},
+        {"a line ended by CR LF", "a\r\n", "a", 2},
+        {"a right-to-left mark stands alone", "\u0634\u200F", "\u0634", 1},
+    };
+    struct Asked : UITextFieldDelegate, UITextViewDelegate {
+        NSRange range{};
+        bool shouldChangeCharacters(UITextField&, NSRange r, const std::string&) override {
+            range = r;
+            return true;
+        }
+        bool shouldChangeText(UITextView&, NSRange r, const std::string&) override {
+            range = r;
+            return true;
+        }
+    };
+    for (const auto& c : cases)
+        for (bool rtl : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (rtl ? ", right to left" : ""));
+            const auto direction = rtl ? UISemanticContentAttribute::forceRightToLeft : UISemanticContentAttribute::unspecified;
+            auto asked = std::make_shared<Asked>();
+            const auto deleteOnce = [&](auto input) {
+                input->setSemanticContentAttribute(direction);
+                input->delegate = asked;
+                input->setText(c.before);
+                EXPECT_TRUE(input->deleteBackward());
+                EXPECT_EQ(input->text(), c.after);
+                EXPECT_EQ(input->length(), scalarLength(c.after));
+                EXPECT_EQ(asked->range.length, c.scalars);
+                EXPECT_EQ(asked->range.location + c.scalars, scalarLength(c.before));
+            };
+            deleteOnce(std::make_shared<UITextField>());
+            deleteOnce(std::make_shared<UITextView>());
+        }
+    auto box = std::make_shared<UITextView>();
+    EXPECT_FALSE(box->deleteBackward()) << "nothing to delete";
 }
 
 // A field with a limit takes what fits: typing past it does nothing, a paste

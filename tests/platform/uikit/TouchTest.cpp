@@ -14,6 +14,8 @@
 #include "uikit/UITabBarController.h"
 #include "uikit/UITableView.h"
 #include "uikit/UITapGestureRecognizer.h"
+#include "uikit/UITextField.h"
+#include "uikit/UITextView.h"
 #include "uikit/ViewDump.h"
 
 namespace {
@@ -240,6 +242,73 @@ TEST_F(TouchTest, ScrollViewsFollowTheFingerAndPagesSettle) {
     window->drag(CGPoint{300, 250}, CGPoint{50, 250}, 0.1);
     env.advance(1);
     EXPECT_EQ(pager->contentOffset(), (CGPoint{780, 0}));
+}
+
+// A tap on a text view that can be edited gives it the typing, as a tap on
+// a field does: the field that had it ends its editing. Typing keeps the
+// text's end in view; a drag scrolls the text and gives nothing the typing.
+TEST_F(TouchTest, ATapOnATextViewTakesTheTypingAndADragScrollsIt) {
+    struct Heard : UITextViewDelegate {
+        Journal journal;
+        explicit Heard(Journal j) : journal(std::move(j)) {}
+        void textViewDidBeginEditing(UITextView&) override { journal->push_back("box.begin"); }
+        void textViewDidEndEditing(UITextView&) override { journal->push_back("box.end"); }
+    };
+    auto field = std::make_shared<UITextField>(CGRect(20, 100, 300, 40));
+    field->addAction([this](UIControl&) { journal->push_back("field.begin"); }, UIControlEventEditingDidBegin);
+    field->addAction([this](UIControl&) { journal->push_back("field.end"); }, UIControlEventEditingDidEnd);
+    auto box = std::make_shared<UITextView>(CGRect(20, 200, 300, 150));
+    box->accessibilityIdentifier = "message";
+    box->textContainerInset = UIEdgeInsets{14, 16, 16, 16};
+    box->font = UIFont::systemFont(16);
+    auto heard = std::make_shared<Heard>(journal);
+    box->delegate = heard;
+    window->addSubview(field);
+    window->addSubview(box);
+
+    window->tap(CGPoint{100, 120});
+    field->insertText("me@example.com");
+    window->tap(CGPoint{100, 270});
+    EXPECT_TRUE(box->isFirstResponder());
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_EQ(take(), (std::vector<std::string>{"field.begin", "field.end", "box.begin"}));
+    EXPECT_NE(ViewDump::dump(*box).find("editing=true"), std::string::npos) << ViewDump::dump(*box);
+
+    // Twelve lines do not fit: the last one shows, the content's bottom inset under it.
+    for (int line = 1; line <= 12; ++line) box->insertText("Line " + std::to_string(line) + "\n");
+    box->insertText("END");
+    const double bottom = box->contentSize.height - 150;
+    ASSERT_GT(bottom, 100);
+    EXPECT_EQ(box->contentOffset(), (CGPoint{0, bottom}));
+    EXPECT_EQ(box->contentSize.height, 14 + std::ceil(13 * box->font.lineHeight()) + 16);
+    EXPECT_EQ(field->text(), "me@example.com");
+
+    // Back to the start and a little on, by the finger, which types nothing anywhere.
+    field->becomeFirstResponder();
+    take();
+    window->drag(CGPoint{100, 220}, CGPoint{100, 220 + bottom + 100}, 0.5, {}, 0.2);
+    env.advance(1);
+    EXPECT_EQ(box->contentOffset(), (CGPoint{0, 0})) << "no further than the start";
+    window->drag(CGPoint{100, 300}, CGPoint{100, 260}, 0.5, {}, 0.2);
+    env.advance(1);
+    EXPECT_EQ(box->contentOffset(), (CGPoint{0, 40}));
+    EXPECT_NE(ViewDump::dump(*box).find("offset=(0,40)"), std::string::npos) << ViewDump::dump(*box);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(take().empty());
+
+    // Less text leaves no offset past its end.
+    box->setText("short");
+    EXPECT_EQ(box->contentOffset(), (CGPoint{0, 0}));
+    // One that cannot be edited takes no typing, and scrolls over text set by code.
+    box->isEditable = false;
+    std::string lines;
+    for (int line = 1; line <= 12; ++line) lines += "Line " + std::to_string(line) + "\n";
+    box->setText(lines);
+    window->tap(CGPoint{100, 270});
+    EXPECT_TRUE(field->isFirstResponder());
+    window->drag(CGPoint{100, 300}, CGPoint{100, 260}, 0.5, {}, 0.2);
+    env.advance(1);
+    EXPECT_EQ(box->contentOffset(), (CGPoint{0, 40}));
 }
 
 TEST_F(TouchTest, ATapOnARowSelectsItAndADragOverTheTableDoesNot) {

@@ -30,7 +30,7 @@ TEST_F(PackTextTest, UnderPersianThePacksTextWinsOverTheEnglishFallback) {
     LangManager::shared().addModel({LangModel::fromPack("fa", persian)});
     UserDefaultsHelper::shared().setAppLanguage("fa");
     for (const char* key : {"language_not_saved", "proxy_server_invalid", "proxy_port_invalid", "proxy_password_not_saved",
-                            "change_not_saved"}) {
+                            "change_not_saved", "keychain_unreachable", "browser_unavailable"}) {
         SCOPED_TRACE(key);
         const auto contents = persian["contents"];
         ASSERT_TRUE(contents.contains(key)) << "the stand-in's Persian pack lacks it";

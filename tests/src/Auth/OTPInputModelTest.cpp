@@ -67,6 +67,10 @@ TEST(OTPInputModelTest, Behaviour) {
         {"a single-field row reports its one digit", 1, {type(1, "7")}, {"end"}, "7", {"entered 7"}},
         {"a character is a code point, not a byte", 4, {type(1, "\xd9\xa3"), type(2, "\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4")},
          {"->2", "end"}, "\xd9\xa1|\xd9\xa2|\xd9\xa3|\xd9\xa4", {"entered \xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4"}},
+        {"a character is what a person sees, however many code points make it", 4,
+         {type(1, "\U0001F44D\U0001F3FD"), type(2, "\u0628\u0650"), type(2, "")}, {"->2", "->3", "-"}, "\U0001F44D\U0001F3FD|||", {}},
+        {"a pasted code of such characters spreads one to a field", 4, {type(3, "1\u2764\uFE0F3\U0001F1E9\U0001F1EA")}, {"end"},
+         "1|\u2764\uFE0F|3|\U0001F1E9\U0001F1EA", {"entered 1\u2764\uFE0F3\U0001F1E9\U0001F1EA"}},
         {"editing reports its start", 4, {{Step::begin, 0, ""}}, {}, "|||", {"began"}},
     };
     for (const auto& c : cases) {
