@@ -34,6 +34,13 @@ std::string RedirectRules::ruleset(const Plan& plan) {
             "    fib daddr type local return\n"
             "    meta l4proto { tcp, udp } th dport { 53, 853 } reject\n"
             "  }\n";
+    // The LAN's multicast names (mDNS, LLMNR) would ask the link beside the
+    // engine, which carries the names meanwhile: refused.
+    text += "  chain multicast_names {\n"
+            "    type filter hook output priority 0; policy accept;\n"
+            "    oifname \"lo\" return\n"
+            "    meta l4proto { tcp, udp } th dport { 5353, 5355 } reject with icmpx type admin-prohibited\n"
+            "  }\n";
     // What loopback, the engine or the redirect carries may go; everything
     // else would bypass the engine. A redirected packet still names its first
     // way out at this hook, so it is known by its connection, not its device.

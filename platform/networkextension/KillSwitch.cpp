@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/netfilter.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include "foundation/StandardOutput.h"
 #include "foundation/Subprocess.h"
 #include "networkextension/NEPrivileges.h"
+#include "nftables/NftablesContext.h"
+#include "nftables/NftablesTable.h"
 
 namespace {
 // A stable short id of the data root (FNV-1a), the same in every run of any build.
@@ -200,15 +203,20 @@ std::optional<KillSwitch::Rules> KillSwitch::engaged() const {
 void KillSwitch::removeLeftover() {
     std::lock_guard lock(mutex_);
     if (rules_) return;
+    // Whatever the marker holds, whether it can be read, and also with no
+    // marker at all (a data folder cleared after a crash): the name is this
+    // data root's, and one app runs per data root, so a table of that name
+    // here is a leftover. One made in another namespace went with it or is out
+    // of reach. It is looked for first, so a start that finds none (or may
+    // not look: no capability) changes nothing and loads no nftables context.
+    if (NftablesTable::exists(NFPROTO_INET, tableName()) == true) {
+        if (auto failure = NftablesContext().run("delete table inet " + tableName() + "\n"))
+            StandardOutput::print("Kill switch: the table an earlier run left could not be deleted: " + *failure);
+    }
     // Read without blocking: a FIFO or device there is refused, as a link is.
     const auto file = markerFile();
     const auto contents = DataFile::read(file);
     if (contents.missing()) return;
-    // Whatever the marker holds, or when it cannot be read: the name is this
-    // data root's, and one app runs per data root, so a table of that name
-    // here is a leftover. One made in another namespace went with it or is out
-    // of reach.
-    apply(deletion(tableName()), -1);
     if (contents.bytes) {
         const auto marker = JSONReading::parse(*contents.bytes);
         if (JSONRecord(marker).optionalString("table")) DataFile::remove(file);

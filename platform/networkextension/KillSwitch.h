@@ -16,7 +16,8 @@
 // text: names are ours, addresses are parsed), and always changed in the
 // network namespace it was first made in. One per process, since one VPN
 // runs at a time. It goes when released, when the process exits, and after a
-// crash at the next start (removeLeftover). Safe from any thread.
+// crash at the next start (removeLeftover), with or without its marker.
+// Safe from any thread.
 class KillSwitch {
 public:
     struct Rules {
@@ -33,8 +34,9 @@ public:
     void release();
     std::optional<Rules> engaged() const;
 
-    // Where an earlier run left word of its table (a marker, readable or
-    // not), the table of this data root's name is deleted here.
+    // The table of this data root's name an earlier run left is deleted
+    // here, whether or not that run left word of it (a marker, readable or
+    // not); the marker goes, or is set aside when it is damaged.
     void removeLeftover();
     // "corvel_<8 hex digits>", from the data root.
     static std::string tableName();

@@ -78,11 +78,7 @@ std::string trim(const std::string& text) {
     return text.substr(begin, end - begin + 1);
 }
 
-// The words of a directive line, split as OpenVPN's option reader splits
-// them: double quotes (with backslash escapes) and single quotes (without)
-// make one word each, a backslash outside single quotes takes the next
-// character literally, and a word starting with '#' or ';' begins a comment.
-// None for an open quote or a trailing backslash.
+// ConfigurationParser::words.
 std::optional<std::vector<std::string>> words(const std::string& line) {
     enum class State { between, plain, doubleQuoted, singleQuoted };
     std::vector<std::string> result;
@@ -214,6 +210,10 @@ std::optional<ConfigurationError> parseLines(const std::string& text, Parsed& ou
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> ConfigurationParser::words(const std::string& line) {
+    return OpenVPN::words(line);
+}
 
 ConfigurationParser::Result ConfigurationParser::parsed(const std::string& text) {
     Parsed parsed;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "openvpn/Configuration.h"
 
@@ -30,6 +31,12 @@ public:
     };
 
     static Result parsed(const std::string& text);
+    // The words of one directive line, split as OpenVPN's option reader
+    // splits them: double quotes (with backslash escapes) and single quotes
+    // (without) make one word each, a backslash outside single quotes takes
+    // the next character literally, and a word starting with '#' or ';'
+    // begins a comment. None for an open quote or a trailing backslash.
+    static std::optional<std::vector<std::string>> words(const std::string& line);
 };
 
 }  // namespace OpenVPN

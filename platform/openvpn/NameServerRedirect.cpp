@@ -16,16 +16,20 @@ struct Addresses {
     std::vector<std::string> six;
 };
 
+// Each address once, in the order given.
 Addresses addresses(const std::vector<std::string>& texts) {
     Addresses parsed;
+    auto add = [](std::vector<std::string>& list, const char* address) {
+        if (std::find(list.begin(), list.end(), address) == list.end()) list.push_back(address);
+    };
     for (const auto& text : texts) {
         unsigned char bytes[16];
         char canonical[INET6_ADDRSTRLEN];
         if (::inet_pton(AF_INET, text.c_str(), bytes) == 1 && ::inet_ntop(AF_INET, bytes, canonical, sizeof canonical))
-            parsed.four.push_back(canonical);
+            add(parsed.four, canonical);
         else if (::inet_pton(AF_INET6, text.c_str(), bytes) == 1 &&
                  ::inet_ntop(AF_INET6, bytes, canonical, sizeof canonical))
-            parsed.six.push_back(canonical);
+            add(parsed.six, canonical);
     }
     return parsed;
 }
@@ -57,8 +61,11 @@ std::string ruleset(const std::string& table, const std::string& tunnel, const A
     // NAT sees the first packet of each connection. At the output hook a
     // redirected packet still names the link it was first routed to, so it is
     // known there by its connection and checked on the link it really takes
-    // after routing; there is no refusal then, only a drop. A flow that began
-    // before the table, or a query of a family without a server, is refused.
+    // after routing; there is no refusal then, only a drop, and the VPN
+    // server's exemption does not cover it (a server that pushes its own
+    // address). A flow that began before the table, or a query of a family
+    // without a server, is refused; so are DNS over TLS and the LAN's
+    // multicast names (mDNS, LLMNR), which no redirect carries.
     return "table inet " + table + " {\n\tflags owner\n" +
            "\tchain steer {\n\t\ttype nat hook output priority -100; policy accept;\n"
            "\t\toifname \"" + tunnel + "\" return\n"
@@ -68,11 +75,13 @@ std::string ruleset(const std::string& table, const std::string& tunnel, const A
            "\t\toifname \"" + tunnel + "\" ct status dnat " + dns + " masquerade\n\t}\n" +
            "\tchain refuse {\n\t\ttype filter hook output priority 0; policy accept;\n"
            "\t\toifname " + links + " return\n" + server +
-           "\t\tmeta l4proto { tcp, udp } th dport 853 reject with icmpx type admin-prohibited\n"
+           "\t\tmeta l4proto { tcp, udp } th dport { 853, 5353, 5355 } reject with icmpx type admin-prohibited\n"
            "\t\tct status dnat return\n"
            "\t\t" + dns + " reject with icmpx type admin-prohibited\n\t}\n" +
-           "\tchain leaving {\n\t\ttype filter hook postrouting priority 0; policy accept;\n" + server +
-           "\t\toifname != " + links + " " + dns + " drop\n\t}\n}\n";
+           "\tchain leaving {\n\t\ttype filter hook postrouting priority 0; policy accept;\n"
+           "\t\toifname " + links + " return\n"
+           "\t\tct status dnat " + dns + " drop\n" + server +
+           "\t\t" + dns + " drop\n\t}\n}\n";
 }
 }  // namespace
 
@@ -84,7 +93,6 @@ std::optional<std::string> NameServerRedirect::install(const std::string& interf
                                                        const std::vector<std::string>& nameServers,
                                                        const std::vector<std::string>& vpnServers) {
     const auto servers = addresses(nameServers);
-    if (servers.four.empty() && servers.six.empty()) return "no pushed name server is an address";
     if (!isInterfaceName(interfaceName)) return "the tunnel's interface name " + interfaceName + " cannot be used";
     if (!nft_) {
         // Its socket, and with it the table, belongs to this thread's network namespace.

@@ -12,13 +12,15 @@ namespace OpenVPN {
 // Every name query through the tunnel, whoever asks and whatever resolver
 // they ask: an nftables table of the app's own (tableName()) sends each DNS
 // query (UDP and TCP port 53) that would leave by another link to the first
-// pushed name server of its family, through the tunnel (its source then the
-// tunnel's address, as the server expects), and refuses what would still
-// leave by another link (a query of a family without a pushed server, a
-// server the tunnel does not route, DNS over TLS on port 853). Queries to
-// this host's own addresses (a local stub resolver) keep their way, the
-// stub's own queries are then caught as they leave; so does everything to
-// the VPN server, which may listen on port 53.
+// name server of its family it is given, through the tunnel (its source then
+// the tunnel's address, as the server expects), and refuses what would still
+// leave by another link (a query of a family without a server, DNS over TLS
+// on port 853, mDNS and LLMNR on ports 5353 and 5355, multicast or not); a
+// redirected query that routing sends elsewhere (a server the tunnel does not
+// route) is dropped. Queries to this host's own addresses (a local stub
+// resolver) keep their way, the stub's own queries are then caught as they
+// leave; so does everything else to the VPN server, which may listen on
+// port 53.
 //
 // The table is owned by this object's netlink socket, made in the network
 // namespace of the thread that first installs it: the kernel removes it when
@@ -34,8 +36,10 @@ public:
 
     // Puts the table in place for the tunnel's interface, replacing an
     // installed one in one step; none when done, else why (and nothing
-    // changed). nameServers: IPv4 and IPv6 literals, in the order pushed;
-    // vpnServers: the addresses of the VPN server (others are left out).
+    // changed). nameServers: IPv4 and IPv6 literals, in the order pushed,
+    // those the tunnel routes (none: every query beside the tunnel is
+    // refused); vpnServers: the addresses of the VPN server (others are
+    // left out).
     std::optional<std::string> install(const std::string& interfaceName, const std::vector<std::string>& nameServers,
                                        const std::vector<std::string>& vpnServers);
     void remove();

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -33,7 +34,9 @@
 #include "openvpn/PushedNameServers.h"
 #include "openvpn/ResolvedLink.h"
 #include "openvpn/RestartBackOff.h"
+#include "openvpn/RouteLookup.h"
 #include "openvpn/RunFiles.h"
+#include "openvpn/ServerAddresses.h"
 
 namespace OpenVPN {
 namespace {
@@ -103,7 +106,6 @@ struct TunnelHost::Launch {
     std::string user;
     std::optional<Data> passwordReference;
     bool includesAllNetworks = false;
-    std::vector<std::string> numericRemotes;
     std::optional<int> verbosity;        // none: openvpn's default
     std::optional<std::string> logName;  // none: no debug log
 };
@@ -139,8 +141,6 @@ void TunnelHost::start(const NETunnelProviderProtocol& protocol, const PropertyD
     launch->user = protocol.username.value_or(configuration->username.value_or(""));
     launch->passwordReference = protocol.passwordReference;
     launch->includesAllNetworks = protocol.includeAllNetworks;
-    for (const auto& remote : configuration->configuration.remotes())
-        if (isAddress(remote.host)) launch->numericRemotes.push_back(remote.host);
     if (auto verbosity = configuration->configuration.verbosity()) launch->verbosity = std::min(*verbosity, highestVerbosity);
     if (configuration->shouldDebug) launch->logName = configuration->debugLogFileName();
 
@@ -174,17 +174,6 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     };
     RunFiles::removeLeftovers(launch->folder);
 
-    // A kill switch still up from a tunnel that died lets this one reach its server.
-    auto& killSwitch = KillSwitch::shared();
-    if (launch->includesAllNetworks) {
-        if (auto held = killSwitch.engaged()) {
-            auto rules = *held;
-            rules.serverAddresses.insert(rules.serverAddresses.end(), launch->numericRemotes.begin(),
-                                         launch->numericRemotes.end());
-            killSwitch.engage(rules);
-        }
-    }
-
     // The app group's folder, reached through the data root's walk, is where everything below goes.
     const auto folder = DataFile::openFolder(launch->folder, true);
     const RunFiles files;
@@ -201,7 +190,28 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
         events.stopped(providerError(text));
     };
 
-    if (!folder || !writeNewPrivateFile(folder.get(), configurationFile, launch->configuration))
+    // The names openvpn would look up to reach its server are looked up now,
+    // before any names table: once one holds, openvpn's own query would go
+    // into a tunnel that is down, so it is handed the addresses.
+    auto addresses = ServerAddresses::resolve(launch->configuration, ServerAddresses::systemLookup);
+    for (const auto& line : addresses.notes) note(line);
+    if (addresses.failure) return fail(*addresses.failure);
+    const auto& servers = addresses.servers;
+
+    // A kill switch still up from a tunnel that died lets this one reach its server.
+    auto& killSwitch = KillSwitch::shared();
+    if (launch->includesAllNetworks) {
+        if (auto held = killSwitch.engaged()) {
+            auto rules = *held;
+            for (const auto& server : servers)
+                if (std::find(rules.serverAddresses.begin(), rules.serverAddresses.end(), server) ==
+                    rules.serverAddresses.end())
+                    rules.serverAddresses.push_back(server);
+            killSwitch.engage(rules);
+        }
+    }
+
+    if (!folder || !writeNewPrivateFile(folder.get(), configurationFile, addresses.configuration))
         return fail("The OpenVPN configuration could not be written into the app group's folder.");
     ManagementListener listener(folder.get(), socketFile);
     if (!listener.isListening()) return fail("The OpenVPN management socket could not be opened.");
@@ -247,11 +257,29 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     bool holding = false;
 
     auto send = [&](const std::string& line) { return management && management->sendLine(line); };
-    // The server's addresses: those configured and the one openvpn reached.
+    // The server's addresses: those of its remotes and the one openvpn reached, each once.
     auto vpnServers = [&](const std::string& reached) {
-        auto addresses = launch->numericRemotes;
-        if (isAddress(reached)) addresses.push_back(reached);
+        auto addresses = servers;
+        if (isAddress(reached) && std::find(addresses.begin(), addresses.end(), reached) == addresses.end())
+            addresses.push_back(reached);
         return addresses;
+    };
+    // The pushed settings with only the name servers the tunnel routes: one
+    // beside it would get the names in the clear. Each left out is said.
+    auto throughTheTunnel = [&](PushedNameServers::Settings settings) {
+        std::vector<std::string> routed;
+        for (const auto& server : settings.servers) {
+            const auto link = RouteLookup::linkFor(server);
+            if (link == KillSwitch::interfaceName()) {
+                routed.push_back(server);
+                continue;
+            }
+            note(std::string("Pushed option left out: dhcp-option ") +
+                 (server.find(':') == std::string::npos ? "DNS " : "DNS6 ") + server +
+                 ": the tunnel does not route it (" + (link ? "it would leave by " + *link : "no route") + ").");
+        }
+        settings.servers = std::move(routed);
+        return settings;
     };
     auto askToExit = [&] {
         if (stopSent) return;
@@ -317,17 +345,29 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                         backOff.connected(Scheduler::current().clock().monotonic());
                         for (const auto& refusal : pushed.refusals()) note("Pushed option left out: " + refusal + ".");
                         if (pushed.settings() && !pushed.settings()->servers.empty()) {
-                            if (auto why = redirect.install(KillSwitch::interfaceName(), pushed.settings()->servers,
+                            const auto settings = throughTheTunnel(*pushed.settings());
+                            if (auto why = redirect.install(KillSwitch::interfaceName(), settings.servers,
                                                             vpnServers(line.remoteAddress))) {
                                 // Protected promises that no name leaves beside the tunnel.
                                 failure = "The pushed name servers could not be put in place: " + *why + ".";
                                 askToExit();
                                 break;
                             }
-                            note("Every name query goes to the pushed name servers, through the tunnel.");
-                            // Told as well where it accepts (root), so it asks them itself.
-                            if (auto why = names.apply(KillSwitch::interfaceName(), *pushed.settings()))
-                                note("systemd-resolved was not told of the pushed name servers: " + *why + ".");
+                            if (settings.servers.empty()) {
+                                note(
+                                    "No pushed name server is routed through the tunnel: names do not resolve, rather "
+                                    "than leave beside it.");
+                                names.revert();
+                            } else {
+                                note("Every name query goes to the pushed name servers, through the tunnel.");
+                                // Told as well where it accepts (root), so it asks them itself.
+                                if (auto why = names.apply(KillSwitch::interfaceName(), settings))
+                                    note("systemd-resolved was not told of the pushed name servers: " + *why + ".");
+                            }
+                        } else {
+                            // Back from a reconnect to a server that pushes none: names go as before the tunnel.
+                            redirect.remove();
+                            names.revert();
                         }
                         if (launch->includesAllNetworks) {
                             if (!killSwitch.engage({KillSwitch::interfaceName(), vpnServers(line.remoteAddress)})) {
@@ -346,8 +386,9 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
                         }
                         break;
                     case ManagementLine::Phase::reconnecting:
-                        // openvpn may look its server's name up again, beside the tunnel.
-                        redirect.remove();
+                        // The names table holds: openvpn looks no name up (it has
+                        // addresses), and a query meanwhile goes into the tunnel,
+                        // down as it is, or is refused.
                         if (connected && !reconnecting) {
                             reconnecting = true;
                             if (events.reasserting) events.reasserting(true);

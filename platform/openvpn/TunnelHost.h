@@ -36,11 +36,14 @@ namespace OpenVPN {
 // CONNECTED, reasserting at RECONNECTING, disconnecting at EXITING);
 // AUTH_FAILED and ">FATAL:" end the start with a provider error, as does a
 // tunnel not up callBackTimeout seconds (on the scheduler's clock) after the
-// start. Name servers the server pushes (read from its up report) get every
-// name query at CONNECTED (NameServerRedirect), until the tunnel reconnects
-// or ends, and go to systemd-resolved for the tunnel's link where it accepts
-// them (ResolvedLink); a redirect that cannot be put in place ends the
-// start. A stop
+// start. Name servers the server pushes (read from its up report) and the
+// tunnel routes get every name query from the first CONNECTED until the
+// tunnel ends, reconnects included (NameServerRedirect; one the tunnel does
+// not route is left out, said in the log), and go to systemd-resolved for the
+// tunnel's link where it accepts them (ResolvedLink); a redirect that cannot
+// be put in place ends the start. openvpn is handed its server's addresses,
+// looked up before any redirect (ServerAddresses), so it never asks for a
+// name itself. A stop
 // asks openvpn to exit over the management socket and reaps it (killed when
 // it lingers); openvpn dies with the thread that started it, and a start
 // removes what a crashed run left behind.

@@ -44,7 +44,7 @@ bool OpenVPNLab::start(const std::filesystem::path& folder, const std::filesyste
     const std::string configuration =
         "mode server\ntls-server\ndev tun\nproto tcp-server\nlocal " + std::string(NetworkNamespaces::serverAddress) +
         "\nport " + std::to_string(port) +
-        "\ntopology subnet\nserver 192.0.2.0 255.255.255.0\npush \"dhcp-option DNS " + insideAddress + "\"\n"
+        "\ntopology subnet\nserver 192.0.2.0 255.255.255.0\n"
         // As a careless server may: a client that took it would log its keys.
         "push \"verb 7\"\n"
         "ca " + file("ca.crt") + "\ncert " + file("server.crt") + "\nkey " + file("server.key") +
@@ -57,7 +57,7 @@ bool OpenVPNLab::start(const std::filesystem::path& folder, const std::filesyste
         !PrivateFile::write(serverFolder / "server.key", pki->serverKey) ||
         !PrivateFile::write(serverFolder / "tls-crypt.key", profile_.tlsCryptKey) ||
         !PrivateFile::write(secretFile_, profile_.credentialSecret) ||
-        !PrivateFile::write(serverFolder / "server.conf", configuration))
+        !PrivateFile::write(serverFolder / "server.conf", configuration + pushedNameServer(insideAddress)))
         return failed("the OpenVPN server's files could not be written in " + serverFolder.string());
 
     serverFolder_ = serverFolder;
@@ -87,8 +87,13 @@ bool OpenVPNLab::startServer(std::string* why) {
     return false;
 }
 
-bool OpenVPNLab::restartPushing(const std::vector<std::string>& options, std::string* why) {
-    std::string configuration = configuration_;
+std::string OpenVPNLab::pushedNameServer(const std::string& address) {
+    return "push \"dhcp-option DNS " + address + "\"\n";
+}
+
+bool OpenVPNLab::restartPushing(const std::vector<std::string>& options, std::string* why,
+                                const std::string& nameServer) {
+    std::string configuration = configuration_ + pushedNameServer(nameServer);
     for (const auto& option : options) configuration += "push \"" + option + "\"\n";
     killServer();
     if (PrivateFile::write(serverFolder_ / "server.conf", configuration)) return startServer(why);
@@ -135,6 +140,21 @@ bool OpenVPNLab::countAttempts() {
 
 long OpenVPNLab::attempts() const {
     return namespaces_->countedPackets(NetworkNamespaces::Side::client, {"table", "ip", attemptsTable});
+}
+
+namespace {
+constexpr const char* lanNamesTable = "corvel_test_lan_names";
+}
+
+bool OpenVPNLab::countLanNames() {
+    const std::string table = std::string("table inet ") + lanNamesTable + " {\n\tchain prerouting {\n"
+                              "\t\ttype filter hook prerouting priority -300;\n"
+                              "\t\tiifname \"veth0\" meta l4proto { tcp, udp } th dport 53 counter\n\t}\n}\n";
+    return namespaces_->run(NetworkNamespaces::Side::server, {"nft", "-f", "-"}, table).succeeded();
+}
+
+long OpenVPNLab::lanNames() const {
+    return namespaces_->countedPackets(NetworkNamespaces::Side::server, {"table", "inet", lanNamesTable});
 }
 
 std::optional<std::string> OpenVPNLab::fetch(const std::string& address, double seconds) const {

@@ -15,8 +15,8 @@
 // server namespace of a fresh pair, with a test PKI made for the run. Clients
 // get addresses in 192.0.2.0/24; the server's end is 192.0.2.1, where an
 // HTTP host answers that only the tunnel reaches; the server pushes it as
-// the name server too (dhcp-option DNS), where a test may run one, and, as a
-// careless server may, verb 7 (a client that took it would log its keys). Beside it two hosts a
+// the name server too (dhcp-option DNS; another on a restart), where a test
+// may run one, and, as a careless server may, verb 7 (a client that took it would log its keys). Beside it two hosts a
 // client reaches directly over the veth: one on the VPN server's own address
 // and one on another address. User names and passwords are checked by the
 // lab program's verifier against the profile's secret. Everything goes with
@@ -40,16 +40,18 @@ public:
     // What the service stand-in needs to hand out configurations for this server.
     const OpenVPNServerProfile& profile() const { return profile_; }
     // A GET of address:8080 from the client namespace; none when it cannot be reached.
-    std::optional<std::string> fetch(const std::string& address, double seconds = 3) const;
+    // The wait is one a busy machine meets; a refusal ends it at once.
+    std::optional<std::string> fetch(const std::string& address, double seconds = 10) const;
     // Passwords handed out so far stop working: the server takes another secret.
     bool rotateCredentials();
     bool serverRunning() { return server_ && server_->running(); }
     // The server gone at once (SIGKILL), as a crashed or cut-off one is, and started again.
     void killServer();
     bool startServer(std::string* why = nullptr);
-    // The server started again, pushing options (each what follows "push")
-    // after its own.
-    bool restartPushing(const std::vector<std::string>& options, std::string* why = nullptr);
+    // The server started again, pushing nameServer as its name server
+    // (dhcp-option DNS) and then options (each what follows "push").
+    bool restartPushing(const std::vector<std::string>& options, std::string* why = nullptr,
+                        const std::string& nameServer = insideAddress);
     // The server answers on address (in 198.51.100.0/24) too: a second
     // numeric remote for the same server, forwarded in the server namespace.
     bool addServerAddress(const std::string& address);
@@ -61,10 +63,17 @@ public:
     bool countAttempts();
     // The attempts counted so far; -1 when they are not counted.
     long attempts() const;
+    // Counts, from now on, the DNS packets (UDP and TCP port 53) that come
+    // over the LAN (the veth) into the server namespace, to any address:
+    // names asked in the clear beside the tunnel.
+    bool countLanNames();
+    // The packets counted so far; -1 when they are not counted.
+    long lanNames() const;
     std::string serverLog() const { return server_ ? server_->output() : std::string(); }
 
 private:
     OpenVPNLab() = default;
+    static std::string pushedNameServer(const std::string& address);
     bool start(const std::filesystem::path& folder, const std::filesystem::path& verifier, std::string* why);
 
     std::unique_ptr<NetworkNamespaces> namespaces_;

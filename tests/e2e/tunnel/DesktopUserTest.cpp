@@ -12,11 +12,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "OpenVPNRoadTest.h"
-#include "foundation/Paths.h"
+#include "OpenVPNNamesRoadTest.h"
 #include "netns/DesktopSession.h"
-#include "netns/NamespaceNameServer.h"
-#include "netns/ResolvedSandbox.h"
 #include "netns/VLESSLab.h"
 #include "support/CapabilityCopy.h"
 #include "support/DataRootScan.h"
@@ -24,8 +21,6 @@
 #include "support/UnprivilegedUser.h"
 
 namespace {
-constexpr const char* lanAnswer = "198.51.100.77";
-constexpr const char* tunnelAnswer = "192.0.2.77";
 // A name outside any search domain, one under the LAN's own, and one under a
 // hotspot's that hands out a whole top-level domain.
 struct NameCase {
@@ -38,31 +33,22 @@ constexpr NameCase nameCases[] = {
     {"portal.corvel-lab.com", "com"},
 };
 
-class DesktopUserTest : public OpenVPNRoadTest {
+std::vector<std::string> names() {
+    std::vector<std::string> names;
+    for (const auto& c : nameCases) names.push_back(c.name);
+    return names;
+}
+
+class DesktopUserTest : public OpenVPNNamesRoadTest {
 protected:
+    DesktopUserTest() : OpenVPNNamesRoadTest(names()) {}
     void SetUp() override {
-        OpenVPNRoadTest::SetUp();
+        OpenVPNNamesRoadTest::SetUp();
         if (HasFatalFailure()) return;
         std::string why;
         vless = VLESSLab::make(lab->namespaces(), labFolder / "vless", &why);
         ASSERT_TRUE(vless) << why;
         service->catalog().setVLESSServer(vless->profile());
-
-        std::map<std::string, std::string> lanNames, tunnelNames;
-        for (const auto& c : nameCases) {
-            lanNames[c.name] = lanAnswer;
-            tunnelNames[c.name] = tunnelAnswer;
-        }
-        const auto& server = lab->namespaces().name(Side::server);
-        // The LAN's resolver is not the VPN server, whose address the kill switch lets through.
-        lanServer = std::make_unique<NamespaceNameServer>(server, OpenVPNLab::outsideAddress, lanNames, labFolder / "lan-dns.log");
-        tunnelServer = std::make_unique<NamespaceNameServer>(server, OpenVPNLab::insideAddress, tunnelNames,
-                                                             labFolder / "tunnel-dns.log");
-        ASSERT_TRUE(lanServer->listening()) << lanServer->output();
-        ASSERT_TRUE(tunnelServer->listening()) << tunnelServer->output();
-        resolved = ResolvedSandbox::make(lab->namespaces(), labFolder / "resolved", &why);
-        ASSERT_TRUE(resolved) << why;
-        ASSERT_TRUE(resolved->useLanResolver(OpenVPNLab::outsideAddress));
 
         session = DesktopSession::make(*resolved, env.root().string() + "-desktop", &why);
         ASSERT_TRUE(session) << why;
@@ -76,12 +62,9 @@ protected:
         client.reset();
         app.reset();
         session.reset();
-        resolved.reset();
-        lanServer.reset();
-        tunnelServer.reset();
         vless.reset();
         programs.reset();
-        OpenVPNRoadTest::TearDown();
+        OpenVPNNamesRoadTest::TearDown();
     }
 
     // The user's copies of the app and Kestrin, side by side with what the
@@ -130,13 +113,6 @@ protected:
             EXPECT_EQ(output.find(mark), std::string::npos) << output;
     }
 
-    // What name resolves to for a program of the client namespace, asked
-    // afresh (resolved's cache emptied first); empty when it does not resolve.
-    std::string lookUp(const std::string& name) {
-        EXPECT_TRUE(resolved->resolvectl({"flush-caches"}).succeeded());
-        const auto answer = resolved->run({"getent", "hosts", name});
-        return answer.succeeded() ? answer.output.substr(0, answer.output.find_first_of(" \t")) : std::string();
-    }
     void setLanDomain(const char* domain) {
         ASSERT_TRUE(resolved->resolvectl({"domain", ResolvedSandbox::lanInterface, domain ? domain : ""}).succeeded());
     }
@@ -153,16 +129,14 @@ protected:
     }
 
     std::unique_ptr<VLESSLab> vless;
-    std::unique_ptr<NamespaceNameServer> lanServer;
-    std::unique_ptr<NamespaceNameServer> tunnelServer;
-    std::unique_ptr<ResolvedSandbox> resolved;
     std::unique_ptr<DesktopSession> session;
     std::unique_ptr<CapabilityCopy> programs;
     std::filesystem::path trustedCA;
 };
 
 // Each road: the host behind the server answers while "Protected" and not
-// before or after; openvpn, or Kestrin and its engine, go with the swipe back.
+// before or after, and the printer on the LAN is not asked meanwhile, by
+// LLMNR or mDNS; openvpn, or Kestrin and its engine, go with the swipe back.
 TEST_F(DesktopUserTest, BothRoadsCarryTrafficOnlyWhileProtected) {
     const struct {
         const char* location;
@@ -183,13 +157,15 @@ TEST_F(DesktopUserTest, BothRoadsCarryTrafficOnlyWhileProtected) {
              EXPECT_EQ(lanServer->queries(VLESSLab::insideName), lanQueries) << "a name left beside the engine";
          }},
     };
+    expectThePrinter(true);
     for (const auto& road : roads) {
         SCOPED_TRACE(road.location);
         startAsUser(road.location);
         EXPECT_FALSE(road.fetchInside(1)) << "reached before the swipe";
         connect();
-        EXPECT_EQ(road.fetchInside(3), std::optional<std::string>(road.answer)) << app->output();
+        EXPECT_EQ(road.fetchInside(10), std::optional<std::string>(road.answer)) << app->output();
         road.alsoWhileProtected();
+        expectThePrinter(false);
         disconnect();
         EXPECT_TRUE(road.nothingLeft()) << "the tunnel outlived the swipe back";
         EXPECT_FALSE(road.fetchInside(1)) << "reached after the swipe back";
@@ -219,6 +195,37 @@ TEST_F(DesktopUserTest, NamesGoThroughTheTunnelWhateverTheLansSearchDomain) {
         EXPECT_EQ(lanServer->queries(c.name), lanQueries[c.name]) << c.name << " reached the LAN's resolver";
     disconnect();
     EXPECT_EQ(lookUp(nameCases[2].name), lanAnswer) << "names did not go back to the LAN";
+    quit();
+}
+
+// The VPN server by name, the kill switch off: no name leaves beside the
+// tunnel while openvpn reconnects to a server that restarted, nor to a pushed
+// name server the tunnel does not route (see OpenVPNNamesRoadTest).
+TEST_F(DesktopUserTest, NoNameLeavesBesideTheTunnelThroughRestarts) {
+    serveTheVPNServerByName();
+    startAsUser("1");
+    connect();
+    expectNoNameInTheClearToAPushedServerBesideTheTunnel();
+    expectNoNameBesideTheTunnelThroughARestart();
+    disconnect();
+    quit();
+}
+
+// The kill switch a crash left holds until the next start, which removes it
+// also when its marker went meanwhile (the data folder cleared after the crash).
+TEST_F(DesktopUserTest, TheNextStartRemovesAKillSwitchACrashLeftWithoutItsMarker) {
+    UserDefaultsHelper::shared().setKillSwitchEnabled(true);
+    startAsUser("1");
+    connect();
+    ASSERT_TRUE(killSwitchTable());
+    client.reset();
+    app->signal(SIGKILL);
+    app->stop();
+    ASSERT_TRUE(noOpenVPNLeft());
+    ASSERT_TRUE(killSwitchTable()) << "the kill switch holds after a crash";
+    ASSERT_TRUE(std::filesystem::remove(Paths::library() / "KillSwitch.json"));
+    startAsUser();
+    EXPECT_FALSE(killSwitchTable()) << "the kill switch outlived the next start";
     quit();
 }
 

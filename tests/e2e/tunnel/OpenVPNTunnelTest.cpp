@@ -6,6 +6,7 @@
 
 #include "OpenVPNRoadTest.h"
 #include "foundation/Paths.h"
+#include "netns/ConnectProbe.h"
 #include "networkextension/KillSwitch.h"
 #include "support/DataRootScan.h"
 #include "support/TextFiles.h"
@@ -19,7 +20,12 @@ std::string processText(const std::filesystem::path& file) {
 
 class OpenVPNTunnelTest : public OpenVPNRoadTest {
 protected:
-    bool reaches(const std::string& address) { return lab->fetch(address, 1).has_value(); }
+    bool reaches(const std::string& address) { return lab->fetch(address).has_value(); }
+    // Refused at once, by the kill switch or for want of a route: not merely slow.
+    ::testing::AssertionResult refused(const std::string& address) {
+        const int error = ConnectProbe::attempt(lab->client(), address, OpenVPNLab::httpPort);
+        return ::testing::AssertionResult(ConnectProbe::refused(error)) << address << ": " << std::strerror(error);
+    }
     void killOpenVPN() {
         const auto running = openVPNProcesses();
         ASSERT_EQ(running.size(), 1u);
@@ -34,7 +40,7 @@ protected:
 
 TEST_F(OpenVPNTunnelTest, TheInsideHostAnswersOnlyWhileProtected) {
     startApp();
-    EXPECT_FALSE(reaches(OpenVPNLab::insideAddress)) << "reached before the swipe";
+    EXPECT_TRUE(refused(OpenVPNLab::insideAddress)) << "reached before the swipe";
     connect();
     EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::optional<std::string>(OpenVPNLab::insideAnswer));
     ASSERT_EQ(service->requests("server.get.no_auth").size(), 1u);
@@ -70,7 +76,7 @@ TEST_F(OpenVPNTunnelTest, TheInsideHostAnswersOnlyWhileProtected) {
     swipe(-150);
     expectOff();
     EXPECT_TRUE(noOpenVPNLeft());
-    EXPECT_FALSE(reaches(OpenVPNLab::insideAddress)) << "reached after the swipe back";
+    EXPECT_TRUE(refused(OpenVPNLab::insideAddress)) << "reached after the swipe back";
     EXPECT_FALSE(killSwitchTable());
     quit();
 
@@ -111,24 +117,26 @@ TEST_F(OpenVPNTunnelTest, TheKillSwitchHoldsUntilTheTunnelIsBackOrTheUserDisconn
     connect();
     EXPECT_TRUE(reaches(OpenVPNLab::insideAddress));
     EXPECT_TRUE(reaches(NetworkNamespaces::serverAddress));
-    EXPECT_FALSE(reaches(OpenVPNLab::outsideAddress)) << "traffic left outside the tunnel";
+    EXPECT_TRUE(refused(OpenVPNLab::outsideAddress)) << "traffic left outside the tunnel";
 
     killOpenVPN();
     expectOff();
-    EXPECT_FALSE(reaches(OpenVPNLab::outsideAddress)) << "the kill switch fell with the tunnel";
-    EXPECT_FALSE(reaches(OpenVPNLab::insideAddress));
+    EXPECT_TRUE(refused(OpenVPNLab::outsideAddress)) << "the kill switch fell with the tunnel";
+    EXPECT_TRUE(refused(OpenVPNLab::insideAddress));
     EXPECT_TRUE(reaches(NetworkNamespaces::serverAddress)) << "the VPN server itself must stay reachable";
 
     // The tunnel comes back through it; switched off, everything goes.
     connect();
     EXPECT_TRUE(reaches(OpenVPNLab::insideAddress));
-    EXPECT_FALSE(reaches(OpenVPNLab::outsideAddress));
+    EXPECT_TRUE(refused(OpenVPNLab::outsideAddress));
     swipe(-150);
     expectOff();
     EXPECT_FALSE(killSwitchTable());
     EXPECT_TRUE(reaches(OpenVPNLab::outsideAddress));
 
-    // A crash while the switch holds: openvpn dies with the app, and the next start lifts the switch.
+    // A crash while the switch holds: openvpn dies with the app, and the next
+    // start lifts the switch, also with its marker gone meanwhile (the data
+    // folder cleared after the crash).
     connect();
     killOpenVPN();
     expectOff();
@@ -137,6 +145,7 @@ TEST_F(OpenVPNTunnelTest, TheKillSwitchHoldsUntilTheTunnelIsBackOrTheUserDisconn
     app->stop();
     EXPECT_TRUE(noOpenVPNLeft());
     EXPECT_TRUE(killSwitchTable());
+    ASSERT_TRUE(std::filesystem::remove(Paths::library() / "KillSwitch.json"));
     startApp();
     EXPECT_FALSE(killSwitchTable()) << "a crashed run's kill switch outlived the next start";
     EXPECT_TRUE(reaches(OpenVPNLab::outsideAddress));
@@ -182,7 +191,7 @@ TEST_F(OpenVPNTunnelTest, OpenVPNEndsWithAnAppKilledWhileConnected) {
     app->stop();
     EXPECT_TRUE(noOpenVPNLeft()) << "openvpn outlived the app killed with SIGKILL";
     for (int fd : held) ::close(fd);
-    EXPECT_FALSE(reaches(OpenVPNLab::insideAddress));
+    EXPECT_TRUE(refused(OpenVPNLab::insideAddress));
 }
 
 // The server gone while connected: openvpn keeps trying, with pauses (the

@@ -24,6 +24,8 @@
 #include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
 #include "netns/LanResolver.h"
+#include "netns/MulticastNameQuery.h"
+#include "netns/MulticastNameResponder.h"
 #include "netns/NamespaceNameServer.h"
 #include "netns/NamespaceProcess.h"
 #include "netns/NetworkNamespaces.h"
@@ -720,6 +722,36 @@ TEST_F(VLESSTunnelTest, ADesktopUserWithTheCapabilityGetsATunnelThatCarries) {
     expectNothingLeft();
     road->stop();
     EXPECT_FALSE(said(road->output(), "failed")) << road->output();
+}
+
+// A printer on the LAN answers for its name by LLMNR and mDNS; while the
+// engine carries names, neither protocol's query leaves by the LAN (IPv4 or
+// IPv6): each is refused as it is sent, and the printer is never asked.
+TEST_F(VLESSTunnelTest, TheLansMulticastNamesAreNotAskedWhileConnected) {
+    MulticastNameResponder printer(namespaces->name(Side::server), "veth0",
+                                   {{"printer", "198.51.100.77"}, {"printer.local", "198.51.100.77"}});
+    ASSERT_EQ(printer.failure(), "");
+    const std::pair<MulticastNameQuery::Protocol, const char*> asked[] = {
+        {MulticastNameQuery::Protocol::llmnr, "printer"}, {MulticastNameQuery::Protocol::mdns, "printer.local"}};
+    for (const auto& [protocol, name] : asked)
+        for (int family : {AF_INET, AF_INET6})
+            EXPECT_EQ(MulticastNameQuery::ask(lab->client(), "veth0", protocol, family, name).address,
+                      std::optional<std::string>("198.51.100.77"))
+                << name << " " << family << ": the printer answers before the tunnel";
+    serve(lab->profile());
+    startRoad();
+    ASSERT_TRUE(road->waitForOutput("\nconnected\n", 60)) << road->output();
+    const int heard = printer.queries("printer") + printer.queries("printer.local");
+    for (const auto& [protocol, name] : asked) {
+        for (int family : {AF_INET, AF_INET6}) {
+            const auto outcome = MulticastNameQuery::ask(lab->client(), "veth0", protocol, family, name);
+            EXPECT_EQ(outcome.refusal, EPERM) << name << " " << family << " left beside the engine";
+            EXPECT_EQ(outcome.address, std::nullopt);
+        }
+    }
+    EXPECT_EQ(printer.queries("printer") + printer.queries("printer.local"), heard) << "the printer was asked";
+    road->stop();
+    expectNothingLeft();
 }
 
 }  // namespace

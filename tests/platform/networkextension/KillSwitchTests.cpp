@@ -60,10 +60,11 @@ protected:
 
 // A start after a crash, with the table of this data root's name in its
 // namespace and the marker in each state it may find it: the table goes
-// whatever the marker says; a marker that was read goes, one refused or not
-// JSON is set aside, one that could not be read for another reason stays.
+// whatever the marker says, and with no marker at all (a data folder cleared
+// after the crash); a marker that was read goes, one refused or not JSON is
+// set aside, one that could not be read for another reason stays.
 TEST_F(KillSwitchTest, AStartDeletesALeftoverTableWhateverItsMarkerSays) {
-    enum class Marker { removed, setAside, kept };
+    enum class Marker { removed, setAside, kept, none };
     const auto marker = Paths::library() / "KillSwitch.json";
     const auto plantTable = [&] {
         ASSERT_TRUE(nft(Side::client, "table inet " + KillSwitch::tableName() +
@@ -80,6 +81,7 @@ TEST_F(KillSwitchTest, AStartDeletesALeftoverTableWhateverItsMarkerSays) {
         std::function<void()> start = [] { KillSwitch::shared().removeLeftover(); };
     };
     const Case cases[] = {
+        {"gone with the data folder", plantTable, Marker::none},
         {"as engage writes it", [&] { writeMarker(R"({"table":")" + KillSwitch::tableName() + R"("})"); }, Marker::removed},
         {"an older run's, made in another namespace",
          [&] { writeMarker(R"({"table":")" + KillSwitch::tableName() + R"(","netns":1})"); }, Marker::removed},
@@ -117,7 +119,7 @@ TEST_F(KillSwitchTest, AStartDeletesALeftoverTableWhateverItsMarkerSays) {
         fs::remove_all(marker.parent_path());
         fs::create_directories(marker.parent_path());
         c.arrange();
-        ASSERT_TRUE(fs::exists(fs::symlink_status(marker)));
+        ASSERT_EQ(fs::exists(fs::symlink_status(marker)), c.after != Marker::none);
         const auto before = fs::status(marker).type() == fs::file_type::regular ? readText(marker) : std::string();
         namespaces->inside(Side::client, c.start);
         EXPECT_FALSE(tableInClient()) << "the table outlived the start";

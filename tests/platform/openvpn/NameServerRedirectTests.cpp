@@ -1,13 +1,15 @@
-// The name server redirect as a person at a desktop runs it: a copy of a
-// probe program given the README's file capability, run as an unprivileged
-// uid, in a client namespace of the test's own (needs root to set that up, as
-// CI runs).
+// The name server redirect in a client namespace of the test's own (needs
+// root to set that up, as CI runs): as a person at a desktop runs it, a copy
+// of a probe program given the README's file capability, run as an
+// unprivileged uid; and what it lets cross the LAN.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "netns/NameQuery.h"
 #include "netns/NamespaceProcess.h"
 #include "netns/NetworkNamespaces.h"
+#include "openvpn/NameServerRedirect.h"
 #include "support/CapabilityCopy.h"
 #include "support/TestEnvironment.h"
 #include "support/TextFiles.h"
@@ -67,6 +69,33 @@ TEST_F(NameServerRedirectTest, AUserWithTheFileCapabilityPutsItUpAndItGoesWithTh
     auto without = runProbe("cap_net_bind_service+ep", "without-capability");
     ASSERT_TRUE(without);
     EXPECT_TRUE(without->waitForOutput("Operation not permitted)", 10)) << without->output();
+}
+
+// A redirected query leaves only through the tunnel, also when it was sent
+// to the VPN server's own address (a server that pushes itself, a route that
+// changed): the exemption for the server's traffic does not carry it across
+// the LAN, while the server's own traffic still goes there.
+TEST_F(NameServerRedirectTest, ARedirectedQueryNeverCrossesTheLanEvenToTheVPNServer) {
+    ASSERT_TRUE(
+        namespaces
+            ->run(Side::server, {"nft", "-f", "-"},
+                  "table inet corvel_test_lan {\n\tchain prerouting {\n\t\ttype filter hook prerouting priority -300;\n"
+                  "\t\tiifname \"veth0\" udp dport 53 counter\n\t}\n}\n")
+            .succeeded());
+    const auto crossed = [&] { return namespaces->countedPackets(Side::server, {"table", "inet", "corvel_test_lan"}); };
+    OpenVPN::NameServerRedirect redirect;
+    ASSERT_TRUE(namespaces->inside(Side::client, [&] {
+        EXPECT_EQ(redirect.install("cvttest0", {NetworkNamespaces::serverAddress}, {NetworkNamespaces::serverAddress}),
+                  std::nullopt);
+    }));
+    // The LAN's resolver, redirected to the VPN server's address beside the tunnel.
+    NameQuery::address(namespaces->name(Side::client), "198.51.100.3", "portal.corvel-lab.example",
+                       NameQuery::Transport::udp, 1);
+    EXPECT_EQ(crossed(), 0) << "a redirected query crossed the LAN";
+    NameQuery::address(namespaces->name(Side::client), NetworkNamespaces::serverAddress, "portal.corvel-lab.example",
+                       NameQuery::Transport::udp, 1);
+    EXPECT_EQ(crossed(), 1) << "the VPN server's own traffic keeps its way";
+    namespaces->inside(Side::client, [&] { redirect.remove(); });
 }
 
 }  // namespace

@@ -22,7 +22,9 @@
 #include "foundation/UserDefaults.h"
 #include "keychain/InMemoryKeychain.h"
 #include "keychain/Keychain.h"
-#include "netns/HttpProbe.h"
+#include "netns/ConnectProbe.h"
+#include "netns/MulticastNameQuery.h"
+#include "netns/MulticastNameResponder.h"
 #include "netns/NameQuery.h"
 #include "netns/NamespaceNameServer.h"
 #include "netns/NamespaceScope.h"
@@ -243,15 +245,18 @@ TEST_F(TunnelHostTest, FailedStartsEndWithAProviderErrorAndNothingRunning) {
     }
 }
 
+constexpr const char* name = "portal.corvel-lab.example";
+constexpr const char* lanAnswer = "198.51.100.77";
+constexpr const char* tunnelAnswer = "192.0.2.77";
+
 // Name queries, whatever resolver a program asks, go to the first name
-// server the VPN server pushed, through the tunnel, while the tunnel is up;
-// of a hundred pushed the first ones are used, in the server's order, and
-// what is refused is said in the tunnel's log. The VPN server is reached on
-// port 53, as servers listen to pass firewalls: its own traffic keeps its way.
+// server the VPN server pushed, through the tunnel, from the first CONNECTED
+// until the tunnel ends, while openvpn restarts too; of a hundred pushed the
+// first ones are used, in the server's order, and what is refused is said in
+// the tunnel's log. DNS over TLS and the LAN's multicast names (LLMNR, mDNS)
+// are refused meanwhile. The VPN server is reached on port 53, as servers
+// listen to pass firewalls: its own traffic keeps its way, exempted once.
 TEST_F(TunnelHostTest, NameQueriesGoToTheFirstPushedServerThroughTheTunnelWhileItIsUp) {
-    constexpr const char* name = "portal.corvel-lab.example";
-    constexpr const char* lanAnswer = "198.51.100.77";
-    constexpr const char* tunnelAnswer = "192.0.2.77";
     // After the lab's own (192.0.2.1): 99 name servers that do not answer, a broadcast one, a long domain.
     std::vector<std::string> pushes;
     for (int i = 1; i <= 99; ++i) pushes.push_back("dhcp-option DNS 10.99.0." + std::to_string(i));
@@ -270,7 +275,19 @@ TEST_F(TunnelHostTest, NameQueriesGoToTheFirstPushedServerThroughTheTunnelWhileI
     const auto ask = [&](NameQuery::Transport transport) {
         return NameQuery::address(lab->client(), OpenVPNLab::outsideAddress, name, transport);
     };
-    const auto tlsReached = [&] { return HttpProbe::get(lab->client(), OpenVPNLab::outsideAddress, 853, "/", 1); };
+    const auto reachTls = [&] { return ConnectProbe::attempt(lab->client(), OpenVPNLab::outsideAddress, 853); };
+    // A printer on the LAN that answers for its name by LLMNR and mDNS.
+    MulticastNameResponder printer(server, "veth0", {{"printer", lanAnswer}, {"printer.local", lanAnswer}});
+    ASSERT_EQ(printer.failure(), "");
+    const std::pair<MulticastNameQuery::Protocol, const char*> multicastNames[] = {
+        {MulticastNameQuery::Protocol::llmnr, "printer"}, {MulticastNameQuery::Protocol::mdns, "printer.local"}};
+    const auto askThePrinter = [&](MulticastNameQuery::Protocol protocol, int family, const char* printerName) {
+        return MulticastNameQuery::ask(lab->client(), "veth0", protocol, family, printerName);
+    };
+    for (const auto& [protocol, printerName] : multicastNames)
+        for (int family : {AF_INET, AF_INET6})
+            EXPECT_EQ(askThePrinter(protocol, family, printerName).address, std::optional<std::string>(lanAnswer))
+                << printerName << " " << family << ": the printer answers before the tunnel";
     const auto redirected = [&] {
         return lab->namespaces().run(Side::client, {"nft", "list", "tables"}).output.find(NameServerRedirect::tableName()) !=
                std::string::npos;
@@ -289,7 +306,23 @@ TEST_F(TunnelHostTest, NameQueriesGoToTheFirstPushedServerThroughTheTunnelWhileI
     EXPECT_EQ(ask(NameQuery::Transport::tcp), tunnelAnswer);
     EXPECT_EQ(lan.queries(name), 1) << "a name left beside the tunnel";
     EXPECT_EQ(tunnel.queries(name), 2);
-    EXPECT_EQ(tlsReached(), std::nullopt) << "DNS over TLS left beside the tunnel";
+    const int tlsError = reachTls();
+    EXPECT_TRUE(ConnectProbe::refused(tlsError)) << "DNS over TLS beside the tunnel: " << std::strerror(tlsError);
+    const int printerQueries = printer.queries("printer") + printer.queries("printer.local");
+    for (const auto& [protocol, printerName] : multicastNames) {
+        for (int family : {AF_INET, AF_INET6}) {
+            const auto outcome = askThePrinter(protocol, family, printerName);
+            EXPECT_EQ(outcome.refusal, EPERM) << printerName << " " << family << " left beside the tunnel";
+            EXPECT_EQ(outcome.address, std::nullopt);
+        }
+    }
+    EXPECT_EQ(printer.queries("printer") + printer.queries("printer.local"), printerQueries) << "the printer was asked";
+    // The VPN server's exemption, the same address configured and reached, is written once in each chain.
+    const auto table =
+        lab->namespaces().run(Side::client, {"nft", "list", "table", "inet", NameServerRedirect::tableName()}).output;
+    size_t exemptions = 0;
+    for (size_t at = 0; (at = table.find("ip daddr 198.51.100.1 return", at)) != std::string::npos; ++at) ++exemptions;
+    EXPECT_EQ(exemptions, 3u) << table;
     for (const auto& line : {"Pushed option left out: dhcp-option DNS 255.255.255.255: the broadcast address.",
                              "Pushed option left out: 92 more name servers left out: the first 8 are used.",
                              "a label longer than 63 characters."})
@@ -301,32 +334,64 @@ TEST_F(TunnelHostTest, NameQueriesGoToTheFirstPushedServerThroughTheTunnelWhileI
         EXPECT_EQ(recorder.reasserting, std::vector<bool>{}) << "the tunnel to port 53 broke";
     }
 
-    // While openvpn restarts, the tunnel is down and names go as before (its
-    // server's name may be looked up); once it is back, through it again.
+    // While openvpn restarts the redirect holds: a query goes into the tunnel,
+    // down as it is, and none reaches the LAN; once it is back, through it again.
     env.advance(TunnelHost::callBackTimeout);  // the start's time-out, spent once connected
     ::kill(host->openVPNProcess(), SIGUSR1);
     ASSERT_TRUE(env.scheduler().waitUntil([&] { return env.scheduler().pendingCount() > 0; }, 20)) << "not held";
-    EXPECT_FALSE(redirected());
-    EXPECT_EQ(ask(NameQuery::Transport::udp), lanAnswer);
+    EXPECT_TRUE(redirected());
+    EXPECT_EQ(NameQuery::address(lab->client(), OpenVPNLab::outsideAddress, name, NameQuery::Transport::udp, 1),
+              std::nullopt);
+    EXPECT_EQ(lan.queries(name), 1) << "a name left beside the tunnel while it reconnected";
     EXPECT_EQ(releaseNextRestart(), 1);
     ASSERT_TRUE(recorder.waitFor([&] { return recorder.reasserting.size() == 2; })) << log();
     EXPECT_TRUE(redirected());
     EXPECT_EQ(ask(NameQuery::Transport::udp), tunnelAnswer);
-    EXPECT_EQ(lan.queries(name), 2);
+    EXPECT_EQ(lan.queries(name), 1);
 
     // The redirect goes with openvpn.
     ::kill(host->openVPNProcess(), SIGKILL);
     ASSERT_TRUE(ends());
     EXPECT_FALSE(redirected());
     EXPECT_EQ(ask(NameQuery::Transport::tcp), lanAnswer);
-    EXPECT_TRUE(tlsReached());
+    EXPECT_EQ(reachTls(), 0) << "DNS over TLS is reached again";
+}
+
+// A server that pushes its own address as its name server: the tunnel does
+// not route it, so it is left out, with why in the tunnel's log, and no name
+// query crosses the LAN in the clear (the exemption for the VPN server's own
+// traffic lets no redirected one through): names do not resolve instead.
+TEST_F(TunnelHostTest, APushedNameServerBesideTheTunnelIsLeftOutAndNoQueryCrossesTheLan) {
+    std::string why;
+    ASSERT_TRUE(lab->restartPushing({}, &why, NetworkNamespaces::serverAddress)) << why;
+    const auto& server = lab->namespaces().name(Side::server);
+    NamespaceNameServer lan(server, OpenVPNLab::outsideAddress, {{name, lanAnswer}}, env.root() / "lan-dns.log");
+    NamespaceNameServer atTheVPNServer(server, NetworkNamespaces::serverAddress, {{name, lanAnswer}},
+                                       env.root() / "vpn-server-dns.log");
+    ASSERT_TRUE(lan.listening() && atTheVPNServer.listening()) << lan.output() << atTheVPNServer.output();
+    start();
+    ASSERT_TRUE(connects()) << log();
+    ASSERT_TRUE(lab->countLanNames());
+    EXPECT_EQ(NameQuery::address(lab->client(), OpenVPNLab::outsideAddress, name, NameQuery::Transport::udp, 1),
+              std::nullopt);
+    EXPECT_EQ(lab->lanNames(), 0) << "a name query crossed the LAN in the clear";
+    EXPECT_NE(log().find("Pushed option left out: dhcp-option DNS 198.51.100.1: the tunnel does not route it (it would "
+                         "leave by veth0)."),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(lab->fetch(OpenVPNLab::insideAddress), std::optional<std::string>(OpenVPNLab::insideAnswer));
 }
 
 // With the kill switch, an openvpn that dies while connected leaves the
 // client able to reach the VPN server only, until a tunnel is back or the
 // system is asked to stop; without it, the direct route works again.
 TEST_F(TunnelHostTest, AKilledTunnelLeavesTheKillSwitchUpUntilTheTunnelIsBackOrStopped) {
-    const auto reachable = [&](const std::string& address) { return lab->fetch(address, 1).has_value(); };
+    const auto reachable = [&](const std::string& address) { return lab->fetch(address).has_value(); };
+    // Refused at once, by the kill switch or for want of a route: not merely slow.
+    const auto refused = [&](const std::string& address) {
+        const int error = ConnectProbe::attempt(lab->client(), address, OpenVPNLab::httpPort);
+        return ::testing::AssertionResult(ConnectProbe::refused(error)) << address << ": " << std::strerror(error);
+    };
 
     start(false);
     ASSERT_TRUE(connects()) << log();
@@ -343,21 +408,21 @@ TEST_F(TunnelHostTest, AKilledTunnelLeavesTheKillSwitchUpUntilTheTunnelIsBackOrS
     EXPECT_TRUE(tableInClient());
     EXPECT_TRUE(reachable(OpenVPNLab::insideAddress));
     EXPECT_TRUE(reachable(NetworkNamespaces::serverAddress)) << "the VPN server itself stays reachable";
-    EXPECT_FALSE(reachable(OpenVPNLab::outsideAddress)) << "traffic outside the tunnel leaked";
+    EXPECT_TRUE(refused(OpenVPNLab::outsideAddress)) << "traffic outside the tunnel leaked";
     EXPECT_EQ(datagramsDelivered(), std::vector<std::string>{NetworkNamespaces::serverAddress})
         << "a datagram from beside the VPN server came in";
 
     ::kill(host->openVPNProcess(), SIGKILL);
     ASSERT_TRUE(ends());
-    EXPECT_FALSE(reachable(OpenVPNLab::outsideAddress)) << "the kill switch fell with the tunnel";
-    EXPECT_FALSE(reachable(OpenVPNLab::insideAddress));
+    EXPECT_TRUE(refused(OpenVPNLab::outsideAddress)) << "the kill switch fell with the tunnel";
+    EXPECT_TRUE(refused(OpenVPNLab::insideAddress));
     EXPECT_TRUE(reachable(NetworkNamespaces::serverAddress));
 
     // The tunnel comes back through the switch, which then follows it.
     start(true);
     ASSERT_TRUE(connects()) << log();
     EXPECT_TRUE(reachable(OpenVPNLab::insideAddress));
-    EXPECT_FALSE(reachable(OpenVPNLab::outsideAddress));
+    EXPECT_TRUE(refused(OpenVPNLab::outsideAddress));
     ::kill(host->openVPNProcess(), SIGKILL);
     ASSERT_TRUE(ends());
 
@@ -369,7 +434,7 @@ TEST_F(TunnelHostTest, AKilledTunnelLeavesTheKillSwitchUpUntilTheTunnelIsBackOrS
     start(true, other.clientConfiguration());
     ASSERT_TRUE(connects()) << log();
     EXPECT_TRUE(reachable(OpenVPNLab::insideAddress));
-    EXPECT_FALSE(reachable(OpenVPNLab::outsideAddress));
+    EXPECT_TRUE(refused(OpenVPNLab::outsideAddress));
     ::kill(host->openVPNProcess(), SIGKILL);
     ASSERT_TRUE(ends());
 
