@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -23,15 +21,6 @@ constexpr const char* suffix = ".pid";
 
 std::string fileName(pid_t owner) { return prefix + std::to_string(owner) + suffix; }
 
-std::vector<std::string> commandLineOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::string> arguments;
-    std::istringstream words(text);
-    for (std::string word; std::getline(words, word, '\0');) arguments.push_back(word);
-    return arguments;
-}
-
 // Ends the engine the record (in folder) names, when it is one; true when it did.
 bool endRecordedEngine(int folder, const std::string& record, const std::filesystem::path& program) {
     std::istringstream in(DataFile::read(folder, record, 256).bytes.value_or(""));
@@ -40,7 +29,7 @@ bool endRecordedEngine(int folder, const std::string& record, const std::filesys
     if (!(in >> engine >> started) || engine <= 0) return false;
     // Held from here: a process that takes the id later is not the one signalled.
     const FileDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, engine, 0)));
-    if (!process || Subprocess::startTime(engine) != started || commandLineOf(engine) != EngineProcess::commandLine(program))
+    if (!process || Subprocess::startTime(engine) != started || Subprocess::commandLine(engine) != EngineProcess::commandLine(program))
         return false;
     // Shown to root; an engine a user runs with its own file capability hides it from that user.
     std::error_code error, unshown;

@@ -7,16 +7,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace {
 void closeIfOpen(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// A file of /proc/<pid>, read with plain reads: a process that ends while it
+// is read fails the read (ESRCH), which here is only an empty or short text.
+std::string procFile(pid_t pid, const char* name) {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
 }
 }  // namespace
 
@@ -66,8 +81,7 @@ pid_t Subprocess::spawn(const std::string& program, const std::vector<std::strin
 }
 
 std::string Subprocess::startTime(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = procFile(pid, "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return {};
     std::istringstream fields(stat.substr(close + 2));
@@ -76,6 +90,13 @@ std::string Subprocess::startTime(pid_t pid) {
     for (int index = 3; index <= 22 && fields >> field; ++index)
         if (index == 22) return field;
     return {};
+}
+
+std::vector<std::string> Subprocess::commandLine(pid_t pid) {
+    std::vector<std::string> arguments;
+    std::istringstream words(procFile(pid, "cmdline"));
+    for (std::string word; std::getline(words, word, '\0');) arguments.push_back(word);
+    return arguments;
 }
 
 Subprocess::Result Subprocess::run(const std::vector<std::string>& argv, const std::string& input, double seconds) {

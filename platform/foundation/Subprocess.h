@@ -35,4 +35,6 @@ public:
     // The start time of a process (clock ticks since boot), which with its id
     // names it for good; empty when none runs.
     static std::string startTime(pid_t pid);
+    // The arguments a process was started with; none when it has ended or hides them.
+    static std::vector<std::string> commandLine(pid_t pid);
 };

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -30,15 +28,6 @@ std::string randomSuffix() {
     return text;
 }
 
-std::vector<std::string> commandLine(const std::string& process) {
-    std::ifstream in(process + "/cmdline", std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::string> arguments;
-    std::istringstream words(text);
-    for (std::string word; std::getline(words, word, '\0');) arguments.push_back(word);
-    return arguments;
-}
-
 // Ends the openvpn a crashed run's pid file (in folder) names, when it is that run's.
 void endLeftOpenVPN(int folder, const std::string& pidFile) {
     std::istringstream in(DataFile::read(folder, pidFile, 256).bytes.value_or(""));
@@ -54,7 +43,7 @@ void endLeftOpenVPN(int folder, const std::string& pidFile) {
         std::filesystem::read_symlink(proc + "/exe", error) != std::filesystem::path(Subprocess::systemProgram("openvpn")))
         return;
     // That run's openvpn was handed its configuration in this folder, as its descriptor 3.
-    const auto arguments = commandLine(proc);
+    const auto arguments = Subprocess::commandLine(child);
     const std::string stem = pidFile.substr(0, pidFile.size() - std::strlen(".pid"));
     struct stat inherited {}, here {};
     if (std::find(arguments.begin(), arguments.end(), RunFiles::inherited(stem + ".conf")) == arguments.end() ||

@@ -42,7 +42,7 @@ bool VLESSLab::start(const std::filesystem::path& folder, std::string* why) {
 
     std::string id = UUID::make();
     for (auto& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    profile_ = VLESSServerProfile{NetworkNamespaces::serverAddress, port, id, dnsAddress};
+    profile_ = VLESSServerProfile{NetworkNamespaces::serverAddress, port, id, dnsAddress, {}};
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);

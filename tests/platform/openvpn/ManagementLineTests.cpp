@@ -56,7 +56,7 @@ TEST(ManagementLineTest, QuotesAnArgumentAndRefusesOneThatWouldEndTheCommand) {
     EXPECT_EQ(ManagementLine::quoted("plain"), std::optional<std::string>("\"plain\""));
     EXPECT_EQ(ManagementLine::quoted(R"(a"b\c d)"), std::optional<std::string>(R"("a\"b\\c d")"));
     EXPECT_EQ(ManagementLine::quoted(""), std::optional<std::string>("\"\""));
-    for (const std::string text : {std::string("pass\nsignal SIGTERM"), std::string("pass\r"), std::string("a\0b", 3),
+    for (const std::string& text : {std::string("pass\nsignal SIGTERM"), std::string("pass\r"), std::string("a\0b", 3),
                                    std::string("tab\there")})
         EXPECT_EQ(ManagementLine::quoted(text), std::nullopt) << text;
 }
