@@ -1,12 +1,11 @@
 #include "net/FormEncoding.h"
 
-#include <cctype>
-
 namespace net {
 
 namespace {
+// ASCII only, whatever the locale says a letter is.
 bool isUnreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 int hexValue(char c) {
@@ -40,19 +39,24 @@ std::string FormEncoding::wireText(const FormValue& value) {
     return std::get<bool>(value) ? "1" : "0";
 }
 
-std::string FormEncoding::percentEncode(std::string_view text) {
+namespace {
+void appendPercentEncoded(std::string& out, std::string_view text) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
     for (unsigned char c : text) {
         if (isUnreserved(c)) {
             out += static_cast<char>(c);
         } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 0x0F];
+            const char escaped[] = {'%', digits[c >> 4], digits[c & 0x0F]};
+            out.append(escaped, 3);
         }
     }
+}
+}  // namespace
+
+std::string FormEncoding::percentEncode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    appendPercentEncoded(out, text);
     return out;
 }
 
@@ -60,9 +64,12 @@ std::string FormEncoding::encode(const FormParameters& parameters) {
     std::string out;
     for (const auto& [key, value] : parameters) {
         if (!out.empty()) out += '&';
-        out += percentEncode(key);
+        appendPercentEncoded(out, key);
         out += '=';
-        out += percentEncode(wireText(value));
+        if (const auto* text = std::get_if<std::string>(&value))
+            appendPercentEncoded(out, *text);  // not copied first
+        else
+            appendPercentEncoded(out, wireText(value));
     }
     return out;
 }

@@ -53,6 +53,8 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
 
+    // What every transfer sets alike, once per handle.
+    static void setSharedOptions(CURL* easy);
     std::optional<HTTPError> configure();
     bool claim();
     void timeOut();
