@@ -42,13 +42,15 @@ std::string FormEncoding::wireText(const FormValue& value) {
 namespace {
 void appendPercentEncoded(std::string& out, std::string_view text) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    for (unsigned char c : text) {
-        if (isUnreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            const char escaped[] = {'%', digits[c >> 4], digits[c & 0x0F]};
-            out.append(escaped, 3);
-        }
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        // Unreserved characters go in by the run.
+        const std::size_t run = at;
+        while (at < text.size() && isUnreserved(static_cast<unsigned char>(text[at]))) ++at;
+        out.append(text, run, at - run);
+        if (at == text.size()) break;
+        const auto c = static_cast<unsigned char>(text[at]);
+        const char escaped[] = {'%', digits[c >> 4], digits[c & 0x0F]};
+        out.append(escaped, 3);
     }
 }
 }  // namespace
@@ -61,7 +63,14 @@ std::string FormEncoding::percentEncode(std::string_view text) {
 }
 
 std::string FormEncoding::encode(const FormParameters& parameters) {
+    // Room for the plain form and some escapes, so it seldom grows on the way.
+    std::size_t plain = 0;
+    for (const auto& [key, value] : parameters) {
+        const auto* text = std::get_if<std::string>(&value);
+        plain += key.size() + (text ? text->size() : 20) + 2;
+    }
     std::string out;
+    out.reserve(plain + plain / 4);
     for (const auto& [key, value] : parameters) {
         if (!out.empty()) out += '&';
         appendPercentEncoded(out, key);
