@@ -1,5 +1,6 @@
 #include "net/Transfer.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Scheduler.h"
-#include "foundation/Signpost.h"
 #include "net/EasyHandlePool.h"
 #include "net/FormEncoding.h"
 #include "net/TransferEngine.h"
@@ -71,6 +71,21 @@ bool isValidProxyHost(const std::string& host) {
         return c == '/' || c == '@' || c == '?' || c == '#' || std::isspace(c) || std::iscntrl(c);
     });
 }
+
+// Names the calling thread until it goes, then gives the thread its name back.
+class ThreadName {
+public:
+    explicit ThreadName(const char* name) {
+        pthread_getname_np(pthread_self(), previous_, sizeof previous_);
+        pthread_setname_np(pthread_self(), name);
+    }
+    ~ThreadName() { pthread_setname_np(pthread_self(), previous_); }
+    ThreadName(const ThreadName&) = delete;
+    ThreadName& operator=(const ThreadName&) = delete;
+
+private:
+    char previous_[16] = {};  // the kernel's limit, its end included
+};
 
 std::string trim(std::string text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
@@ -254,8 +269,10 @@ void Transfer::finishedInEngine(CURLcode code) {
     if (!completion) return;
     DispatchQueue::global().async(
         [parse = request_.parseBody, completion = std::move(completion), response = std::move(response)]() mutable {
-            Signpost::mark("largeReplyParseBegan");
-            response.parsed = parse(*response.data);
+            {
+                const ThreadName named(parsingThreadName);
+                response.parsed = parse(*response.data);
+            }
             handToMain(std::move(completion), std::move(response));
         });
 }

@@ -30,6 +30,9 @@ public:
     // (bench/API's ParseReply). A larger one is parsed on a global queue, so
     // it never holds the loop.
     static constexpr std::size_t parsedInPlaceBelow = 16u << 10;
+    // The name a global worker carries while it parses such a body, so a
+    // look at the process's threads (top -H, a debugger) tells which it is.
+    static constexpr const char* parsingThreadName = "reply parse";
     // What every request says about itself. The replies are JSON of a few
     // kilobytes: gzip is worth its cost; brotli or zstd would cost the server
     // more time than they save on the wire.
