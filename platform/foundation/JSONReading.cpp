@@ -1,10 +1,9 @@
 #include "foundation/JSONReading.h"
 
 #include <algorithm>
-#include <bit>
-#include <functional>
 #include <fstream>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 #include <sstream>
@@ -115,23 +114,17 @@ private:
                 }
                 return;
             }
-            // An open-addressed index of the object's keys, half of it kept
-            // free: each slot holds a key's place in the object plus one, 0
-            // when free.
-            const std::size_t mask = std::bit_ceil(2 * members.size()) - 1;
-            slots_.assign(mask + 1, 0);
+            // Past a few keys, an index of the object's keys by their text;
+            // the object's room is made above, so the texts stay where they are.
+            index_.clear();
+            index_.reserve(members.size());
             for (auto& [name, value] : members) {
-                for (std::size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
-                    if (slots_[at] == 0) {
-                        object.emplace_back(std::move(name), std::move(value));
-                        slots_[at] = object.size();
-                        break;
-                    }
-                    if (auto& member = object.begin()[slots_[at] - 1]; member.first == name) {
-                        member.second = std::move(value);
-                        break;
-                    }
+                if (const auto found = index_.find(name); found != index_.end()) {
+                    object.begin()[found->second].second = std::move(value);
+                    continue;
                 }
+                object.emplace_back(std::move(name), std::move(value));
+                index_.emplace(object.back().first, object.size() - 1);
             }
         } else {
             for (auto& [name, value] : members) object.insert_or_assign(std::move(name), std::move(value));
@@ -141,7 +134,7 @@ private:
     Json& result_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
-    std::vector<std::size_t> slots_;
+    std::unordered_map<std::string_view, std::size_t> index_;
 };
 
 template <class Json, class Input>

@@ -1,14 +1,12 @@
 // The app's process as a user meets it: a second start while it runs, a
 // start after it was killed mid-way, a quit while a large reply is parsed,
 // and starts with FIFOs planted where it keeps its lock and its stores.
-#include <poll.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -70,18 +68,13 @@ public:
 
     bool held() const { return held_; }
     const std::string& error() const { return error_; }
-    // Whether the thread ended with its process within realSeconds. The
-    // process's own end is told its parent only once this one is taken.
-    bool ended(double realSeconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        while (!ended_) {
-            int status = 0;
-            const pid_t done = ::waitpid(thread_, &status, __WALL | WNOHANG);
-            if (done < 0 || (done == thread_ && (WIFEXITED(status) || WIFSIGNALED(status)))) ended_ = true;
-            else if (std::chrono::steady_clock::now() >= deadline) return false;
-            else ::poll(nullptr, 0, 10);  // the process is at work; look again shortly
-        }
-        return true;
+    // Whether the thread has ended with its process. The process's own end
+    // is told its parent only once this one is taken.
+    bool ended() {
+        int status = 0;
+        const pid_t done = ended_ ? 0 : ::waitpid(thread_, &status, __WALL | WNOHANG);
+        if (done < 0 || (done == thread_ && (WIFEXITED(status) || WIFSIGNALED(status)))) ended_ = true;
+        return ended_;
     }
 
 private:
@@ -198,9 +191,9 @@ TEST_F(ProcessLifeTest, AQuitDuringALargeReplysParseEndsAtOnceAndTheNextStartGoe
         ASSERT_EQ(threadNamed(app->pid(), net::Transfer::parsingThreadName), parsing) << "held after its parse";
         ASSERT_TRUE(client.quit()) << client.lastError();
         // Bound for a sanitizer build on a busy machine; the held parse never ends.
-        if (!held.ended(10)) {
+        if (!env.scheduler().waitUntil([&] { return held.ended(); }, 10)) {
             app->signal(SIGKILL);
-            held.ended(30);
+            env.scheduler().waitUntil([&] { return held.ended(); }, 30);
             FAIL() << "still running 10 s after the quit\n" << readText(env.root() / "second.txt");
         }
         ASSERT_EQ(app->exitStatus(10), 0) << readText(env.root() / "second.txt");
