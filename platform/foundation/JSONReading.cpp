@@ -1,6 +1,9 @@
 #include "foundation/JSONReading.h"
 
+#include <algorithm>
 #include <fstream>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 #include <sstream>
@@ -8,12 +11,18 @@
 namespace {
 // Builds the value as the library's own parser does (a repeated key keeps its
 // first place and takes the last value), but gives up at the first container
-// past the depth limit, before the reader descends into it. The members of a
-// container are gathered first and moved in once it closes, so an object
-// keeping its keys' order never grows (and copies its keys) member by member.
+// past the depth limit, before the reader descends into it, and costs time
+// in proportion to the text: the library's ordered object looks for every
+// key it adds among those it has, so an object of n keys cost n² there.
+// The members of a container are gathered first and moved in once it
+// closes, so an object keeping its keys' order never grows (and copies its
+// keys) member by member.
 template <class Json>
 class DepthLimitedBuilder {
 public:
+    using String = typename Json::string_t;
+    using Object = typename Json::object_t;
+
     explicit DepthLimitedBuilder(Json& result) : result_(result) {}
 
     std::string error;
@@ -22,20 +31,20 @@ public:
     bool boolean(bool value) { return add(Json(value)); }
     bool number_integer(typename Json::number_integer_t value) { return add(Json(value)); }
     bool number_unsigned(typename Json::number_unsigned_t value) { return add(Json(value)); }
-    bool number_float(typename Json::number_float_t value, const typename Json::string_t&) { return add(Json(value)); }
-    bool string(typename Json::string_t& value) { return add(Json(std::move(value))); }
+    bool number_float(typename Json::number_float_t value, const String&) { return add(Json(value)); }
+    // Texts and keys are copied, not moved out of the reader: it keeps its
+    // buffer for the next one, and the copy is made at its size at once.
+    bool string(String& value) { return add(Json(value)); }
     bool binary(typename Json::binary_t& value) { return add(Json(std::move(value))); }
-    bool key(typename Json::string_t& value) {
-        frames_[depth_ - 1].key = std::move(value);
+    bool key(String& value) {
+        frames_[depth_ - 1].members.emplace_back(value, Json());
         return true;
     }
     bool start_object(std::size_t size) { return enter(true, size); }
     bool end_object() {
         Frame& frame = frames_[--depth_];
         Json object(Json::value_t::object);
-        auto& members = object.template get_ref<typename Json::object_t&>();
-        if constexpr (requires { members.reserve(std::size_t()); }) members.reserve(frame.members.size());
-        for (auto& [name, value] : frame.members) members[std::move(name)] = std::move(value);
+        gather(frame.members, object.template get_ref<Object&>());
         frame.members.clear();
         return add(std::move(object));
     }
@@ -53,13 +62,16 @@ public:
     }
 
 private:
+    using Members = std::vector<std::pair<String, Json>>;
     // One open container; kept for reuse by the next container at its depth.
     struct Frame {
         bool isObject = false;
-        typename Json::string_t key;
-        std::vector<std::pair<typename Json::string_t, Json>> members;
+        Members members;
         typename Json::array_t elements;
     };
+    // Up to this many keys, a repeated key is looked for among those before
+    // it; past it, through an index of the object's keys.
+    static constexpr std::size_t searchedKeys = 8;
 
     bool enter(bool isObject, std::size_t size) {
         if (depth_ >= JSONReading::maxDepth) {
@@ -82,15 +94,47 @@ private:
         }
         Frame& frame = frames_[depth_ - 1];
         if (frame.isObject)
-            frame.members.emplace_back(std::move(frame.key), std::move(value));
+            frame.members.back().second = std::move(value);
         else
             frame.elements.push_back(std::move(value));
         return true;
     }
 
+    // A sorted object finds a key in logarithmic time itself.
+    void gather(Members& members, Object& object) {
+        if constexpr (requires { object.reserve(std::size_t()); }) {
+            object.reserve(members.size());
+            if (members.size() <= searchedKeys) {
+                for (auto& [name, value] : members) {
+                    auto found = std::find_if(object.begin(), object.end(), [&](const auto& member) { return member.first == name; });
+                    if (found != object.end())
+                        found->second = std::move(value);
+                    else
+                        object.emplace_back(std::move(name), std::move(value));
+                }
+                return;
+            }
+            // Past a few keys, an index of the object's keys by their text;
+            // the object's room is made above, so the texts stay where they are.
+            index_.clear();
+            index_.reserve(members.size());
+            for (auto& [name, value] : members) {
+                if (const auto found = index_.find(name); found != index_.end()) {
+                    object.begin()[found->second].second = std::move(value);
+                    continue;
+                }
+                object.emplace_back(std::move(name), std::move(value));
+                index_.emplace(object.back().first, object.size() - 1);
+            }
+        } else {
+            for (auto& [name, value] : members) object.insert_or_assign(std::move(name), std::move(value));
+        }
+    }
+
     Json& result_;
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
+    std::unordered_map<std::string_view, std::size_t> index_;
 };
 
 template <class Json, class Input>

@@ -12,25 +12,25 @@ EasyHandlePool& EasyHandlePool::shared() {
     return *pool;
 }
 
-CURL* EasyHandlePool::take() {
+EasyHandlePool::Handle EasyHandlePool::take() {
     {
         std::lock_guard lock(mutex_);
         if (!spare_.empty()) {
-            CURL* easy = spare_.back();
+            const Handle handle = spare_.back();
             spare_.pop_back();
-            return easy;
+            return handle;
         }
     }
-    return curl_easy_init();
+    return Handle{curl_easy_init(), false};
 }
 
-void EasyHandlePool::give(CURL* easy) {
+void EasyHandlePool::give(CURL* easy, bool keepOptions) {
     if (!easy) return;
-    curl_easy_reset(easy);
+    if (!keepOptions) curl_easy_reset(easy);
     {
         std::lock_guard lock(mutex_);
         if (spare_.size() < maxSpare) {
-            spare_.push_back(easy);
+            spare_.push_back(Handle{easy, keepOptions});
             return;
         }
     }

@@ -1,12 +1,11 @@
 #include "net/FormEncoding.h"
 
-#include <cctype>
-
 namespace net {
 
 namespace {
+// ASCII only, whatever the locale says a letter is.
 bool isUnreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 int hexValue(char c) {
@@ -40,29 +39,46 @@ std::string FormEncoding::wireText(const FormValue& value) {
     return std::get<bool>(value) ? "1" : "0";
 }
 
-std::string FormEncoding::percentEncode(std::string_view text) {
+namespace {
+void appendPercentEncoded(std::string& out, std::string_view text) {
     static constexpr char digits[] = "0123456789ABCDEF";
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        // Unreserved characters go in by the run.
+        const std::size_t run = at;
+        while (at < text.size() && isUnreserved(static_cast<unsigned char>(text[at]))) ++at;
+        out.append(text, run, at - run);
+        if (at == text.size()) break;
+        const auto c = static_cast<unsigned char>(text[at]);
+        const char escaped[] = {'%', digits[c >> 4], digits[c & 0x0F]};
+        out.append(escaped, 3);
+    }
+}
+}  // namespace
+
+std::string FormEncoding::percentEncode(std::string_view text) {
     std::string out;
     out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if (isUnreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 0x0F];
-        }
-    }
+    appendPercentEncoded(out, text);
     return out;
 }
 
 std::string FormEncoding::encode(const FormParameters& parameters) {
+    // Room for the plain form and some escapes, so it seldom grows on the way.
+    std::size_t plain = 0;
+    for (const auto& [key, value] : parameters) {
+        const auto* text = std::get_if<std::string>(&value);
+        plain += key.size() + (text ? text->size() : 20) + 2;
+    }
     std::string out;
+    out.reserve(plain + plain / 4);
     for (const auto& [key, value] : parameters) {
         if (!out.empty()) out += '&';
-        out += percentEncode(key);
+        appendPercentEncoded(out, key);
         out += '=';
-        out += percentEncode(wireText(value));
+        if (const auto* text = std::get_if<std::string>(&value))
+            appendPercentEncoded(out, *text);  // not copied first
+        else
+            appendPercentEncoded(out, wireText(value));
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "net/Transfer.h"
 
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Scheduler.h"
-#include "foundation/Signpost.h"
 #include "net/EasyHandlePool.h"
 #include "net/FormEncoding.h"
 #include "net/TransferEngine.h"
@@ -39,6 +39,10 @@ curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
 // ("https://http://h/" reads as host "http" and port "") marks an address
 // that was glued together, not one anybody meant.
 bool isUsableURL(const std::string& url) {
+    // Requests go to one address after another: the last one judged usable
+    // is not parsed again.
+    thread_local std::string lastUsable;
+    if (!lastUsable.empty() && url == lastUsable) return true;
     const size_t authorityStart = url.find("://");
     if (authorityStart == std::string::npos) return false;
     const size_t authorityEnd = url.find_first_of("/?#", authorityStart + 3);
@@ -58,6 +62,7 @@ bool isUsableURL(const std::string& url) {
         curl_free(host);
     }
     curl_url_cleanup(parsed);
+    if (usable) lastUsable = url;
     return usable;
 }
 
@@ -66,6 +71,21 @@ bool isValidProxyHost(const std::string& host) {
         return c == '/' || c == '@' || c == '?' || c == '#' || std::isspace(c) || std::iscntrl(c);
     });
 }
+
+// Names the calling thread until it goes, then gives the thread its name back.
+class ThreadName {
+public:
+    explicit ThreadName(const char* name) {
+        pthread_getname_np(pthread_self(), previous_, sizeof previous_);
+        pthread_setname_np(pthread_self(), name);
+    }
+    ~ThreadName() { pthread_setname_np(pthread_self(), previous_); }
+    ThreadName(const ThreadName&) = delete;
+    ThreadName& operator=(const ThreadName&) = delete;
+
+private:
+    char previous_[16] = {};  // the kernel's limit, its end included
+};
 
 std::string trim(std::string text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
@@ -79,7 +99,19 @@ Transfer::Transfer(HTTPRequest request, const std::optional<ProxyDescription>& p
     : request_(std::move(request)), proxy_(proxy), trustedCA_(TrustStore::configuredCAFile()), completion_(std::move(completion)) {}
 
 Transfer::~Transfer() {
-    EasyHandlePool::shared().give(easy_);
+    if (easy_) {
+        // A direct transfer leaves nothing the next one must not find: its
+        // handle keeps the options all transfers share, and only what points
+        // into this transfer is cleared. A proxied one leaves its proxy, its
+        // login and the proxy's authentication state: its handle is reset.
+        const bool keepOptions = !proxy_;
+        if (keepOptions) {
+            for (const CURLoption pointer : {CURLOPT_PRIVATE, CURLOPT_ERRORBUFFER, CURLOPT_WRITEDATA, CURLOPT_HEADERDATA,
+                                             CURLOPT_SSL_CTX_DATA, CURLOPT_POSTFIELDS, CURLOPT_HTTPHEADER})
+                curl_easy_setopt(easy_, pointer, static_cast<void*>(nullptr));
+        }
+        EasyHandlePool::shared().give(easy_, keepOptions);
+    }
     if (headerList_) curl_slist_free_all(headerList_);
 }
 
@@ -107,34 +139,19 @@ std::optional<HTTPError> Transfer::configure() {
     }
     if (!isUsableURL(url_)) return HTTPError(HTTPError::Kind::invalidURL, "unusable address \"" + request_.url + "\"");
 
-    easy_ = EasyHandlePool::shared().take();
+    if (proxy_ && !isValidProxyHost(proxy_->host)) return HTTPError(HTTPError::Kind::proxyFailure, "unusable proxy host");
+
+    const auto handle = EasyHandlePool::shared().take();
+    easy_ = handle.easy;
     if (!easy_) return HTTPError(HTTPError::Kind::other, "no transfer handle");
+    if (!handle.used) setSharedOptions(easy_);
+    // What differs from one transfer to the next is set on every one.
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, acceptedEncodings);
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, userAgent);
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT, static_cast<long>(request_.timeoutInterval) + safetyNetSeconds);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Every connection verifies with the one shared trust store. Without a CA
-    // file and path of its own, libcurl does not parse the distribution's
-    // whole bundle into each new connection only to have it replaced.
-    curl_easy_setopt(easy_, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-    curl_easy_setopt(easy_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    // Nor does it keep a store of its own across connections: it would keep
-    // the first one it saw, and a trust store built anew (a CA file that
-    // changed) would never reach a connection.
-    curl_easy_setopt(easy_, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &onSSLContext);
     curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &trustedCA_);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
 
     if (request_.method == HTTPMethod::post) {
@@ -143,6 +160,8 @@ std::optional<HTTPError> Transfer::configure() {
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
         headerList_ = curl_slist_append(headerList_, (std::string("Content-Type: ") + FormEncoding::contentType).c_str());
     } else {
+        // Setting the fields asks for a POST: the GET comes after.
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
         curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     }
     // No "Expect: 100-continue" round trip for larger forms.
@@ -151,7 +170,6 @@ std::optional<HTTPError> Transfer::configure() {
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
 
     if (proxy_) {
-        if (!isValidProxyHost(proxy_->host)) return HTTPError(HTTPError::Kind::proxyFailure, "unusable proxy host");
         const bool socks = proxy_->kind == ProxyDescription::Kind::socks5;
         const std::string proxyURL = std::string(socks ? "socks5h://" : "http://") +
                                      (proxy_->host.find(':') != std::string::npos ? "[" + proxy_->host + "]" : proxy_->host);
@@ -178,6 +196,29 @@ std::optional<HTTPError> Transfer::configure() {
         curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     }
     return std::nullopt;
+}
+
+void Transfer::setSharedOptions(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, acceptedEncodings);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Every connection verifies with the one shared trust store. Without a CA
+    // file and path of its own, libcurl does not parse the distribution's
+    // whole bundle into each new connection only to have it replaced.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    // Nor does it keep a store of its own across connections: it would keep
+    // the first one it saw, and a trust store built anew (a CA file that
+    // changed) would never reach a connection.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &onSSLContext);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
 }
 
 void Transfer::start() {
@@ -228,8 +269,10 @@ void Transfer::finishedInEngine(CURLcode code) {
     if (!completion) return;
     DispatchQueue::global().async(
         [parse = request_.parseBody, completion = std::move(completion), response = std::move(response)]() mutable {
-            Signpost::mark("largeReplyParseBegan");
-            response.parsed = parse(*response.data);
+            {
+                const ThreadName named(parsingThreadName);
+                response.parsed = parse(*response.data);
+            }
             handToMain(std::move(completion), std::move(response));
         });
 }

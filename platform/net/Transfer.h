@@ -30,6 +30,9 @@ public:
     // (bench/API's ParseReply). A larger one is parsed on a global queue, so
     // it never holds the loop.
     static constexpr std::size_t parsedInPlaceBelow = 16u << 10;
+    // The name a global worker carries while it parses such a body, so a
+    // look at the process's threads (top -H, a debugger) tells which it is.
+    static constexpr const char* parsingThreadName = "reply parse";
     // What every request says about itself. The replies are JSON of a few
     // kilobytes: gzip is worth its cost; brotli or zstd would cost the server
     // more time than they save on the wire.
@@ -53,6 +56,8 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
 
+    // What every transfer sets alike, once per handle.
+    static void setSharedOptions(CURL* easy);
     std::optional<HTTPError> configure();
     bool claim();
     void timeOut();

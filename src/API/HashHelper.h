@@ -4,6 +4,8 @@
 
 #include "net/FormValue.h"
 
+class Bundle;
+
 // Signs a request's form: the "request_sign" field the service checks.
 class HashHelper {
 public:
@@ -20,6 +22,8 @@ public:
     static std::string signedText(const net::FormParameters& params);
 
 private:
+    explicit HashHelper(const Bundle& bundle);
+
     std::string secretKey_;
     std::string secretAltKey_;
 };

@@ -35,17 +35,9 @@ void RequestSender::emitRetry(const rx::Observer<ApiResult>& observer, std::int6
 rx::DisposablePtr RequestSender::send(const rx::Observer<ApiResult>& observer, const Call& call) {
     const APIRequest& request = *call.request;
     auto form = request.params();
-    {
-        std::string params;
-        if (form) {
-            // The attached log file would otherwise be copied into the log itself.
-            auto logged = *form;
-            logged.erase("tech_info");
-            params = TextForm::describe(logged);
-        }
-        Log().print(std::string("Request: ") + net::methodName(request.httpMethod()) + "; params: " + params + " - " +
-                    Date::now().description());
-    }
+    // The attached log file would otherwise be copied into the log itself.
+    Log().print(std::string("Request: ") + net::methodName(request.httpMethod()) + "; params: " +
+                (form ? TextForm::describe(*form, "tech_info") : "") + " - " + Date::now().description());
 
     std::shared_ptr<net::HTTPSession> session;
     net::HTTPRequest http;

@@ -1,13 +1,32 @@
 #include "API/TextForm.h"
 
+#include <algorithm>
 #include <array>
-#include <string_view>
 
 namespace {
 constexpr std::array<std::string_view, 5> secretKeys{"user_token", "verification_token", "verification_code", "auth_id",
                                                       "auth_code"};
 
-std::string quoted(const std::string& text) { return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string dumped(const nlohmann::json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+// A text in JSON quotes. Printable ASCII without a quote or a backslash, what
+// nearly every form value is, stands as it is; anything else is escaped (and
+// broken UTF-8 replaced) by the library.
+void appendQuoted(std::string& out, const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+    if (!plain) {
+        out += dumped(nlohmann::json(text));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void appendKey(std::string& out, const std::string& key) {
+    appendQuoted(out, key);
+    out += ": ";
+}
 
 void append(std::string& out, const nlohmann::json& value) {
     if (value.is_object()) {
@@ -20,9 +39,9 @@ void append(std::string& out, const nlohmann::json& value) {
         for (const auto& [key, item] : value.items()) {
             if (!first) out += ", ";
             first = false;
-            out += quoted(key) + ": ";
+            appendKey(out, key);
             if (TextForm::isSecretKey(key))
-                out += quoted(TextForm::mask);
+                appendQuoted(out, TextForm::mask);
             else
                 append(out, item);
         }
@@ -34,37 +53,35 @@ void append(std::string& out, const nlohmann::json& value) {
             append(out, value[i]);
         }
         out += ']';
+    } else if (value.is_string()) {
+        appendQuoted(out, value.get_ref<const std::string&>());
     } else {
-        out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        out += dumped(value);
     }
 }
 }  // namespace
 
-bool TextForm::isSecretKey(const std::string& key) {
-    for (auto secret : secretKeys)
-        if (key == secret) return true;
-    return false;
+bool TextForm::isSecretKey(std::string_view key) {
+    return std::find(secretKeys.begin(), secretKeys.end(), key) != secretKeys.end();
 }
 
-std::string TextForm::describe(const net::FormParameters& parameters) {
-    if (parameters.empty()) return "[:]";
+std::string TextForm::describe(const net::FormParameters& parameters, std::optional<std::string_view> leftOut) {
     std::string out = "[";
-    bool first = true;
     for (const auto& [key, value] : parameters) {
-        if (!first) out += ", ";
-        first = false;
-        out += quoted(key) + ": ";
+        if (key == leftOut) continue;
+        if (out.size() > 1) out += ", ";
+        appendKey(out, key);
         if (isSecretKey(key)) {
-            out += quoted(mask);
+            appendQuoted(out, mask);
         } else if (const auto* text = std::get_if<std::string>(&value)) {
-            out += quoted(*text);
+            appendQuoted(out, *text);
         } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
             out += std::to_string(*number);
         } else {
             out += std::get<bool>(value) ? "true" : "false";
         }
     }
-    return out + "]";
+    return out.size() > 1 ? out + "]" : "[:]";
 }
 
 std::string TextForm::describe(const nlohmann::json& value) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +15,8 @@ class TextForm {
 public:
     static constexpr const char* mask = "<masked>";
 
-    static bool isSecretKey(const std::string& key);
-    static std::string describe(const net::FormParameters& parameters);
+    static bool isSecretKey(std::string_view key);
+    // Every field but leftOut, when given.
+    static std::string describe(const net::FormParameters& parameters, std::optional<std::string_view> leftOut = std::nullopt);
     static std::string describe(const nlohmann::json& value);
 };

@@ -2,10 +2,16 @@
 // start after it was killed mid-way, a quit while a large reply is parsed,
 // and starts with FIFOs planted where it keeps its lock and its stores.
 #include <signal.h>
-#include <cstdlib>
-#include <map>
-#include <vector>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +21,7 @@
 #include "analytics/AnalyticsClient.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "net/Transfer.h"
 #include "networkextension/NEPreferencesStore.h"
 #include "service/LanguagePacks.h"
 #include "support/FifoRescue.h"
@@ -30,6 +37,53 @@ std::map<std::string, std::string> filesUnder(const fs::path& folder) {
         if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = readText(entry.path());
     return files;
 }
+
+// The thread of process pid that carries name, if any.
+std::optional<pid_t> threadNamed(pid_t pid, const std::string& name) {
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        if (readText(task.path() / "comm") == name + "\n") return static_cast<pid_t>(std::stol(task.path().filename()));
+    }
+    return std::nullopt;
+}
+
+// One thread of a child held where it stands, as a debugger holds it, while
+// the rest of its process runs on: it does nothing more until its process
+// ends, or until the holder goes and lets it go.
+class HeldThread {
+public:
+    explicit HeldThread(pid_t thread) : thread_(thread) {
+        seized_ = ::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) == 0;
+        int status = 0;
+        held_ = seized_ && ::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) == 0 &&
+                ::waitpid(thread, &status, __WALL) == thread && WIFSTOPPED(status);
+        if (!held_) error_ = std::strerror(errno);
+    }
+    ~HeldThread() {
+        // A thread still there goes on; one that went with its process is taken.
+        if (seized_ && !ended_ && ::ptrace(PTRACE_DETACH, thread_, nullptr, nullptr) != 0) ::waitpid(thread_, nullptr, __WALL);
+    }
+    HeldThread(const HeldThread&) = delete;
+    HeldThread& operator=(const HeldThread&) = delete;
+
+    bool held() const { return held_; }
+    const std::string& error() const { return error_; }
+    // Whether the thread has ended with its process. The process's own end
+    // is told its parent only once this one is taken.
+    bool ended() {
+        int status = 0;
+        const pid_t done = ended_ ? 0 : ::waitpid(thread_, &status, __WALL | WNOHANG);
+        if (done < 0 || (done == thread_ && (WIFEXITED(status) || WIFSIGNALED(status)))) ended_ = true;
+        return ended_;
+    }
+
+private:
+    pid_t thread_;
+    bool seized_ = false;
+    bool held_ = false;
+    bool ended_ = false;
+    std::string error_;
+};
 
 size_t startEvents() {
     const auto text = readText(AnalyticsClient::defaultFile());
@@ -106,38 +160,43 @@ TEST_F(ProcessLifeTest, KilledDuringTheFirstStartItComesBackToWhereItWas) {
 // busy machine half a minute), and a start meanwhile answered "already
 // running". The parse's result has nobody to take it: the process is gone at
 // once, its stores as the last whole write left them, and a start right
-// after goes on from them.
+// after goes on from them. The parse is held where it stands, as a debugger
+// holds a thread, so it outlasts any bound whatever the machine's speed.
 TEST_F(ProcessLifeTest, AQuitDuringALargeReplysParseEndsAtOnceAndTheNextStartGoesOn) {
     ASSERT_NO_FATAL_FAILURE(runAFirstStart());
     const auto cachedReply = UserDefaults::standard().data(UserDefaultsHelper::shared().kUserSettings);
     ASSERT_TRUE(cachedReply);
 
-    // Near the largest reply taken, sent in pieces. One object of 60,000 keys,
-    // which the reader keeps in their order, makes its parse last minutes.
+    // A reply of 12 MB of locations, sent in pieces: a large reply on a slow
+    // link, read off the main loop for a good second in a debug build.
     auto reply = service->catalog().answer({{"method", "load.main"}, {"device_id", "large"}});
-    reply["response"]["faq_link"] = "https://127.0.0.1/" + std::string(14 << 20, 'f');
-    nlohmann::json extra = nlohmann::json::object();  // sorted, so made at once
-    for (int i = 0; i < 60000; ++i) extra["key" + std::to_string(i)] = i;
-    reply["extra"] = std::move(extra);
-    const std::string body = reply.dump();
-    ASSERT_LT(body.size(), 16u << 20);
+    const std::string location = reply["response"]["locations_list"].at(0).dump();
+    std::string locations = "[";
+    while (locations.size() < (12u << 20)) locations += location + ",";
+    locations.back() = ']';
+    reply["response"]["locations_list"] = "LOCATIONS";
+    std::string body = reply.dump();
+    body.replace(body.find("\"LOCATIONS\""), std::string("\"LOCATIONS\"").size(), locations);
+    ASSERT_LT(body.size(), net::Transfer::maxReplyBytes);
     service->fail("load.main", ServiceStandIn::Failure::trickle(body, 16, 0.05));
     {
         auto app = startApp("second.txt");
         ControlClient client;
         ASSERT_TRUE(connectWhenListening(client)) << readText(env.root() / "second.txt");
-        ASSERT_TRUE(env.scheduler().waitUntil(
-            [&] {
-                const auto marks = client.signposts();
-                return marks && marks->count("largeReplyParseBegan");
-            },
-            60))
-            << client.lastError() << "\n" << readText(env.root() / "second.txt");
+        std::optional<pid_t> parsing;
+        ASSERT_TRUE(env.scheduler().waitUntil([&] { return (parsing = threadNamed(app->pid(), net::Transfer::parsingThreadName)).has_value(); }, 60))
+            << readText(env.root() / "second.txt");
+        HeldThread held(*parsing);
+        if (!held.held()) GTEST_SKIP() << "cannot hold a thread of the app (" << held.error() << ")";
+        ASSERT_EQ(threadNamed(app->pid(), net::Transfer::parsingThreadName), parsing) << "held after its parse";
         ASSERT_TRUE(client.quit()) << client.lastError();
-        // Bound for a sanitizer build on a busy machine; the parse alone takes far longer.
-        const auto status = app->exitStatus(10);
-        if (!status) app->signal(SIGKILL);
-        ASSERT_EQ(status, 0) << "still running 10 s after the quit\n" << readText(env.root() / "second.txt");
+        // Bound for a sanitizer build on a busy machine; the held parse never ends.
+        if (!env.scheduler().waitUntil([&] { return held.ended(); }, 10)) {
+            app->signal(SIGKILL);
+            env.scheduler().waitUntil([&] { return held.ended(); }, 30);
+            FAIL() << "still running 10 s after the quit\n" << readText(env.root() / "second.txt");
+        }
+        ASSERT_EQ(app->exitStatus(10), 0) << readText(env.root() / "second.txt");
         const auto output = readText(env.root() / "second.txt");
         for (const char* mark : sanitizerMarks) EXPECT_EQ(output.find(mark), std::string::npos) << mark << ":\n" << output;
         EXPECT_EQ(output.find("ThreadSanitizer"), std::string::npos) << output;  // a thread left at work is no leak

@@ -43,6 +43,8 @@ TEST(JSONReading, ValuesAreThoseTheLibraryReads) {
     for (const char* text : {
              R"({"b":1,"a":2,"c":{"z":[],"y":{}},"d":[{"k":"v"},[1,[2,[3]]],null,true,false]})",
              R"({"k":1,"j":2,"k":3})",  // a repeated key keeps its place and takes the last value
+             // the same past the few keys that are looked for one by one
+             R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"a":10,"j":11,"c":{"c":1,"c":2},"j":12})",
              R"({"outer":{"k":[1],"k":{"x":1}},"n":[-1,18446744073709551615,1.5e300,-0.0]})",
              R"(["caf\u00e9","\ud83d\ude00","\u0000x",{"":""}])",
              R"([])", R"({})"}) {
@@ -52,6 +54,35 @@ TEST(JSONReading, ValuesAreThoseTheLibraryReads) {
         const auto cbor = nlohmann::ordered_json::to_cbor(nlohmann::ordered_json::parse(text));
         EXPECT_EQ(JSONReading::parseCBOR<nlohmann::ordered_json>(cbor).dump(), nlohmann::ordered_json::parse(text).dump());
     }
+}
+
+// The reader keeps an object's keys in their order without looking for each
+// new key among all before it: an object of tens of thousands of keys is
+// read as any other, repeated keys and all.
+TEST(JSONReading, ALargeObjectKeepsItsOrderAndItsRepeatedKeysLastValues) {
+    constexpr int keys = 20000;
+    std::string text = "{";
+    for (int i = 0; i < keys; ++i) text += "\"k" + std::to_string(keys - 1 - i) + "\":" + std::to_string(i) + ",";
+    // Every tenth key again, further on: its place stays, its value is the new one.
+    for (int i = 0; i < keys; i += 10) text += "\"k" + std::to_string(keys - 1 - i) + "\":\"again\",";
+    text.back() = '}';
+
+    const auto ordered = JSONReading::parse<nlohmann::ordered_json>(text);
+    ASSERT_TRUE(ordered.is_object());
+    ASSERT_EQ(ordered.size(), std::size_t(keys));
+    int i = 0;
+    for (const auto& [key, value] : ordered.items()) {
+        ASSERT_EQ(key, "k" + std::to_string(keys - 1 - i)) << "place " << i;
+        if (i % 10 == 0)
+            ASSERT_EQ(value, "again") << key;
+        else
+            ASSERT_EQ(value, i) << key;
+        ++i;
+    }
+    const auto sorted = JSONReading::parse(text);
+    ASSERT_EQ(sorted.size(), std::size_t(keys));
+    EXPECT_EQ(sorted["k19999"], "again");
+    EXPECT_EQ(sorted["k0"], keys - 1);
 }
 
 TEST(JSONReading, CBORHasTheSameLimit) {

@@ -17,6 +17,8 @@ TEST(FormEncoding, EncodesValuesSoNoValueChangesTheFormShape) {
         {std::string("a/b?c#d"), "a%2Fb%3Fc%23d"},
         {std::string("-._~"), "-._~"},
         {std::string("\xD8\xB3"), "%D8%B3"},
+        // The edges of the letters and digits, and a byte some locales call a letter.
+        {std::string("AZaz09@[`{/:\xE9"), "AZaz09%40%5B%60%7B%2F%3A%E9"},
         {true, "1"},
         {false, "0"},
         {std::int64_t{-42}, "-42"},

@@ -1,9 +1,13 @@
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include <any>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "ServiceFixture.h"
@@ -62,18 +66,21 @@ TEST_F(MainLoopTransferTest, TheLoopCarriesTransfersFromAnyThreadAndHandsThemBac
 
 // The loop reads the reply itself. A small body is parsed right there: a hop
 // to a pool thread and back would cost more than the parse. A large one is
-// parsed on a pool thread, so it never holds the loop. Either way its value
+// parsed on a pool thread, so it never holds the loop, and the thread says
+// so by its name while it parses. Either way its value
 // reaches the completion on the loop; a transfer that failed is not parsed.
 TEST_F(MainLoopTransferTest, ASmallBodyIsParsedOnTheLoopALargeOneOffItBeforeTheCompletion) {
     auto live = std::make_shared<LiveScheduler>(2);
     auto previous = Scheduler::install(live);
     live->addSource(net::TransferEngine::shared().mainLoopSource());
     std::mutex mutex;
-    std::vector<std::pair<std::size_t, bool>> parses;  // body size, parsed on the loop
+    std::vector<std::tuple<std::size_t, bool, std::string>> parses;  // body size, parsed on the loop, the thread's name
     auto request = post();
     request.parseBody = [&](std::string_view body) -> std::any {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
         std::lock_guard lock(mutex);
-        parses.emplace_back(body.size(), isMainThread());
+        parses.emplace_back(body.size(), isMainThread(), name);
         return body.size();
     };
     std::vector<DataResponse> responses;
@@ -104,8 +111,13 @@ TEST_F(MainLoopTransferTest, ASmallBodyIsParsedOnTheLoopALargeOneOffItBeforeTheC
     }
     EXPECT_LT(responses[0].data->size(), net::Transfer::parsedInPlaceBelow);
     EXPECT_GE(responses[1].data->size(), net::Transfer::parsedInPlaceBelow);
-    const std::vector<std::pair<std::size_t, bool>> expected{{responses[0].data->size(), true}, {responses[1].data->size(), false}};
-    EXPECT_EQ(parses, expected);
+    ASSERT_EQ(parses.size(), 2u);
+    EXPECT_EQ(std::get<0>(parses[0]), responses[0].data->size());
+    EXPECT_TRUE(std::get<1>(parses[0]));
+    EXPECT_NE(std::get<2>(parses[0]), net::Transfer::parsingThreadName);
+    EXPECT_EQ(std::get<0>(parses[1]), responses[1].data->size());
+    EXPECT_FALSE(std::get<1>(parses[1]));
+    EXPECT_EQ(std::get<2>(parses[1]), net::Transfer::parsingThreadName);
     ASSERT_TRUE(responses[2].error);
     EXPECT_FALSE(responses[2].parsed.has_value());
 }

@@ -54,8 +54,11 @@ TEST(HashHelper, MatchesSignaturesComputedWithOpenSSL) {
           {"error_info", std::string("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\n\ntrue false")}},
          true, "r1eyL_SD8hgMIDpBRJF77CjlcnZ8HexMtxIRlwhxVpo"},
     };
-    HashHelper signer(key, altKey);
-    for (const auto& c : cases) EXPECT_EQ(signer.sign(c.form, c.alt), c.signature) << c.name;
+    // Twice over: a key already in use signs the next text as a fresh one.
+    for (int round = 0; round < 2; ++round) {
+        HashHelper signer(key, altKey);
+        for (const auto& c : cases) EXPECT_EQ(signer.sign(c.form, c.alt), c.signature) << c.name << ", round " << round;
+    }
 }
 
 TEST(HashHelper, SignatureIsAlways43Base64urlCharacters) {
