@@ -200,8 +200,8 @@ TEST_F(StatusVPNViewTest, SwipesMoveTheSwitchAndCrossTheirThresholdsOnlyInTheirD
         drag(c.x, c.distance, c.step, c.lift);
         env.advance(allPlayed);
         expectOutcome(c.shownAfter, c.askedAfter, c.positionAfter);
-        if (!std::isnan(c.progressAfter)) EXPECT_NEAR(control->progress, c.progressAfter, 1e-9);
-        if (!c.lift) EXPECT_EQ(control->persent, control->progress / 50 * 100);
+        if (!std::isnan(c.progressAfter)) { EXPECT_NEAR(control->progress, c.progressAfter, 1e-9); }
+        if (!c.lift) { EXPECT_EQ(control->persent, control->progress / 50 * 100); }
     }
 }
 

@@ -365,7 +365,7 @@ TEST_F(SettingsActionsTest, SharingTheLogOffersOnlyTheAppsOwnFile) {
         auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(presented());
         EXPECT_EQ(bool(sheet), c.offered) << c.stored;
         EXPECT_EQ(AnalyticsClient::shared().recorder().lastEvent("help.btn.logs").has_value(), c.offered) << c.stored;
-        if (sheet) EXPECT_EQ(std::any_cast<URL>(sheet->activityItems.at(0)).path(), log.string());
+        if (sheet) { EXPECT_EQ(std::any_cast<URL>(sheet->activityItems.at(0)).path(), log.string()); }
     }
 }
 

@@ -83,8 +83,8 @@ TEST_F(SupportScreensTest, IncompleteFormsMarkEachMissingPartAndSendNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto form = openForm();
-        if (c.email) ASSERT_TRUE(finger.type("ticketEmailField", "me@corvel.test"));
-        if (c.message) ASSERT_TRUE(finger.type("ticketMessage", "Hello"));
+        if (c.email) { ASSERT_TRUE(finger.type("ticketEmailField", "me@corvel.test")); }
+        if (c.message) { ASSERT_TRUE(finger.type("ticketMessage", "Hello")); }
         if (c.topic) chooseTopic(*form, 0);
         ASSERT_EQ(finger.tap("ticketSendButton"), std::nullopt);
         env.runUntilIdle();
