@@ -105,12 +105,12 @@ private:
         if constexpr (requires { object.reserve(std::size_t()); }) {
             object.reserve(members.size());
             if (members.size() <= searchedKeys) {
-                for (auto& [name, value] : members) {
-                    auto found = std::find_if(object.begin(), object.end(), [&](const auto& member) { return member.first == name; });
+                for (auto& member : members) {
+                    auto found = std::find_if(object.begin(), object.end(), [&](const auto& held) { return held.first == member.first; });
                     if (found != object.end())
-                        found->second = std::move(value);
+                        found->second = std::move(member.second);
                     else
-                        object.emplace_back(std::move(name), std::move(value));
+                        object.emplace_back(std::move(member.first), std::move(member.second));
                 }
                 return;
             }
