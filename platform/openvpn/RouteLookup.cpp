@@ -1,63 +1,72 @@
 #include "openvpn/RouteLookup.h"
 
 #include <arpa/inet.h>
-#include <linux/netlink.h>
+#include <libmnl/libmnl.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
-#include "foundation/FileDescriptor.h"
+#include <memory>
 
 namespace OpenVPN {
+namespace {
+// What the kernel's answer says of the route.
+struct RouteFound {
+    bool routed = false;  // a route that delivers (not unreachable, prohibited, a black hole)
+    std::optional<unsigned> link;
+};
+
+int onRouteAttribute(const nlattr* attribute, void* data) {
+    if (mnl_attr_get_type(attribute) == RTA_OIF && mnl_attr_validate(attribute, MNL_TYPE_U32) >= 0)
+        static_cast<RouteFound*>(data)->link = mnl_attr_get_u32(attribute);
+    return MNL_CB_OK;
+}
+
+int onRoute(const nlmsghdr* header, void* data) {
+    auto& found = *static_cast<RouteFound*>(data);
+    const auto* route = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(header));
+    found.routed = route->rtm_type == RTN_UNICAST || route->rtm_type == RTN_LOCAL;
+    return mnl_attr_parse(header, sizeof(rtmsg), onRouteAttribute, data);
+}
+}  // namespace
 
 std::optional<std::string> RouteLookup::linkFor(const std::string& address) {
-    struct {
-        nlmsghdr header;
-        rtmsg route;
-        char attributes[64];
-    } request{};
     unsigned char bytes[16];
     int family = AF_INET;
-    size_t size = 4;
+    std::size_t size = 4;
     if (::inet_pton(AF_INET, address.c_str(), bytes) != 1) {
         if (::inet_pton(AF_INET6, address.c_str(), bytes) != 1) return std::nullopt;
         family = AF_INET6;
         size = 16;
     }
-    auto* destination = reinterpret_cast<rtattr*>(request.attributes);
-    destination->rta_type = RTA_DST;
-    destination->rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
-    std::memcpy(RTA_DATA(destination), bytes, size);
-    request.header.nlmsg_len = static_cast<unsigned>(NLMSG_LENGTH(sizeof(rtmsg)) + RTA_ALIGN(destination->rta_len));
-    request.header.nlmsg_type = RTM_GETROUTE;
-    request.header.nlmsg_flags = NLM_F_REQUEST;
-    request.header.nlmsg_seq = 1;
-    request.route.rtm_family = static_cast<unsigned char>(family);
-    request.route.rtm_dst_len = static_cast<unsigned char>(size * 8);
+    const std::unique_ptr<mnl_socket, decltype(&mnl_socket_close)> socket(
+        mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC), &mnl_socket_close);
+    if (!socket || mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) < 0) return std::nullopt;
 
-    FileDescriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (!socket || ::send(socket.get(), &request, request.header.nlmsg_len, 0) < 0) return std::nullopt;
-    alignas(nlmsghdr) char reply[8192];
+    alignas(nlmsghdr) char buffer[8192];
+    nlmsghdr* request = mnl_nlmsg_put_header(buffer);
+    request->nlmsg_type = RTM_GETROUTE;
+    request->nlmsg_flags = NLM_F_REQUEST;
+    request->nlmsg_seq = 1;
+    auto* route = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(rtmsg)));
+    route->rtm_family = static_cast<unsigned char>(family);
+    route->rtm_dst_len = static_cast<unsigned char>(size * 8);
+    mnl_attr_put(request, RTA_DST, size, bytes);
+    if (mnl_socket_sendto(socket.get(), request, request->nlmsg_len) < 0) return std::nullopt;
+
     ssize_t got;
-    do got = ::recv(socket.get(), reply, sizeof reply, 0);
+    do got = mnl_socket_recvfrom(socket.get(), buffer, sizeof buffer);
     while (got < 0 && errno == EINTR);
-    if (got <= 0) return std::nullopt;
-    // The answer is the route (RTM_NEWROUTE), or an error such as ENETUNREACH.
-    const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
-    if (!NLMSG_OK(header, static_cast<unsigned>(got)) || header->nlmsg_type != RTM_NEWROUTE) return std::nullopt;
-    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
-    if (route->rtm_type != RTN_UNICAST && route->rtm_type != RTN_LOCAL) return std::nullopt;
-    int length = static_cast<int>(RTM_PAYLOAD(header));
-    for (const auto* attribute = RTM_RTA(route); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
-        if (attribute->rta_type != RTA_OIF) continue;
-        char name[IF_NAMESIZE];
-        if (::if_indextoname(*static_cast<const unsigned*>(RTA_DATA(attribute)), name)) return std::string(name);
-    }
-    return std::nullopt;
+    // The answer is the route, or an error such as ENETUNREACH.
+    RouteFound found;
+    if (got <= 0 || mnl_cb_run(buffer, static_cast<std::size_t>(got), 1, mnl_socket_get_portid(socket.get()), onRoute,
+                               &found) < 0 ||
+        !found.routed || !found.link)
+        return std::nullopt;
+    char name[IF_NAMESIZE];
+    if (!::if_indextoname(*found.link, name)) return std::nullopt;
+    return std::string(name);
 }
 
 }  // namespace OpenVPN
