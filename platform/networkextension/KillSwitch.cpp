@@ -1,6 +1,5 @@
 #include "networkextension/KillSwitch.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/netfilter.h>
 #include <sched.h>
@@ -18,6 +17,7 @@
 #include "foundation/JSONRecord.h"
 #include "foundation/Paths.h"
 #include "foundation/StandardOutput.h"
+#include "foundation/IPAddress.h"
 #include "foundation/Subprocess.h"
 #include "networkextension/NEPrivileges.h"
 #include "nftables/NftablesContext.h"
@@ -50,13 +50,9 @@ ino_t currentNamespaceInode() {
 
 // The literal as nft must read it, or none when text is no address.
 std::optional<std::string> addressMatch(const std::string& text, const char* direction) {
-    unsigned char bytes[16];
-    char canonical[INET6_ADDRSTRLEN];
-    if (::inet_pton(AF_INET, text.c_str(), bytes) == 1 && ::inet_ntop(AF_INET, bytes, canonical, sizeof canonical))
-        return std::string("ip ") + direction + " " + canonical;
-    if (::inet_pton(AF_INET6, text.c_str(), bytes) == 1 && ::inet_ntop(AF_INET6, bytes, canonical, sizeof canonical))
-        return std::string("ip6 ") + direction + " " + canonical;
-    return std::nullopt;
+    const auto address = IPAddress::parse(text);
+    if (!address) return std::nullopt;
+    return std::string(address->isIPv6() ? "ip6 " : "ip ") + direction + " " + address->text;
 }
 
 bool isInterfaceName(const std::string& name) {

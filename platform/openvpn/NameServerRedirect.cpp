@@ -1,10 +1,9 @@
 #include "openvpn/NameServerRedirect.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/IPAddress.h"
 #include "networkextension/KillSwitch.h"
 
 namespace OpenVPN {
@@ -19,17 +18,11 @@ struct Addresses {
 // Each address once, in the order given.
 Addresses addresses(const std::vector<std::string>& texts) {
     Addresses parsed;
-    auto add = [](std::vector<std::string>& list, const char* address) {
-        if (std::find(list.begin(), list.end(), address) == list.end()) list.push_back(address);
-    };
     for (const auto& text : texts) {
-        unsigned char bytes[16];
-        char canonical[INET6_ADDRSTRLEN];
-        if (::inet_pton(AF_INET, text.c_str(), bytes) == 1 && ::inet_ntop(AF_INET, bytes, canonical, sizeof canonical))
-            add(parsed.four, canonical);
-        else if (::inet_pton(AF_INET6, text.c_str(), bytes) == 1 &&
-                 ::inet_ntop(AF_INET6, bytes, canonical, sizeof canonical))
-            add(parsed.six, canonical);
+        const auto address = IPAddress::parse(text);
+        if (!address) continue;
+        auto& list = address->isIPv6() ? parsed.six : parsed.four;
+        if (std::find(list.begin(), list.end(), address->text) == list.end()) list.push_back(address->text);
     }
     return parsed;
 }

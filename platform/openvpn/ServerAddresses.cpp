@@ -10,24 +10,11 @@
 #include <random>
 #include <sstream>
 
+#include "foundation/IPAddress.h"
 #include "openvpn/ConfigurationParser.h"
 
 namespace OpenVPN {
 namespace {
-// The address as inet_ntop writes it, or none when text is no address.
-std::optional<std::string> canonical(const std::string& text) {
-    unsigned char bytes[16];
-    char written[INET6_ADDRSTRLEN];
-    for (int family : {AF_INET, AF_INET6})
-        if (::inet_pton(family, text.c_str(), bytes) == 1 && ::inet_ntop(family, bytes, written, sizeof written))
-            return std::string(written);
-    return std::nullopt;
-}
-
-void appendNew(std::vector<std::string>& list, const std::string& item) {
-    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
-}
-
 // The family a protocol allows: udp4 and tcp4-client IPv4 only, and so on.
 int familyOf(const std::string& protocol) {
     if (protocol.find('4') != std::string::npos) return AF_INET;
@@ -100,8 +87,8 @@ public:
     std::optional<std::vector<std::string>> addresses(const std::vector<std::string>& remote,
                                                       const std::string& protocol) {
         const auto& host = remote[1];
-        if (auto address = canonical(host)) {
-            appendNew(result.servers, *address);
+        if (auto address = IPAddress::parse(host)) {
+            ServerAddresses::addOnce(result.servers, address->text);
             return std::nullopt;
         }
         const auto found = lookup_(randomHostname_ ? randomLabel() + "." + host : host,
@@ -111,12 +98,12 @@ public:
                                    " could not be looked up; that remote is left out.");
             missing_.push_back(host);
         }
-        for (const auto& address : found) appendNew(result.servers, address);
+        for (const auto& address : found) ServerAddresses::addOnce(result.servers, address);
         return found;
     }
     // An http-proxy line with the proxy's address for its name; none (and the failure) when not found.
     std::optional<std::string> proxy(std::vector<std::string> words) {
-        if (words.size() < 2 || canonical(words[1])) return joined(words);
+        if (words.size() < 2 || IPAddress::parse(words[1])) return joined(words);
         const auto found = lookup_(words[1], AF_UNSPEC);
         if (found.empty()) {
             result.failure = "The proxy's name " + words[1] + " could not be looked up.";
@@ -237,6 +224,10 @@ ServerAddresses::Result ServerAddresses::resolve(const std::string& configuratio
     return rewrite.finish();
 }
 
+void ServerAddresses::addOnce(std::vector<std::string>& list, const std::string& address) {
+    if (std::find(list.begin(), list.end(), address) == list.end()) list.push_back(address);
+}
+
 std::vector<std::string> ServerAddresses::systemLookup(const std::string& name, int family) {
     addrinfo hints{};
     hints.ai_family = family;
@@ -252,7 +243,7 @@ std::vector<std::string> ServerAddresses::systemLookup(const std::string& name, 
                                 : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(entry->ai_addr)->sin6_addr);
         if ((entry->ai_family == AF_INET || entry->ai_family == AF_INET6) &&
             ::inet_ntop(entry->ai_family, bytes, text, sizeof text))
-            appendNew(found, text);
+            ServerAddresses::addOnce(found, text);
     }
     ::freeaddrinfo(list);
     return found;

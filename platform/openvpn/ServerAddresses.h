@@ -36,6 +36,8 @@ public:
     };
 
     static Result resolve(const std::string& configuration, const Lookup& lookup);
+    // Adds address to list unless it is there: each once, in the order first met.
+    static void addOnce(std::vector<std::string>& list, const std::string& address);
     // The machine's resolver, as any program asks it (getaddrinfo).
     static std::vector<std::string> systemLookup(const std::string& name, int family);
 };

@@ -1,6 +1,5 @@
 #include "openvpn/TunnelHost.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +19,7 @@
 #include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
 #include "foundation/Scheduler.h"
+#include "foundation/IPAddress.h"
 #include "foundation/Subprocess.h"
 #include "foundation/UserDefaults.h"
 #include "networkextension/KillSwitch.h"
@@ -55,11 +55,6 @@ NEVPNError providerError(std::string text) { return NEVPNError{NEVPNError::Code:
 bool writeNewPrivateFile(int folder, const std::string& name, const std::string& text) {
     auto fd = DataFile::open(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
     return fd && DataFile::writeAll(fd.get(), text) && fd.reset();
-}
-
-bool isAddress(const std::string& text) {
-    unsigned char bytes[16];
-    return ::inet_pton(AF_INET, text.c_str(), bytes) == 1 || ::inet_pton(AF_INET6, text.c_str(), bytes) == 1;
 }
 
 // openvpn as a child that dies with the calling thread, its output on
@@ -203,10 +198,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     if (launch->includesAllNetworks) {
         if (auto held = killSwitch.engaged()) {
             auto rules = *held;
-            for (const auto& server : servers)
-                if (std::find(rules.serverAddresses.begin(), rules.serverAddresses.end(), server) ==
-                    rules.serverAddresses.end())
-                    rules.serverAddresses.push_back(server);
+            for (const auto& server : servers) ServerAddresses::addOnce(rules.serverAddresses, server);
             killSwitch.engage(rules);
         }
     }
@@ -260,8 +252,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     // The server's addresses: those of its remotes and the one openvpn reached, each once.
     auto vpnServers = [&](const std::string& reached) {
         auto addresses = servers;
-        if (isAddress(reached) && std::find(addresses.begin(), addresses.end(), reached) == addresses.end())
-            addresses.push_back(reached);
+        if (const auto address = IPAddress::parse(reached)) ServerAddresses::addOnce(addresses, address->text);
         return addresses;
     };
     // The pushed settings with only the name servers the tunnel routes: one
