@@ -5,6 +5,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 namespace {
@@ -74,5 +75,17 @@ std::vector<std::string> CharacterBreaks::characters(const std::string& text) {
     int32_t from = breaks->first();
     for (int32_t to = breaks->next(); to != icu::BreakIterator::DONE; from = to, to = breaks->next())
         out.push_back(text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+    return out;
+}
+
+std::vector<std::size_t> CharacterBreaks::boundaries(std::u16string_view text) {
+    std::vector<std::size_t> out;
+    icu::BreakIterator* breaks = characterBreaks();
+    if (!breaks || text.size() > std::size_t(INT32_MAX)) return out;
+    // Read in place: the iterator refers to the alias, which outlives the walk.
+    const icu::UnicodeString alias(false, text.data(), static_cast<int32_t>(text.size()));
+    breaks->setText(alias);
+    for (int32_t at = breaks->first(); at != icu::BreakIterator::DONE; at = breaks->next())
+        out.push_back(static_cast<std::size_t>(at));
     return out;
 }

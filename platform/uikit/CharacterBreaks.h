@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The characters a person sees in UTF-8 text (extended grapheme clusters, by
@@ -14,4 +15,7 @@ public:
     static std::size_t lastCharacterStart(const std::string& text);
     // The text's characters, in order.
     static std::vector<std::string> characters(const std::string& text);
+    // Where the characters of UTF-16 text begin and end, as code unit
+    // offsets (0 and the end included); empty when ICU cannot say.
+    static std::vector<std::size_t> boundaries(std::u16string_view text);
 };

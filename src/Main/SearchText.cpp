@@ -3,27 +3,15 @@
 #include <algorithm>
 #include <memory>
 
-#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uniset.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
-namespace {
-// Character (extended grapheme cluster) breaks; one iterator per thread, since
-// building one costs far more than using it.
-icu::BreakIterator* characterBreaks() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) made.reset();
-        return made;
-    }();
-    return iterator.get();
-}
+#include "uikit/CharacterBreaks.h"
 
+namespace {
 // A frozen set, which any thread may read; none when ICU cannot make it.
 std::unique_ptr<const icu::UnicodeSet> frozenSet(const char16_t* pattern) {
     UErrorCode status = U_ZERO_ERROR;
@@ -70,12 +58,7 @@ SearchText::SearchText(std::string_view utf8) {
     // Without an iterator no position counts as a boundary, so nothing matches
     // rather than matching half a character.
     boundaries_.assign(folded_.size() + 1, false);
-    icu::BreakIterator* breaks = characterBreaks();
-    if (!breaks) return;
-    const icu::UnicodeString alias(false, folded_.data(), static_cast<int32_t>(folded_.size()));
-    breaks->setText(alias);
-    for (int32_t at = breaks->first(); at != icu::BreakIterator::DONE; at = breaks->next())
-        boundaries_[static_cast<std::size_t>(at)] = true;
+    for (const std::size_t at : CharacterBreaks::boundaries(folded_)) boundaries_[at] = true;
 }
 
 bool SearchText::simpleBoundaries() {
