@@ -14,17 +14,26 @@ int firstOffered(const LoopbackPorts::Offer& offer, bool forDNS, int taken, int 
         if (const int port = offer(forDNS); port > 0 && port != taken && port != avoid) return port;
     return 0;
 }
-}  // namespace
 
-bool LoopbackPorts::hasIPv6() {
-    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+// Whether a socket of family and type can bind to address now.
+template <class Address>
+bool bindable(int family, int type, const Address& address) {
+    const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     if (fd >= 0) ::close(fd);
     return bound;
 }
+
+sockaddr_in6 ipv6Loopback(in_port_t port) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = port;
+    return address;
+}
+}  // namespace
+
+bool LoopbackPorts::hasIPv6() { return bindable(AF_INET6, SOCK_DGRAM, ipv6Loopback(0)); }
 
 int LoopbackPorts::kernelOffer(bool forDNS) {
     int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -37,20 +46,9 @@ int LoopbackPorts::kernelOffer(bool forDNS) {
         ::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port = ntohs(address.sin_port);
     if (port > 0 && forDNS) {
-        sockaddr_in6 six{};
-        six.sin6_family = AF_INET6;
-        six.sin6_addr = in6addr_loopback;
-        six.sin6_port = address.sin_port;
-        const bool ipv6 = hasIPv6();
-        const auto freeFor = [](int family, int type, const sockaddr* at, socklen_t size) {
-            const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
-            const bool free = fd >= 0 && ::bind(fd, at, size) == 0;
-            if (fd >= 0) ::close(fd);
-            return free;
-        };
-        if (!freeFor(AF_INET, SOCK_DGRAM, reinterpret_cast<sockaddr*>(&address), sizeof(address)) ||
-            (ipv6 && (!freeFor(AF_INET6, SOCK_STREAM, reinterpret_cast<sockaddr*>(&six), sizeof(six)) ||
-                      !freeFor(AF_INET6, SOCK_DGRAM, reinterpret_cast<sockaddr*>(&six), sizeof(six)))))
+        const auto six = ipv6Loopback(address.sin_port);
+        if (!bindable(AF_INET, SOCK_DGRAM, address) ||
+            (hasIPv6() && (!bindable(AF_INET6, SOCK_STREAM, six) || !bindable(AF_INET6, SOCK_DGRAM, six))))
             port = 0;
     }
     if (tcp >= 0) ::close(tcp);
