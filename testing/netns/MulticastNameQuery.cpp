@@ -1,9 +1,11 @@
 #include "netns/MulticastNameQuery.h"
 
 #include <arpa/inet.h>
+#include <arpa/nameser.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <resolv.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,26 +13,10 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
-#include <vector>
 
 #include "netns/MulticastNameResponder.h"
 #include "netns/NamespaceScope.h"
 
-namespace {
-std::vector<unsigned char> query(std::uint16_t id, const std::string& name) {
-    std::vector<unsigned char> out{
-        static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id), 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
-    size_t start = 0;
-    while (start <= name.size()) {
-        const auto dot = std::min(name.find('.', start), name.size());
-        out.push_back(static_cast<unsigned char>(dot - start));
-        out.insert(out.end(), name.begin() + static_cast<long>(start), name.begin() + static_cast<long>(dot));
-        start = dot + 1;
-    }
-    out.insert(out.end(), {0, 0, 1, 0, 1});  // the root, A, IN
-    return out;
-}
-}  // namespace
 
 MulticastNameQuery::Outcome MulticastNameQuery::ask(const std::string& netns, const std::string& link,
                                                     Protocol protocol, int family, const std::string& name,
@@ -72,8 +58,12 @@ MulticastNameQuery::Outcome MulticastNameQuery::ask(const std::string& netns, co
             size = sizeof *group;
         }
         const std::uint16_t id = 0x4c4e;
-        const auto message = query(id, name);
-        if (::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), size) < 0) {
+        unsigned char message[NS_PACKETSZ];
+        const int length = ::res_mkquery(ns_o_query, name.c_str(), ns_c_in, ns_t_a, nullptr, 0, nullptr, message,
+                                         sizeof message);
+        if (length < 0) return;
+        ns_put16(id, message);
+        if (::sendto(fd, message, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr*>(&to), size) < 0) {
             outcome.refusal = errno;
             ::close(fd);
             return;
@@ -87,12 +77,18 @@ MulticastNameQuery::Outcome MulticastNameQuery::ask(const std::string& netns, co
             if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) != 1) break;
             unsigned char answer[1500];
             const ssize_t got = ::recv(fd, answer, sizeof answer, 0);
-            // Our answer, with an A record last (an answer of no record has none).
-            if (got < 28 || answer[0] != (id >> 8) || answer[1] != (id & 0xff) || !(answer[2] & 0x80) ||
-                (answer[6] << 8 | answer[7]) == 0)
+            // Our answer, and its address (an answer of no record has none).
+            ns_msg reply;
+            if (got <= 0 || ns_initparse(answer, static_cast<int>(got), &reply) != 0 || ns_msg_id(reply) != id ||
+                !ns_msg_getflag(reply, ns_f_qr))
                 continue;
-            char text[INET_ADDRSTRLEN];
-            if (::inet_ntop(AF_INET, answer + got - 4, text, sizeof text)) outcome.address = text;
+            for (int i = 0; i < ns_msg_count(reply, ns_s_an) && !outcome.address; ++i) {
+                ns_rr record;
+                char text[INET_ADDRSTRLEN];
+                if (ns_parserr(&reply, ns_s_an, i, &record) == 0 && ns_rr_type(record) == ns_t_a &&
+                    ns_rr_rdlen(record) == 4 && ::inet_ntop(AF_INET, ns_rr_rdata(record), text, sizeof text))
+                    outcome.address = text;
+            }
         }
         ::close(fd);
     });

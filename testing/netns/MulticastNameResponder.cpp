@@ -1,9 +1,11 @@
 #include "netns/MulticastNameResponder.h"
 
 #include <arpa/inet.h>
+#include <arpa/nameser.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <resolv.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,8 +27,6 @@ struct Question {
     size_t end = 0;  // where the question ends
 };
 
-std::uint16_t word(const unsigned char* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
-
 void putWord(std::vector<unsigned char>& out, unsigned value) {
     out.push_back(static_cast<unsigned char>(value >> 8));
     out.push_back(static_cast<unsigned char>(value));
@@ -34,22 +34,14 @@ void putWord(std::vector<unsigned char>& out, unsigned value) {
 
 // The first question of a query (QR clear); none for an answer or a malformed message.
 std::optional<Question> firstQuestion(const unsigned char* message, size_t size) {
-    if (size < 12 || (message[2] & 0x80) || word(message + 4) == 0) return std::nullopt;
+    if (size < NS_HFIXEDSZ || (message[2] & 0x80) || ns_get16(message + 4) == 0) return std::nullopt;
+    char name[NS_MAXDNAME];
+    const int length = ::dn_expand(message, message + size, message + NS_HFIXEDSZ, name, sizeof name);
+    if (length < 0 || NS_HFIXEDSZ + static_cast<size_t>(length) + NS_QFIXEDSZ > size) return std::nullopt;
     Question question;
-    size_t at = 12;
-    while (true) {
-        if (at >= size) return std::nullopt;
-        const size_t length = message[at++];
-        if (length == 0) break;
-        if (length & 0xc0 || at + length > size) return std::nullopt;
-        if (!question.name.empty()) question.name += '.';
-        for (size_t i = 0; i < length; ++i)
-            question.name += static_cast<char>(std::tolower(static_cast<unsigned char>(message[at + i])));
-        at += length;
-    }
-    if (at + 4 > size) return std::nullopt;
-    question.type = word(message + at);
-    question.end = at + 4;
+    for (const char* c = name; *c; ++c) question.name += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    question.type = ns_get16(message + NS_HFIXEDSZ + length);
+    question.end = NS_HFIXEDSZ + static_cast<size_t>(length) + NS_QFIXEDSZ;
     return question;
 }
 
@@ -58,16 +50,16 @@ std::optional<Question> firstQuestion(const unsigned char* message, size_t size)
 std::vector<unsigned char> reply(const unsigned char* query, const Question& question,
                                  const std::optional<std::string>& address, bool mdns, bool toGroup) {
     std::vector<unsigned char> out;
-    putWord(out, toGroup ? 0 : word(query));
+    putWord(out, toGroup ? 0 : ns_get16(query));
     putWord(out, mdns ? 0x8400 : 0x8000);  // a response; mDNS answers are authoritative
     putWord(out, toGroup ? 0 : 1);
     putWord(out, address ? 1 : 0);
     putWord(out, 0);
     putWord(out, 0);
     if (toGroup) {
-        out.insert(out.end(), query + 12, query + question.end - 4);
+        out.insert(out.end(), query + NS_HFIXEDSZ, query + question.end - NS_QFIXEDSZ);
     } else {
-        out.insert(out.end(), query + 12, query + question.end);
+        out.insert(out.end(), query + NS_HFIXEDSZ, query + question.end);
         if (address) putWord(out, 0xc00c);  // the question's name
     }
     if (!address) return out;
