@@ -23,6 +23,7 @@
 #include "brindle/RedirectRules.h"
 #include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
+#include "netns/ConnectProbe.h"
 #include "netns/LanResolver.h"
 #include "netns/MulticastNameQuery.h"
 #include "netns/MulticastNameResponder.h"
@@ -204,24 +205,6 @@ protected:
         setenv("CORVEL_KESTRIN", (kestrin / "kestrin").c_str(), 1);
     }
 
-    // 0 when a TCP connection from the client namespace to address (IPv4 or
-    // IPv6) and port is taken, else why not (errno).
-    int connectError(const std::string& address, int port) {
-        int error = -1;
-        namespaces->inside(Side::client, [&] {
-            sockaddr_in6 to{};
-            to.sin6_family = AF_INET6;
-            to.sin6_port = htons(static_cast<std::uint16_t>(port));
-            ASSERT_EQ(::inet_pton(AF_INET6, address.c_str(), &to.sin6_addr), 1) << address;
-            const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-            const timeval bound{10, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
-            error = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 ? 0 : errno;
-            ::close(fd);
-        });
-        return error;
-    }
-
     // A dual-stack LAN's resolver beside the tunnel, on IPv4 and IPv6, which
     // answers the inside host's name with an address of its own.
     void startLanResolver() {
@@ -236,7 +219,7 @@ protected:
         EXPECT_EQ(askForInsideName(LanResolver::address, true).address,
                   std::optional<std::string>(LanResolver::lanAnswer));
         EXPECT_EQ(lanResolver->queries(), before + 2);
-        EXPECT_EQ(connectError(LanResolver::ipv6Address, 853), 0);
+        EXPECT_EQ(ConnectProbe::attempt(namespaces->name(Side::client), LanResolver::ipv6Address, 853), 0);
     }
     // While connected it gets no name: asked straight, over UDP and TCP, on
     // either family, the engine answers in its place through the server, and
@@ -250,7 +233,8 @@ protected:
             }
         }
         EXPECT_EQ(lanResolver->queries(), before) << "a name left beside the engine";
-        EXPECT_EQ(connectError(LanResolver::ipv6Address, 853), ECONNREFUSED) << "DNS over TLS left beside the engine";
+        EXPECT_EQ(ConnectProbe::attempt(namespaces->name(Side::client), LanResolver::ipv6Address, 853), ECONNREFUSED)
+            << "DNS over TLS left beside the engine";
     }
 
     // The engine's service as Kestrin runs it, here on a thread in the client
