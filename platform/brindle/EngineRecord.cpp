@@ -2,17 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <sstream>
 #include <vector>
 
 #include "brindle/EngineProcess.h"
 #include "foundation/DataFile.h"
-#include "foundation/FileDescriptor.h"
+#include "foundation/ProcessRecord.h"
 #include "foundation/Subprocess.h"
 
 namespace {
@@ -23,24 +20,18 @@ std::string fileName(pid_t owner) { return prefix + std::to_string(owner) + suff
 
 // Ends the engine the record (in folder) names, when it is one; true when it did.
 bool endRecordedEngine(int folder, const std::string& record, const std::filesystem::path& program) {
-    std::istringstream in(DataFile::read(folder, record, 256).bytes.value_or(""));
-    pid_t engine = 0;
-    std::string started;
-    if (!(in >> engine >> started) || engine <= 0) return false;
-    // Held from here: a process that takes the id later is not the one signalled.
-    const FileDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, engine, 0)));
-    if (!process || Subprocess::startTime(engine) != started || Subprocess::commandLine(engine) != EngineProcess::commandLine(program))
-        return false;
+    const auto engine = ProcessRecord::find(DataFile::read(folder, record, 256).bytes.value_or(""));
+    if (!engine || Subprocess::commandLine(engine->pid) != EngineProcess::commandLine(program)) return false;
     // Shown to root; an engine a user runs with its own file capability hides it from that user.
     std::error_code error, unshown;
-    const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(engine) + "/exe", unshown);
+    const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(engine->pid) + "/exe", unshown);
     if (!unshown && executable != std::filesystem::canonical(program, error)) return false;
-    return ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0) == 0;
+    return engine->kill();
 }
 }  // namespace
 
 void EngineRecord::write(const std::filesystem::path& folder, pid_t owner, pid_t engine) {
-    DataFile::writeAtomically(folder / fileName(owner), std::to_string(engine) + " " + Subprocess::startTime(engine) + "\n");
+    DataFile::writeAtomically(folder / fileName(owner), ProcessRecord::text(engine));
 }
 
 void EngineRecord::remove(const std::filesystem::path& folder, pid_t owner) { DataFile::remove(folder / fileName(owner)); }

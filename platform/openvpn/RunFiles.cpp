@@ -2,19 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "foundation/DataFile.h"
-#include "foundation/FileDescriptor.h"
+#include "foundation/ProcessRecord.h"
 #include "foundation/Subprocess.h"
 
 namespace OpenVPN {
@@ -30,27 +27,21 @@ std::string randomSuffix() {
 
 // Ends the openvpn a crashed run's pid file (in folder) names, when it is that run's.
 void endLeftOpenVPN(int folder, const std::string& pidFile) {
-    std::istringstream in(DataFile::read(folder, pidFile, 256).bytes.value_or(""));
-    pid_t child = 0;
-    std::string started;
-    if (!(in >> child >> started) || child <= 0) return;
-    // Held from here: a process that takes the id later is not the one signalled.
-    FileDescriptor process(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
-    if (!process) return;
-    const std::string proc = "/proc/" + std::to_string(child);
+    const auto openvpn = ProcessRecord::find(DataFile::read(folder, pidFile, 256).bytes.value_or(""));
+    if (!openvpn) return;
+    const std::string proc = "/proc/" + std::to_string(openvpn->pid);
     std::error_code error;
-    if (Subprocess::startTime(child) != started ||
-        std::filesystem::read_symlink(proc + "/exe", error) != std::filesystem::path(Subprocess::systemProgram("openvpn")))
+    if (std::filesystem::read_symlink(proc + "/exe", error) != std::filesystem::path(Subprocess::systemProgram("openvpn")))
         return;
     // That run's openvpn was handed its configuration in this folder, as its descriptor 3.
-    const auto arguments = Subprocess::commandLine(child);
+    const auto arguments = Subprocess::commandLine(openvpn->pid);
     const std::string stem = pidFile.substr(0, pidFile.size() - std::strlen(".pid"));
     struct stat inherited {}, here {};
     if (std::find(arguments.begin(), arguments.end(), RunFiles::inherited(stem + ".conf")) == arguments.end() ||
         ::stat((proc + "/fd/3").c_str(), &inherited) != 0 || ::fstat(folder, &here) != 0 ||
         inherited.st_dev != here.st_dev || inherited.st_ino != here.st_ino)
         return;
-    ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0);
+    openvpn->kill();
 }
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "foundation/Paths.h"
 #include "foundation/Scheduler.h"
 #include "foundation/IPAddress.h"
+#include "foundation/ProcessRecord.h"
 #include "foundation/Subprocess.h"
 #include "foundation/UserDefaults.h"
 #include "networkextension/KillSwitch.h"
@@ -228,7 +229,7 @@ void TunnelHost::run(const std::shared_ptr<Launch>& launch, const Events& events
     outputWrite.reset();
     if (pid <= 0) return fail("openvpn could not be started.");
     pid_ = pid;
-    writeNewPrivateFile(folder.get(), pidFile, std::to_string(pid) + " " + Subprocess::startTime(pid) + "\n");
+    writeNewPrivateFile(folder.get(), pidFile, ProcessRecord::text(pid));
     const int exitNotice = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
     std::unique_ptr<NEProviderChannel> management;
